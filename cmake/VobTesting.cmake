@@ -1,0 +1,41 @@
+include(GoogleTest)
+
+set(VOB_SANDBOX ${PROJECT_SOURCE_DIR}/testbed/sandbox)
+
+# vob_gtest(NAME LIBS ...): tests/<dir>/*_test.cpp become test_NAME, run on the
+# host; tests/<dir>/sandbox/*_test.cpp become test_NAME_sandbox, each test
+# case run in a fresh private root with the simulated processor started.
+function(vob_gtest name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_helper.cpp)
+  if(_unit)
+    add_executable(test_${name} ${_unit} ${_support})
+    target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+  file(GLOB _sbx CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sandbox/*_test.cpp)
+  if(_sbx)
+    add_executable(test_${name}_sandbox ${_sbx} ${_support})
+    target_link_libraries(test_${name}_sandbox PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    target_include_directories(test_${name}_sandbox PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    set_target_properties(test_${name}_sandbox PROPERTIES
+      CROSSCOMPILING_EMULATOR "${VOB_SANDBOX};--moxsim;--")
+    gtest_discover_tests(test_${name}_sandbox DISCOVERY_MODE PRE_TEST TEST_PREFIX "sandbox."
+      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+endfunction()
+
+# vob_sandbox_test(NAME [NO_MOXSIM] COMMAND ...): one ctest test run inside the sandbox.
+function(vob_sandbox_test name)
+  cmake_parse_arguments(ARG "NO_MOXSIM" "" "COMMAND" ${ARGN})
+  set(_pre ${VOB_SANDBOX})
+  if(NOT ARG_NO_MOXSIM)
+    list(APPEND _pre --moxsim)
+  endif()
+  add_test(NAME ${name} COMMAND ${_pre} -- ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
