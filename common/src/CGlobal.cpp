@@ -1,0 +1,25 @@
+#include "CGlobal.h"
+
+// ==== Working folders, run flags, console and database set-up ====
+
+// ==== Global logger, log files and health-log buffering ====
+
+// ==== Result codes and message ids ====
+
+// ==== Credential masking and small text helpers ====
+
+// ==== Run-time cryptography library ====
+
+// ==== Ciphers and encodings ====
+
+// ==== Signature verification ====
+
+// ==== Instance guards, pid file and process checks ====
+
+// ==== Process runners ====
+
+// ==== Files, folders and zip archives ====
+
+// ==== Platform probes ====
+
+// ==== Virtual media and mounts ====

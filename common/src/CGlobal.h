@@ -1,0 +1,39 @@
+#ifndef CGLOBAL_H
+#define CGLOBAL_H
+
+#include <QString>
+#include <QStringList>
+
+// Static helpers and process-wide state shared by every part of the agent.
+// Each group below is kept together; add to the group a change belongs to.
+class CGlobal
+{
+public:
+    CGlobal() = delete;
+
+    // ==== Working folders, run flags, console and database set-up ====
+
+    // ==== Global logger, log files and health-log buffering ====
+
+    // ==== Result codes and message ids ====
+
+    // ==== Credential masking and small text helpers ====
+
+    // ==== Run-time cryptography library ====
+
+    // ==== Ciphers and encodings ====
+
+    // ==== Signature verification ====
+
+    // ==== Instance guards, pid file and process checks ====
+
+    // ==== Process runners ====
+
+    // ==== Files, folders and zip archives ====
+
+    // ==== Platform probes ====
+
+    // ==== Virtual media and mounts ====
+};
+
+#endif
