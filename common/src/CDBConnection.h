@@ -1,0 +1,49 @@
+#ifndef CDBCONNECTION_H
+#define CDBCONNECTION_H
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+struct sqlite3;
+class CDBStatement;
+
+// One SQLite database opened in serialised mode, owning the statements
+// prepared on it.
+class CDBConnection
+{
+public:
+    CDBConnection();
+    explicit CDBConnection(const QString& fileName);
+    virtual ~CDBConnection();
+
+    CDBConnection(const CDBConnection&) = delete;
+    CDBConnection& operator=(const CDBConnection&) = delete;
+
+    bool initDB();
+    bool isIntialized() const;
+    sqlite3* getDatabaseHandle() const;
+    QString getFileName() const;
+    void setFileName(const QString& name);
+    int getStatus() const;
+
+    CDBStatement* createStatement(const QString& sql);
+    bool deleteStatement(CDBStatement** statement);
+    void cleanUpStatements();
+    void shrinkMemory();
+    bool cleanUpDB();
+    int backupDB(const QString& targetFile);
+
+    void printSQLliteStatus() const;
+    void printDBStatus() const;
+
+private:
+    QString m_fileName;
+    sqlite3* m_db = nullptr;
+    QHash<int, CDBStatement*> m_statements;
+    int m_lastStatementId = 0;
+    int m_status = -1;
+    QMutex m_mutex;
+};
+
+#endif

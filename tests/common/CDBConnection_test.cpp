@@ -1,0 +1,245 @@
+#include "CDBConnection.h"
+#include "CDBConnectionPool.h"
+#include "CDBStatement.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+std::string captured()
+{
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+class DBTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("t.pdb"); }
+};
+
+// Reads one value with the sqlite3 library directly, beside the layer under test.
+QString rawScalar(const QString& file, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    QString out;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+TEST_F(DBTest, OpensOwnerOnlyAndRefusesSecondOpen)
+{
+    CDBConnection empty;
+    EXPECT_FALSE(empty.initDB());
+    EXPECT_FALSE(empty.isIntialized());
+
+    CDBConnection c(path());
+    ASSERT_TRUE(c.initDB());
+    EXPECT_TRUE(c.isIntialized());
+    EXPECT_FALSE(c.initDB());
+    struct stat st {};
+    ASSERT_EQ(0, stat(path().toUtf8().constData(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_TRUE(c.cleanUpDB());
+    EXPECT_FALSE(c.isIntialized());
+    EXPECT_TRUE(c.cleanUpDB());
+}
+
+TEST_F(DBTest, NotOpenedConnectionRefusesStatements)
+{
+    CDBConnection c(path());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(nullptr, c.createStatement("SELECT 1"));
+    CDBStatement* none = nullptr;
+    EXPECT_FALSE(c.deleteStatement(&none));
+    EXPECT_EQ("ERROR :: Database not yet initializedERROR :: Database not yet initialized", captured());
+}
+
+TEST_F(DBTest, BindsNamedAndPositionalParametersAndReadsColumns)
+{
+    CDBConnection c(path());
+    ASSERT_TRUE(c.initDB());
+    CDBStatement* s = c.createStatement("CREATE TABLE t (i INTEGER, r DOUBLE, x TEXT, b BLOB)");
+    ASSERT_TRUE(s->execute());
+    ASSERT_TRUE(c.deleteStatement(&s));
+    EXPECT_EQ(nullptr, s);
+
+    s = c.createStatement("INSERT INTO t VALUES(:i, ?2, :x, ?4)");
+    ASSERT_EQ(0, s->getStatus());
+    EXPECT_EQ(1, s->bindParameterIndex(":i"));
+    EXPECT_EQ(3, s->bindParameterIndex(":x"));
+    EXPECT_EQ(0, s->bindParameterIndex(":nope"));
+    EXPECT_TRUE(s->bindInt64(1, Q_INT64_C(1) << 40));
+    EXPECT_TRUE(s->bindDouble(2, 0.1));
+    {
+        // The layer copies bound text: the caller's buffer may go away at once.
+        QByteArray text = QString::fromUtf8("it's \"quoted\" \xc3\xa9").toUtf8();
+        EXPECT_TRUE(s->bindText(3, text.constData(), text.size()));
+        text.fill('X');
+    }
+    const char blob[] = {0, 1, 2};
+    EXPECT_TRUE(s->bindBLOB(4, blob, 3));
+    EXPECT_TRUE(s->execute());
+    EXPECT_FALSE(s->execute()) << "a statement runs once";
+    c.deleteStatement(&s);
+
+    s = c.createStatement("SELECT i, r, x, b FROM t");
+    ASSERT_TRUE(s->execute());
+    ASSERT_EQ(4, s->numColumns());
+    bool ok = false;
+    EXPECT_EQ(Q_INT64_C(1) << 40, s->getInt64(0, ok));
+    EXPECT_TRUE(ok);
+    EXPECT_DOUBLE_EQ(0.1, s->getDouble(1, ok));
+    EXPECT_EQ(QString::fromUtf8("it's \"quoted\" \xc3\xa9"), s->getText(2, ok));
+    EXPECT_EQ(QByteArray(blob, 3), s->getBLOB(3, ok));
+    EXPECT_EQ("x", s->columnName(2));
+    EXPECT_EQ(SQLITE_TEXT, s->columnType(2));
+    EXPECT_EQ(QString(), s->getText(5, ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(0, s->getInt(-1, ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(QString(), s->columnName(7));
+    EXPECT_FALSE(s->nextRow());
+    EXPECT_EQ(0, s->numColumns());
+    s->getInt(0, ok);
+    EXPECT_FALSE(ok) << "no row after the last one";
+}
+
+TEST_F(DBTest, FailedPrepareOrBindRefusesEverythingAfter)
+{
+    CDBConnection c(path());
+    ASSERT_TRUE(c.initDB());
+    testing::internal::CaptureStdout();
+    CDBStatement* bad = c.createStatement("SELEC nonsense");
+    ASSERT_NE(nullptr, bad);
+    EXPECT_NE(0, bad->getStatus());
+    EXPECT_FALSE(bad->execute());
+    const std::string out = captured();
+    EXPECT_EQ(0u, out.find("Error while executing the statement  1 :: ")) << out;
+    EXPECT_NE(std::string::npos, out.find("syntax error"));
+    EXPECT_EQ(0, bad->bindParameterIndex(":a"));
+
+    CDBStatement* s = c.createStatement("SELECT ?1");
+    EXPECT_FALSE(s->bindInt(9, 1)) << "index out of range";
+    EXPECT_EQ(SQLITE_RANGE, s->getStatus());
+    EXPECT_FALSE(s->bindText(1, "x", 1));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(s->execute());
+    captured();
+    EXPECT_TRUE(c.deleteStatement(&bad));
+    EXPECT_TRUE(c.deleteStatement(&s));
+}
+
+TEST_F(DBTest, BusyDatabaseMakesExecuteWaitForTheLock)
+{
+    CDBConnection a(path());
+    CDBConnection b(path());
+    ASSERT_TRUE(a.initDB());
+    ASSERT_TRUE(b.initDB());
+    CDBStatement* s = a.createStatement("CREATE TABLE t (v INTEGER)");
+    ASSERT_TRUE(s->execute());
+    s = a.createStatement("BEGIN IMMEDIATE");
+    ASSERT_TRUE(s->execute());
+    s = a.createStatement("INSERT INTO t VALUES(1)");
+    ASSERT_TRUE(s->execute());
+
+    std::atomic<bool> committed{false};
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        committed = true;
+        CDBStatement* commit = a.createStatement("COMMIT");
+        commit->execute();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    CDBStatement* w = b.createStatement("INSERT INTO t VALUES(2)");
+    EXPECT_TRUE(w->execute());
+    EXPECT_TRUE(committed.load());
+    EXPECT_GE(timer.elapsed(), 350);
+    holder.join();
+    EXPECT_EQ("2", rawScalar(path(), "SELECT count(*) FROM t"));
+}
+
+TEST_F(DBTest, BackupCopiesTheDatabase)
+{
+    CDBConnection c(path());
+    ASSERT_TRUE(c.initDB());
+    EXPECT_EQ(1, c.backupDB(""));
+    CDBStatement* s = c.createStatement("CREATE TABLE t (v TEXT)");
+    s->execute();
+    s = c.createStatement("INSERT INTO t VALUES('kept')");
+    s->execute();
+    const QString copy = dir.filePath("copy.pdb");
+    EXPECT_EQ(0, c.backupDB(copy));
+    EXPECT_EQ("kept", rawScalar(copy, "SELECT v FROM t"));
+}
+
+TEST_F(DBTest, PoolSetsJournalModeAndReusesConnectionsFirstInFirstOut)
+{
+    CDBConnectionPool pool;
+    pool.setFileName(path());
+    EXPECT_TRUE(pool.isInitialized());
+    EXPECT_EQ("delete", rawScalar(path(), "PRAGMA journal_mode"));
+    EXPECT_EQ(0, pool.idleCount()) << "the set-up connection is not pooled";
+
+    QSharedPointer<CDBConnection> first = pool.popDBConnection();
+    QSharedPointer<CDBConnection> second = pool.popDBConnection();
+    ASSERT_TRUE(first->isIntialized());
+    first->createStatement("SELECT 1");
+    pool.pushDBConnection(first, false);
+    pool.pushDBConnection(second, false);
+    EXPECT_EQ(first, pool.popDBConnection());
+    EXPECT_EQ(second, pool.popDBConnection());
+
+    QWeakPointer<CDBConnection> gone = first.toWeakRef();
+    pool.pushDBConnection(first, true);
+    first.reset();
+    EXPECT_TRUE(gone.isNull()) << "a discarded connection closes";
+    EXPECT_EQ(0, pool.idleCount());
+
+    pool.pushDBConnection(second, false);
+    pool.reset();
+    EXPECT_EQ(0, pool.idleCount());
+    EXPECT_TRUE(pool.getFileName().isEmpty());
+
+    const QString wal = dir.filePath("w.pdb");
+    CDBConnectionPool walPool;
+    walPool.setJournalMode(CDBConnectionPool::JournalWal);
+    walPool.setFileName(wal);
+    EXPECT_TRUE(walPool.isInitialized());
+    EXPECT_EQ("wal", rawScalar(wal, "PRAGMA journal_mode"));
+}
+
+TEST_F(DBTest, PoolOnUnopenableFileReportsAndStaysUninitialised)
+{
+    CDBConnectionPool pool;
+    testing::internal::CaptureStdout();
+    pool.setFileName(dir.filePath("missing/dir/t.pdb"));
+    const std::string out = captured();
+    EXPECT_FALSE(pool.isInitialized());
+    EXPECT_EQ(0u, out.find("ERROR 14 :: ")) << out;
+    EXPECT_NE(std::string::npos, out.find("Failed to enable WAL journal mode\n"));
+    QSharedPointer<CDBConnection> c = pool.popDBConnection();
+    testing::internal::CaptureStdout();
+    CDBStatement* s = c->createStatement("SELECT 1");
+    ASSERT_NE(nullptr, s);
+    EXPECT_FALSE(s->execute());
+    captured();
+}
+
+} // namespace
