@@ -1,0 +1,8 @@
+#include "CParserException.h"
+
+CParserException::CParserException(const QString& message) : m_message(message) {}
+
+QString CParserException::message() const
+{
+    return m_message;
+}

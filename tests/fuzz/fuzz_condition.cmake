@@ -1,0 +1,1 @@
+vob_fuzzer(condition ${CMAKE_CURRENT_LIST_DIR}/fuzz_condition.cpp LIBS datamodel)
