@@ -254,33 +254,28 @@ bool CConditionParser::EQ()
     return true;
 }
 
-bool CConditionParser::LTE()
+bool CConditionParser::readPair(char first, char second)
 {
-    if (lookAhead(1) != QLatin1Char('<') || lookAhead(2) != QLatin1Char('='))
+    if (lookAhead(1) != QLatin1Char(first) || lookAhead(2) != QLatin1Char(second))
         return false;
     m_tokens += readNext();
     m_tokens += readNext();
     return true;
+}
+
+bool CConditionParser::LTE()
+{
+    return readPair('<', '=');
 }
 
 bool CConditionParser::GTE()
 {
-    if (lookAhead(1) != QLatin1Char('>') || lookAhead(2) != QLatin1Char('='))
-        return false;
-    m_tokens += readNext();
-    m_tokens += readNext();
-    return true;
+    return readPair('>', '=');
 }
 
 bool CConditionParser::NEQ()
 {
-    const QChar first = lookAhead(1);
-    if (!((first == QLatin1Char('!') && lookAhead(2) == QLatin1Char('='))
-          || (first == QLatin1Char('<') && lookAhead(2) == QLatin1Char('>'))))
-        return false;
-    m_tokens += readNext();
-    m_tokens += readNext();
-    return true;
+    return readPair('!', '=') || readPair('<', '>');
 }
 
 bool CConditionParser::LIKE()

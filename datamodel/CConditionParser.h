@@ -44,6 +44,7 @@ public:
 private:
     [[noreturn]] void fail(const QString& text) const;
     bool readWord(const char* word, bool caseInsensitive);
+    bool readPair(char first, char second);
 
     int m_position = -1;
     int m_openParentheses = 0;
