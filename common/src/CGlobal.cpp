@@ -3,6 +3,8 @@
 // ==== Working folders, run flags, console and database set-up ====
 
 // ==== Global logger, log files and health-log buffering ====
+CLogger* CGlobal::gp_logger = nullptr;
+QString CGlobal::g_gLogFilepath;
 
 // ==== Result codes and message ids ====
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class CLogger;
+
 // Static helpers and process-wide state shared by every part of the agent.
 // Each group below is kept together; add to the group a change belongs to.
 class CGlobal
@@ -14,6 +16,8 @@ public:
     // ==== Working folders, run flags, console and database set-up ====
 
     // ==== Global logger, log files and health-log buffering ====
+    static CLogger* gp_logger;      // the one global logger; null until created
+    static QString g_gLogFilepath;  // main log file every record is posted to
 
     // ==== Result codes and message ids ====
 

@@ -1,0 +1,249 @@
+#include "CLoggerPrivate.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+const QString CLoggerPrivate::BUILD_VERSION = QStringLiteral("2.4.0.0.\"33\".2613.x64");
+const QString CLoggerPrivate::TIME_STAMP_FORMAT = QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap");
+
+namespace {
+const QLatin1Char LF('\n');
+
+void writeUtf8(QFile* file, const QString& text)
+{
+    file->write(text.toUtf8());
+}
+}
+
+CLoggerPrivate::CLoggerPrivate()
+    : m_healthLogHeader(healthLogHeader())
+{
+}
+
+CLoggerPrivate::~CLoggerPrivate()
+{
+    slot_close();
+}
+
+void CLoggerPrivate::setColumnLength(int index, int width)
+{
+    if (index == 0 || index == 1)
+        m_columnLength[index] = width;
+}
+
+void CLoggerPrivate::setLogFormat(CLogger::LogFormat format)
+{
+    m_format = format;
+}
+
+bool CLoggerPrivate::isRegistered(const QString& path) const
+{
+    return m_files.contains(path);
+}
+
+QString CLoggerPrivate::formatTime(const QDateTime& time)
+{
+    return QLocale::system().toString(time, TIME_STAMP_FORMAT);
+}
+
+QString CLoggerPrivate::healthLogHeader()
+{
+    return (QStringLiteral("VOB Version: ") + BUILD_VERSION).leftJustified(HEALTH_LOG_HEADER_WIDTH)
+        + QStringLiteral("\n\n");
+}
+
+void CLoggerPrivate::slot_addFile(const QString& path, const QString& title, QFile* file)
+{
+    if (path.isEmpty() || !file)
+        return;
+    if (m_files.contains(path)) {
+        delete file;
+        return;
+    }
+    m_files.insert(path, file);
+
+    const int width = m_columnLength[0] + m_columnLength[1];
+    const QString stars = QString(std::max(width, 0), QLatin1Char('*')) + LF;
+    auto framed = [width](const QString& text) {
+        return QStringLiteral("*          %1").arg(text).leftJustified(width - 1) + QStringLiteral("*\n");
+    };
+    QString banner = stars;
+    banner += framed(title);
+    banner += framed(formatTime(CLogger::currentTime()));
+    banner += framed(QStringLiteral("VOB Version: %1").arg(BUILD_VERSION));
+    banner += stars;
+    writeUtf8(file, banner);
+    file->flush();
+}
+
+void CLoggerPrivate::slot_removeFile(const QString& path)
+{
+    QFile* file = m_files.take(path);
+    if (file) {
+        file->close();
+        delete file;
+    }
+}
+
+void CLoggerPrivate::slot_close()
+{
+    for (QFile* file : qAsConst(m_files)) {
+        if (file) {
+            file->close();
+            delete file;
+        }
+    }
+    m_files.clear();
+}
+
+void CLoggerPrivate::slot_logMessage(const QString& path, const QString& typeText, const QDateTime& time,
+                                     const QString& location, const QString& extra,
+                                     const QString& message, int category)
+{
+    QFile* file = m_files.value(path, nullptr);
+    if (!file)
+        return;
+    switch (m_format) {
+    case CLogger::FORMAT_COLUMNS:
+        writeLogType1(file, typeText, time, location, extra, message, category);
+        break;
+    case CLogger::FORMAT_BLOCK:
+        writeLogType2(file, typeText, time, location, extra, message, category);
+        break;
+    default:
+        writeLogType3(file, typeText, time, location, extra, message, category);
+        break;
+    }
+    if (category > 0)
+        checkWriteToKydbox(category);
+}
+
+QStringList CLoggerPrivate::columnize(const QString& text, int width, bool boxed) const
+{
+    // A frame narrower than its borders would never consume the text.
+    const int chunkWidth = std::max(boxed ? width - 4 : width, 1);
+    QStringList lines;
+    const QStringList pieces = text.split(LF, Qt::KeepEmptyParts);
+    for (const QString& piece : pieces) {
+        QString rest = piece;
+        do {
+            const QString chunk = rest.left(chunkWidth).trimmed();
+            rest = rest.mid(chunkWidth);
+            if (boxed)
+                lines << QStringLiteral("| ") + chunk.leftJustified(width - 4) + QStringLiteral(" |");
+            else
+                lines << chunk;
+        } while (!rest.isEmpty());
+    }
+    return lines;
+}
+
+void CLoggerPrivate::writeLogType1(QFile* file, const QString& typeText, const QDateTime& time,
+                                   const QString& location, const QString& extra,
+                                   const QString& message, int category)
+{
+    const int w0 = m_columnLength[0];
+    const int w1 = m_columnLength[1];
+    QStringList left = columnize(typeText, w0, true);
+    left += columnize(formatTime(time), w0, true);
+    left += columnize(location, w0, true);
+    left += columnize(extra, w0, true);
+    const QStringList right = columnize(message, w1, true);
+    auto emptyCell = [](int w) {
+        return QStringLiteral("| ") + QString(std::max(w - 4, 0), QLatin1Char(' ')) + QStringLiteral(" |");
+    };
+
+    QString record;
+    const int rows = std::max(left.size(), right.size());
+    for (int i = 0; i < rows; ++i) {
+        const QString line = (i < left.size() ? left.at(i) : emptyCell(w0))
+            + (i < right.size() ? right.at(i) : emptyCell(w1)) + LF;
+        writeUtf8(file, line);
+        record += line;
+    }
+    const QString rule = QString(std::max(w0 + w1, 0), QLatin1Char('=')) + LF;
+    writeUtf8(file, rule);
+    record += rule;
+    file->flush();
+    if (category > 0)
+        writetoBuffer(record, category);
+}
+
+void CLoggerPrivate::writeLogType2(QFile* file, const QString& typeText, const QDateTime& time,
+                                   const QString& location, const QString& extra,
+                                   const QString& message, int category)
+{
+    QStringList items;
+    items << typeText + QLatin1Char(' ') + formatTime(time) + QLatin1Char(' ') + location
+            + QStringLiteral("  ") + extra + LF;
+    items << QStringLiteral("-- Message --\n");
+    for (const QString& line : columnize(message, 100, false))
+        items << line + LF;
+    items << QString(LF);
+
+    for (const QString& item : qAsConst(items))
+        writeUtf8(file, item);
+    file->flush();
+    if (category > 0)
+        writetoBuffer(items.join(QString()), category);
+}
+
+void CLoggerPrivate::writeLogType3(QFile* file, const QString& typeText, const QDateTime& time,
+                                   const QString& location, const QString& extra,
+                                   const QString& message, int category)
+{
+    QString record = typeText + QStringLiteral(" :: ") + formatTime(time);
+    if (!location.isEmpty())
+        record += QStringLiteral(" :: [") + location + QLatin1Char(']');
+    if (!extra.isEmpty())
+        record += QStringLiteral(" :: ") + extra;
+    record += QStringLiteral(" :: ");
+    for (const QString& line : columnize(message, 100, false))
+        record += line + LF;
+    record += LF;
+
+    writeUtf8(file, record);
+    file->flush();
+    if (category > 0)
+        writetoBuffer(record, category);
+}
+
+QByteArray* CLoggerPrivate::bufferFor(int category)
+{
+    switch (category) {
+    case 1:
+        return &m_componentBuffer;
+    case 6:
+    case 7:
+        return &m_serviceBuffer;
+    case 8:
+        return &m_installerBuffer;
+    default:
+        return nullptr;
+    }
+}
+
+void CLoggerPrivate::writetoBuffer(const QString& record, int category)
+{
+    QByteArray* buffer = bufferFor(category);
+    if (!buffer)
+        return;
+    if (buffer->isEmpty())
+        buffer->append(m_healthLogHeader.toUtf8());
+    buffer->append(record.toUtf8());
+}
+
+// The hand-off of full buffers to the health log comes with the audit trail;
+// until then the buffers only collect.
+void CLoggerPrivate::checkWriteToKydbox(int)
+{
+}
+
+void CLoggerPrivate::logToKydBox()
+{
+}
+
+void CLoggerPrivate::initializeAuditLogger()
+{
+}

@@ -1,0 +1,78 @@
+#ifndef CLOGGERPRIVATE_H
+#define CLOGGERPRIVATE_H
+
+#include "CLogger.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The logger's writer: registered files, record layouts and the health-log
+// buffers. Its operations run in the caller's thread, under the front's lock.
+class CLoggerPrivate : public QObject
+{
+public:
+    // Build version text shown in banners and health-log headers.
+    static const QString BUILD_VERSION;
+    static const QString TIME_STAMP_FORMAT;
+    static const int HEALTH_LOG_HEADER_WIDTH = 122;
+
+    CLoggerPrivate();
+    ~CLoggerPrivate() override;
+
+    void setColumnLength(int index, int width);
+    void setLogFormat(CLogger::LogFormat format);
+
+    bool isRegistered(const QString& path) const;
+
+    void slot_addFile(const QString& path, const QString& title, QFile* file);
+    void slot_removeFile(const QString& path);
+    void slot_logMessage(const QString& path, const QString& typeText, const QDateTime& time,
+                         const QString& location, const QString& extra, const QString& message,
+                         int category);
+    void slot_close();
+
+    void writeLogType1(QFile* file, const QString& typeText, const QDateTime& time,
+                       const QString& location, const QString& extra, const QString& message,
+                       int category);
+    void writeLogType2(QFile* file, const QString& typeText, const QDateTime& time,
+                       const QString& location, const QString& extra, const QString& message,
+                       int category);
+    void writeLogType3(QFile* file, const QString& typeText, const QDateTime& time,
+                       const QString& location, const QString& extra, const QString& message,
+                       int category);
+
+    QStringList columnize(const QString& text, int width, bool boxed) const;
+
+    static QString formatTime(const QDateTime& time);
+
+    // Health-log buffers. A record of positive category joins the buffer its
+    // category selects; sending the buffers to the health log plugs in at
+    // checkWriteToKydbox and logToKydBox.
+    static QString healthLogHeader();
+    void writetoBuffer(const QString& record, int category);
+    void checkWriteToKydbox(int category);
+    void logToKydBox();
+    void initializeAuditLogger();
+    // Buffer for a category (1 component, 6/7 service, 8 installer); another
+    // category gives null.
+    QByteArray* bufferFor(int category);
+    const QByteArray& componentBuffer() const { return m_componentBuffer; }
+    const QByteArray& serviceBuffer() const { return m_serviceBuffer; }
+    const QByteArray& installerBuffer() const { return m_installerBuffer; }
+
+private:
+    QHash<QString, QFile*> m_files;
+    QString m_healthLogHeader;
+    QByteArray m_componentBuffer;
+    QByteArray m_serviceBuffer;
+    QByteArray m_installerBuffer;
+    int m_columnLength[2] = {33, 90};
+    CLogger::LogFormat m_format = CLogger::FORMAT_LINE;
+};
+
+#endif
