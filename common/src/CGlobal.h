@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-class CLogger;
+#include "CLogger.h"
 
 // Static helpers and process-wide state shared by every part of the agent.
 // Each group below is kept together; add to the group a change belongs to.
@@ -18,6 +18,8 @@ public:
     // ==== Global logger, log files and health-log buffering ====
     static CLogger* gp_logger;      // the one global logger; null until created
     static QString g_gLogFilepath;  // main log file every record is posted to
+    // Posts one record to the main log through the global logger, when it exists.
+    static void log(CLogger::LogType type, const char* sourceFile, int line, const QString& message, int category = 0);
 
     // ==== Result codes and message ids ====
 

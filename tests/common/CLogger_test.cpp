@@ -1,3 +1,4 @@
+#include "CGlobal.h"
 #include "CLogger.h"
 #include "CLoggerPrivate.h"
 
@@ -336,6 +337,21 @@ TEST_F(LoggerTest, ConcurrentRecordsStayWhole)
         ASSERT_EQ(r, QStringLiteral("[INFO] ") + kStamp + "   \n-- Message --\n" + body);
     }
     EXPECT_TRUE(logger->writer()->serviceBuffer().endsWith(readAll(m_path).right(200)));
+}
+
+TEST_F(LoggerTest, GlobalHelperPostsToTheMainLog)
+{
+    CGlobal::log(CLogger::ERROR, "a/b.cpp", 4, QStringLiteral("no logger yet"));
+    auto logger = makeLogger();
+    CGlobal::gp_logger = logger.get();
+    CGlobal::g_gLogFilepath = m_path;
+    CGlobal::log(CLogger::ERROR, "a/b.cpp", 4, QStringLiteral("boom"));
+    CGlobal::log(CLogger::INFO, "a/b.cpp", 5, QStringLiteral("to installer"), 8);
+    CGlobal::gp_logger = nullptr;
+    CGlobal::g_gLogFilepath.clear();
+    EXPECT_EQ(records(), QStringLiteral("[ERROR] :: ") + kStamp + " :: [b.cpp:4] :: boom\n\n"
+                             + "[INFO] :: " + kStamp + " :: [b.cpp:5] :: to installer\n\n");
+    EXPECT_FALSE(logger->writer()->installerBuffer().isEmpty());
 }
 
 } // namespace
