@@ -1,0 +1,210 @@
+#ifndef CHINTENT_H
+#define CHINTENT_H
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <json/value.h>
+
+#include <string>
+
+class CHIntent;
+class QFile;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+
+typedef QSharedPointer<CHIntent> HSharedPtr;
+typedef QList<HSharedPtr> HIntentList;
+typedef QList<qlonglong> IntList;
+typedef QList<double> DoubleList;
+typedef QList<bool> BoolList;
+
+// The dynamically typed document every part of the agent builds, passes and
+// stores. Nothing here throws or logs; diagnostics go to standard output.
+class CHIntent
+{
+public:
+    // Failure values of the typed getters.
+    static constexpr int INT_FAILURE = -3276890;
+    static constexpr qlonglong INTLIST_ELEMENT_FAILURE = -32768;
+    static constexpr double DOUBLE_FAILURE = -65335.0;
+
+    // ==== Document and members ====
+
+    CHIntent();
+    explicit CHIntent(QString className);
+    CHIntent(const CHIntent& source);
+    virtual CHIntent& operator=(const CHIntent& source);
+    virtual ~CHIntent();
+
+    QString getName() const;
+    void setName(QString className);
+    CHIntent* getParent() const;
+    void setParent(CHIntent* parent);
+
+    bool hasMember(QString name) const;
+    int type(QString name) const;
+    QStringList getMemberList() const;
+    bool removeMember(QString name);
+    QStringList getPrimaryKey() const;
+    bool addPrimaryKey(QString name);
+    void clearHIntent();
+
+    virtual void readLock();
+    virtual void writeLock();
+    virtual void unlock();
+    virtual bool tryWritelock();
+    virtual bool tryReadlock();
+
+    bool addModifyMember(QString name, QString value);
+    bool addModifyMember(QString name, const char* value);
+    bool addModifyMember(QString name, const std::string& value);
+    bool addModifyMember(QString name, bool value);
+    bool addModifyMember(QString name, int value);
+    bool addModifyMember(QString name, qlonglong value);
+    bool addModifyMember(QString name, double value);
+    bool addModifyMember(QString name, const QStringList& value);
+    bool addModifyMember(QString name, const QList<qlonglong>& value);
+    bool addModifyMember(QString name, const QList<double>& value);
+    bool addModifyMember(QString name, const QList<bool>& value);
+    bool addModifyMember(QString name, QSharedPointer<CHIntent> value, bool addDefaults = false);
+    bool addModifyMember(QString name, const CHIntent* value, bool addDefaults = false);
+    bool addModifyMember(QString name, const QList<QSharedPointer<CHIntent>>& value, bool addDefaults = false);
+
+    bool amm(QString name, QString value) { return addModifyMember(name, value); }
+    bool amm(QString name, const char* value) { return addModifyMember(name, value); }
+    bool amm(QString name, const std::string& value) { return addModifyMember(name, value); }
+    bool amm(QString name, bool value) { return addModifyMember(name, value); }
+    bool amm(QString name, int value) { return addModifyMember(name, value); }
+    bool amm(QString name, qlonglong value) { return addModifyMember(name, value); }
+    bool amm(QString name, double value) { return addModifyMember(name, value); }
+    bool amm(QString name, const QStringList& value) { return addModifyMember(name, value); }
+    bool amm(QString name, const QList<qlonglong>& value) { return addModifyMember(name, value); }
+    bool amm(QString name, const QList<double>& value) { return addModifyMember(name, value); }
+    bool amm(QString name, const QList<bool>& value) { return addModifyMember(name, value); }
+    bool amm(QString name, QSharedPointer<CHIntent> value, bool addDefaults = false)
+    {
+        return addModifyMember(name, value, addDefaults);
+    }
+    bool amm(QString name, const CHIntent* value, bool addDefaults = false)
+    {
+        return addModifyMember(name, value, addDefaults);
+    }
+    bool amm(QString name, const QList<QSharedPointer<CHIntent>>& value, bool addDefaults = false)
+    {
+        return addModifyMember(name, value, addDefaults);
+    }
+
+    QString getStringMember(QString name, bool& ok) const;
+    qlonglong getqlonglongMember(QString name, bool& ok) const;
+    int getintMember(QString name, bool& ok) const;
+    bool getboolMember(QString name, bool& ok) const;
+    double getdoubleMember(QString name, bool& ok) const;
+    QStringList getStringListMember(QString name, bool& ok) const;
+    IntList getIntListMember(QString name, bool& ok) const;
+    DoubleList getDoubleListMember(QString name, bool& ok) const;
+    BoolList getBoolListMember(QString name, bool& ok) const;
+    HSharedPtr getHIntentMember(QString name, bool& ok) const;
+    HIntentList getHIntentListMember(QString name, bool& ok) const;
+
+    QString gs(QString name, bool& ok) const { return getStringMember(name, ok); }
+    qlonglong gll(QString name, bool& ok) const { return getqlonglongMember(name, ok); }
+    int gi(QString name, bool& ok) const { return getintMember(name, ok); }
+    bool gb(QString name, bool& ok) const { return getboolMember(name, ok); }
+    double gd(QString name, bool& ok) const { return getdoubleMember(name, ok); }
+    QStringList gsl(QString name, bool& ok) const { return getStringListMember(name, ok); }
+    IntList gil(QString name, bool& ok) const { return getIntListMember(name, ok); }
+    DoubleList gdl(QString name, bool& ok) const { return getDoubleListMember(name, ok); }
+    BoolList gbl(QString name, bool& ok) const { return getBoolListMember(name, ok); }
+    HSharedPtr gh(QString name, bool& ok) const { return getHIntentMember(name, ok); }
+    HSharedPtr ghsw(QString name, bool& ok) const { return getHIntentMember(name, ok); }
+    HSharedPtr ghsr(QString name, bool& ok) const { return getHIntentMember(name, ok); }
+    HIntentList ghl(QString name, bool& ok) const { return getHIntentListMember(name, ok); }
+
+    QString gslAt(QString name, qlonglong index, bool& ok) const;
+    qlonglong gilAt(QString name, qlonglong index, bool& ok) const;
+    double gdlAt(QString name, qlonglong index, bool& ok) const;
+    bool gblAt(QString name, qlonglong index, bool& ok) const;
+    HSharedPtr ghlAt(QString name, qlonglong index, bool& ok) const;
+    HSharedPtr ghlAtsw(QString name, qlonglong index, bool& ok) const { return ghlAt(name, index, ok); }
+    HSharedPtr ghlAtsr(QString name, qlonglong index, bool& ok) const { return ghlAt(name, index, ok); }
+
+    qlonglong lcount(QString name) const;
+    bool append(QString name, QString value);
+    bool append(QString name, const char* value);
+    bool append(QString name, bool value);
+    bool append(QString name, int value);
+    bool append(QString name, qlonglong value);
+    bool append(QString name, double value);
+    bool append(QString name, QSharedPointer<CHIntent> value, bool addDefaults = false);
+    bool append(QString name, const CHIntent* value, bool addDefaults = false);
+    bool lremove(QString name, qlonglong index);
+    bool changeBasicToList(QString name);
+    bool changeMemberToType(QString name, int type);
+    HSharedPtr getTreePathHIntent(QStringList path) const;
+
+    // ==== Class registry, copying and cloning ====
+
+    static void registerClass(QString className, QSharedPointer<CHIntent> prototype);
+    static CHIntent* factory(QString className, bool anonymous);
+    static QSharedPointer<CHIntent> getRegisteredClass(QString className);
+    static bool isClassRegistered(QString className);
+    static void dumpRegisteredClasses();
+    static bool addAllElements(QString className, QStringList& names);
+    static bool membersCopy(QSharedPointer<CHIntent> from, QSharedPointer<CHIntent> to, QStringList excluded);
+    bool membersCopy(QSharedPointer<CHIntent> to, QStringList excluded);
+
+    void copyHIntent(const CHIntent& source);
+    virtual CHIntent* clone() const;
+    virtual CHIntent* instance() const;
+
+    static int m_intlist_id;
+    static int m_doublelist_id;
+    static int m_boollist_id;
+    static int m_hsharedptr_id;
+    static int m_hintentlist_id;
+
+    // ==== Active-record flag and default members ====
+
+    // h_id, attachable_id, attachable_type, created_at, update_at
+    static const QStringList& defaultMemberNames();
+    static bool isDefaultMember(const QString& name);
+    void addDefaultMembers();
+    void removeDefaultMembers();
+    void enableActiveRecord();
+    bool isActiveRecord() const;
+
+    // ==== JSON text form ====
+
+    // ==== XML text forms ====
+
+    // ==== Storage ====
+
+    virtual bool save(int attachableId = -1, QString attachableType = QString());
+    virtual bool update(bool write = true);
+    virtual bool remove();
+
+private:
+    static QHash<QString, QSharedPointer<CHIntent>>* mp_registeredClasses;
+
+    // Common setter rules: refuse an empty name or a value of another type.
+    bool storeValue(const QString& name, const QVariant& value);
+    HSharedPtr prepareChild(const CHIntent* source, bool addDefaults);
+    bool appendToList(const QString& name, int listType, const QVariant& element);
+    const QVariant* memberValue(const QString& name) const;
+
+    QHash<QString, QVariant> m_members;
+    CHIntent* m_parent;
+    QString m_name;
+    bool m_activeRecord;
+    QStringList m_primaryKeys;
+};
+
+Q_DECLARE_METATYPE(HSharedPtr)
+
+#endif
