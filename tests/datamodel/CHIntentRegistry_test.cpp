@@ -82,9 +82,10 @@ TEST(CHIntentRegistry, Factory)
     EXPECT_EQ(made->getName(), "RegistryDoc");
 
     // The registered name wins over the prototype's own.
-    QScopedPointer<CHIntent> renamed(CHIntent::factory("DoubleRegistered", false));
+    CHIntent::registerClass("RenamedDoc", HSharedPtr(new RegistryDoc()));
+    QScopedPointer<CHIntent> renamed(CHIntent::factory("RenamedDoc", false));
     ASSERT_TRUE(renamed);
-    EXPECT_EQ(renamed->getName(), "DoubleRegistered");
+    EXPECT_EQ(renamed->getName(), "RenamedDoc");
 }
 
 TEST(CHIntentRegistry, DeepCopyIsIndependent)
