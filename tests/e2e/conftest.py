@@ -1,0 +1,45 @@
+"""Fixtures for the end-to-end tests, which run inside testbed/sandbox with
+moxsim started (see tests/e2e/CMakeLists.txt)."""
+
+import os
+import pathlib
+import sys
+
+import pytest
+
+SOURCE_DIR = pathlib.Path(os.environ.get("VOB_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
+sys.path.insert(0, str(SOURCE_DIR / "testbed" / "moxsim"))
+
+from control import MoxsimControl, MoxsimError  # noqa: E402,F401
+
+DEVICE_DIR = pathlib.Path("/vmfs/devices/char/vmkdriver")
+
+
+def device_path(n):
+    return DEVICE_DIR / ("yxmox-d0ccb%d" % n)
+
+
+@pytest.fixture
+def moxsim():
+    """A control client, with the simulator reset to its defaults first."""
+    with MoxsimControl() as c:
+        c.call("reset")
+        c.call("traffic", clear=True)
+        yield c
+
+
+@pytest.fixture(scope="session")
+def build_dir():
+    d = os.environ.get("VOB_BUILD_DIR")
+    if not d:
+        pytest.skip("VOB_BUILD_DIR is not set")
+    return pathlib.Path(d)
+
+
+@pytest.fixture(scope="session")
+def programs(build_dir):
+    """Paths of the build's programs (which may not all be built yet)."""
+    return {
+        "vob": build_dir / "src" / "vob",
+        "ryx_drop_table_x64": build_dir / "droptable" / "ryx_drop_table_x64",
+    }
