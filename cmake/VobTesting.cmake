@@ -1,6 +1,10 @@
 include(GoogleTest)
 
 set(VOB_SANDBOX ${PROJECT_SOURCE_DIR}/testbed/sandbox)
+# A hung test must not eat the whole run; listing a sanitized binary inside a
+# fresh sandbox on a loaded machine can take longer than the 5 s default.
+set(VOB_TEST_TIMEOUT 300)
+set(VOB_DISCOVERY_TIMEOUT 60)
 
 # vob_gtest(NAME LIBS ...): tests/<dir>/*_test.cpp become test_NAME, run on the
 # host; tests/<dir>/sandbox/*_test.cpp become test_NAME_sandbox, each test
@@ -13,8 +17,9 @@ function(vob_gtest name)
     add_executable(test_${name} ${_unit} ${_support})
     target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${VOB_DISCOVERY_TIMEOUT}
+      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}"
+                 TIMEOUT ${VOB_TEST_TIMEOUT})
   endif()
   file(GLOB _sbx CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sandbox/*_test.cpp)
   if(_sbx)
@@ -24,7 +29,9 @@ function(vob_gtest name)
     set_target_properties(test_${name}_sandbox PROPERTIES
       CROSSCOMPILING_EMULATOR "${VOB_SANDBOX};--moxsim;--")
     gtest_discover_tests(test_${name}_sandbox DISCOVERY_MODE PRE_TEST TEST_PREFIX "sandbox."
-      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}")
+      DISCOVERY_TIMEOUT ${VOB_DISCOVERY_TIMEOUT}
+      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}"
+                 TIMEOUT ${VOB_TEST_TIMEOUT})
   endif()
 endfunction()
 
@@ -36,6 +43,6 @@ function(vob_sandbox_test name)
     list(APPEND _pre --moxsim)
   endif()
   add_test(NAME ${name} COMMAND ${_pre} -- ${ARG_COMMAND})
-  set_tests_properties(${name} PROPERTIES
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${VOB_TEST_TIMEOUT}
     ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

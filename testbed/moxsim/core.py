@@ -504,6 +504,8 @@ class Simulator:
 
     def _holder(self, r):
         d = self.device(r.get("device"))
+        if d.holder is not None:
+            self._drain(d.holder)
         if d.holder is None:
             raise ControlError("device %d is not open" % d.index)
         return d.holder
