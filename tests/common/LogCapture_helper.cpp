@@ -1,0 +1,52 @@
+#include "LogCapture.h"
+
+#include "CGlobal.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}
+
+LogCapture::LogCapture()
+    : m_path(m_dir.filePath(QStringLiteral("capture.log"))),
+      m_logger(std::make_unique<CLogger>(QStringLiteral("Global"), CLogger::MODE_FILE, true, false,
+                                         CLogger::FORMAT_LINE))
+{
+    m_logger->initialize();
+    m_logger->registerLogFile(m_path, QStringLiteral("VOB Log"));
+    m_bannerSize = readAll(m_path).size();
+    CGlobal::gp_logger = m_logger.get();
+    CGlobal::g_gLogFilepath = m_path;
+}
+
+LogCapture::~LogCapture()
+{
+    if (CGlobal::gp_logger == m_logger.get()) {
+        CGlobal::gp_logger = nullptr;
+        CGlobal::g_gLogFilepath.clear();
+    }
+}
+
+QString LogCapture::records() const
+{
+    return QString::fromUtf8(readAll(m_path).mid(m_bannerSize));
+}
+
+QStringList LogCapture::messages() const
+{
+    // Each record: type :: time :: [location] :: message lines, then a blank line.
+    static const QRegularExpression prefix(QStringLiteral("^\\[[A-Z]+\\] :: [^\\n]*? :: \\[[^\\]]*\\] :: "));
+    QStringList result;
+    for (const QString& record : records().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+        QString r = record;
+        r.remove(prefix);
+        result << r;
+    }
+    return result;
+}
