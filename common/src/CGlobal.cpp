@@ -99,6 +99,9 @@ bool CGlobal::setTempDir(QString base)
     printOnConsole(QStringLiteral("ERROR :: Not able to create the VOB directory in %1\n")
                        .arg(QDir(varTmp).canonicalPath()),
                    true);
+    // Left at the folder that failed, never at /var/tmp itself, so nothing
+    // later puts files straight into a shared folder.
+    g_engineTmpDir.setPath(QStringLiteral("/var/tmp/vob"));
     return false;
 }
 
@@ -314,7 +317,7 @@ int CGlobal::setDatabase()
     const QString canonical = g_engineTmpDir.canonicalPath();
     // A working folder that is missing or was refused must not place the
     // database anywhere else (an empty path would mean the root folder).
-    const bool usable = !canonical.isEmpty() && checkWorkingFolder(canonical).isEmpty();
+    const bool usable = !canonical.isEmpty() && checkWorkingFolder(g_engineTmpDir.absolutePath()).isEmpty();
     const QString base = canonical + QLatin1Char('/');
     if (!usable || !QDir().mkpath(base + versionFolder)) {
         const QString message =
