@@ -233,9 +233,11 @@ class Simulator:
         self.control_path = control_path
         self._control = None
         self._clients = {}
-        self.devices = [Device(self, first + i, os.path.join(dev_dir, template % (first + i)))
-                        for i in range(count)]
         self.dev_dir = dev_dir
+        self._template = template
+        self._first = first
+        self._initial_count = count
+        self.devices = [self._new_device(first + i) for i in range(count)]
         self._register_core()
 
     # ---- plug-in API -------------------------------------------------------
@@ -306,6 +308,22 @@ class Simulator:
             cut = len(self.traffic) // 2
             del self.traffic[:cut]
             self._traffic_base += cut
+
+    def _new_device(self, index):
+        return Device(self, index, os.path.join(self.dev_dir, self._template % index))
+
+    def set_device_count(self, count):
+        """Adds or removes devices at the top end (the holder of a removed
+        device is disconnected)."""
+        while len(self.devices) > count:
+            d = self.devices.pop()
+            if d.holder is not None:
+                d.holder.close()
+            d.remove()
+        while len(self.devices) < count:
+            d = self._new_device(self._first + len(self.devices))
+            self.devices.append(d)
+            d.apply()
 
     def device(self, index):
         for d in self.devices:
@@ -446,6 +464,7 @@ class Simulator:
         self.knobs = dict(self._knob_defaults)
         self.device_knobs = {}
         self.queued = []
+        self.set_device_count(self._initial_count)
         for d in self.devices:
             d.state = "present"
             d.apply()
@@ -469,6 +488,7 @@ class Simulator:
         op("knobs", lambda r: {"knobs": self.knobs, "device_knobs": self.device_knobs,
                                "docs": self._knob_docs})
         op("device", self._op_device)
+        op("devices", self._op_devices)
         op("disconnect", self._op_disconnect)
         op("inject", self._op_inject)
         op("queue", self._op_queue)
@@ -501,6 +521,13 @@ class Simulator:
             d.state = r["state"]
             d.apply()
         return {"device": d.describe()}
+
+    def _op_devices(self, r):
+        count = r.get("count")
+        if not isinstance(count, int) or not 0 <= count <= 64:
+            raise ControlError("count must be an integer from 0 to 64")
+        self.set_device_count(count)
+        return {"devices": [d.describe() for d in self.devices]}
 
     def _holder(self, r):
         d = self.device(r.get("device"))

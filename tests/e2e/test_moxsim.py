@@ -36,6 +36,18 @@ def test_devices_are_seqpacket_sockets(moxsim):
     s.close()
 
 
+def test_device_count_changes_and_reset_restores_it(moxsim):
+    held, _ = open_device(7)
+    moxsim.call("devices", count=25)
+    assert device_path(24).exists() and not device_path(25).exists()
+    moxsim.call("devices", count=5)
+    assert not device_path(5).exists() and not device_path(7).exists()
+    assert held.recv(16) == b""  # its device went away
+    moxsim.call("reset")
+    assert sorted(p.name for p in device_path(0).parent.iterdir()) == \
+        sorted("yxmox-d0ccb%d" % n for n in range(8))
+
+
 def test_one_opener_per_device_until_closed(moxsim):
     a, va = open_device(3)
     b, vb = open_device(3)

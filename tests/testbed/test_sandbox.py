@@ -66,8 +66,10 @@ def test_moxsim_runs_around_the_command_and_stops_cleanly():
     probe = ("import socket,sys; sys.path.insert(0,'%s/testbed/moxsim'); "
              "from control import MoxsimControl as C; c=C(); "
              "assert c.call('ping')['devices']==3; "
+             "assert c.call('knob', name='reply_delay_ms')['value']==5; "
              "import os; print(sorted(os.listdir('/vmfs/devices/char/vmkdriver')))" % REPO)
-    r = run("--moxsim", "--moxsim-arg", "--devices=3", "--", "/usr/bin/python3", "-c", probe)
+    r = run("--moxsim", "--moxsim-arg", "--devices=3", "--moxsim-arg", "--knob=reply_delay_ms=5",
+            "--", "/usr/bin/python3", "-c", probe)
     assert r.returncode == 0, r.stderr
     assert r.stdout.strip() == "['yxmox-d0ccb0', 'yxmox-d0ccb1', 'yxmox-d0ccb2']"
     assert "moxsim" not in r.stderr
