@@ -181,6 +181,12 @@ public:
 
     // ==== JSON text form ====
 
+    QString toJsonFromHIntent() const;
+    QString generateJson() const;
+    static QString removeJSONSpecialCharacters(QString text);
+    static HSharedPtr toHIntentFromJson(QString json);
+    static HSharedPtr toHIntentFromJsonObject(const Json::Value& value, QString className);
+
     // ==== XML text forms ====
 
     // ==== Storage ====
@@ -197,6 +203,10 @@ private:
     HSharedPtr prepareChild(const CHIntent* source, bool addDefaults);
     bool appendToList(const QString& name, int listType, const QVariant& element);
     const QVariant* memberValue(const QString& name) const;
+    // Stores a document that nobody else holds without copying it.
+    void adoptChild(const QString& name, HSharedPtr child);
+    void adoptChildren(const QString& name, HIntentList children);
+    static QString formatDouble(double value);
 
     QHash<QString, QVariant> m_members;
     CHIntent* m_parent;

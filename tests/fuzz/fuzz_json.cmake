@@ -1,0 +1,1 @@
+vob_fuzzer(json ${CMAKE_CURRENT_LIST_DIR}/fuzz_json.cpp LIBS datamodel)
