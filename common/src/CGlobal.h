@@ -1,9 +1,12 @@
 #ifndef CGLOBAL_H
 #define CGLOBAL_H
 
+#include <QByteArray>
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
+#include <cstdio>
 
 #include "CLogger.h"
 
@@ -70,10 +73,104 @@ public:
     static void writeLogsToBlobForOffline(QString appDir, bool offlineFlag, bool isBry10OrHigher);
 
     // ==== Run-time cryptography library ====
+    // libcrypto is opened at run time; its types stay opaque here.
+    typedef int (*fptr_AES_set_key)(const unsigned char*, int, void*);
+    typedef void (*fptr_AES_cbc_encrypt)(const unsigned char*, unsigned char*, size_t, const void*,
+                                         unsigned char*, int);
+    typedef void* (*fptr_new)();
+    typedef void (*fptr_free)(void*);
+    typedef void* (*fptr_PEM_read_RSA)(FILE*, void**, void*, void*);
+    typedef int (*fptr_EVP_PKEY_assign)(void*, int, void*);
+    typedef const void* (*fptr_EVP_algorithm)();
+    typedef int (*fptr_EVP_DigestUpdate)(void*, const void*, size_t);
+    typedef int (*fptr_EVP_DigestVerifyInit)(void*, void**, const void*, void*, void*);
+    typedef int (*fptr_EVP_DigestVerifyFinal)(void*, const unsigned char*, size_t);
+    typedef int (*fptr_EVP_DigestInit)(void*, const void*, void*);
+    typedef int (*fptr_EVP_VerifyFinal)(void*, const unsigned char*, unsigned int, void*);
+    typedef void (*fptr_EVP_CIPHER_CTX_init)(void*);
+    typedef int (*fptr_EVP_CipherInit_ex)(void*, const void*, void*, const unsigned char*,
+                                          const unsigned char*);
+    typedef int (*fptr_EVP_CipherUpdate)(void*, unsigned char*, int*, const unsigned char*, int);
+    typedef int (*fptr_EVP_CIPHER_CTX_set_padding)(void*, int);
+
+    static void* g_openSSLHandle;
+    static fptr_AES_set_key g_OpenSSL_fptr_AES_set_decrypt_key;
+    static fptr_AES_set_key g_OpenSSL_fptr_AES_set_encrypt_key;
+    static fptr_AES_cbc_encrypt g_OpenSSL_fptr_AES_cbc_encrypt;
+    static fptr_new g_OpenSSL_fptr_RSA_new;
+    static fptr_PEM_read_RSA g_OpenSSL_fptr_PEM_read_RSA_PUBKEY;
+    static fptr_PEM_read_RSA g_OpenSSL_fptr_PEM_read_RSAPublicKey;
+    static fptr_new g_OpenSSL_fptr_EVP_PKEY_new;
+    static fptr_EVP_PKEY_assign g_OpenSSL_fptr_EVP_PKEY_assign;
+    static fptr_new g_OpenSSL_fptr_EVP_MD_CTX_create;
+    static fptr_EVP_algorithm g_OpenSSL_fptr_EVP_sha512;
+    static fptr_EVP_DigestUpdate g_OpenSSL_fptr_EVP_DigestUpdate;
+    static fptr_EVP_DigestVerifyInit g_OpenSSL_fptr_EVP_DigestVerifyInit;
+    static fptr_EVP_DigestVerifyFinal g_OpenSSL_fptr_EVP_DigestVerifyFinal;
+    static fptr_EVP_DigestInit g_OpenSSL_fptr_EVP_DigestInit;
+    static fptr_EVP_VerifyFinal g_OpenSSL_fptr_EVP_VerifyFinal;
+    static fptr_EVP_CIPHER_CTX_init g_OpenSSL_fptr_EVP_CIPHER_CTX_init;
+    static fptr_new g_OpenSSL_fptr_EVP_CIPHER_CTX_new;
+    static fptr_EVP_CipherInit_ex g_OpenSSL_fptr_EVP_EncryptInit_ex;
+    static fptr_EVP_CipherInit_ex g_OpenSSL_fptr_EVP_DecryptInit_ex;
+    static fptr_EVP_algorithm g_OpenSSL_fptr_EVP_aes_256_cbc;
+    static fptr_EVP_algorithm g_OpenSSL_fptr_EVP_aes_128_cbc;
+    static fptr_EVP_CipherUpdate g_OpenSSL_fptr_EVP_EncryptUpdate;
+    static fptr_EVP_CipherUpdate g_OpenSSL_fptr_EVP_DecryptUpdate;
+    // Needed so that OpenSSL 3 hands out the last block without a final call.
+    static fptr_EVP_CIPHER_CTX_set_padding g_OpenSSL_fptr_EVP_CIPHER_CTX_set_padding;
+    // Release functions, used when the library has them; the agent runs for years.
+    static fptr_free g_OpenSSL_fptr_EVP_CIPHER_CTX_free;
+    static fptr_free g_OpenSSL_fptr_EVP_CIPHER_CTX_cleanup;
+    static fptr_free g_OpenSSL_fptr_EVP_MD_CTX_free;
+    static fptr_free g_OpenSSL_fptr_EVP_PKEY_free;
+    static fptr_free g_OpenSSL_fptr_RSA_free;
+
+    static int getOpenSSLLibraries(QStringList& names);
+    static int setupCryptoLibraryFunctions();
+    // The two steps of the load over given folders and candidates; setupCryptoLibraryFunctions
+    // uses them with the fixed folders, tests with their own.
+    static QStringList openSSLLibraryFolders();
+    static int getOpenSSLLibraries(const QStringList& folders, QStringList& names, QStringList& paths);
+    static int loadOpenSSLLibrary(const QStringList& names, const QStringList& paths);
 
     // ==== Ciphers and encodings ====
+    static int charTohexLookup(char c);
+    static char hexToCharLookup(int value);
+    static char* hexEncode(const unsigned char* bytes, qint64& length);
+    static unsigned char* hexDecode(const char* hex, qint64& length);
+
+    static bool evp_aes_encrypt128_init(const unsigned char* key, void* ctx);
+    static bool evp_aes_decrypt128_init(const unsigned char* key, void* ctx);
+    static bool evp_aes_encrypt256_init(const unsigned char* key, void* ctx);
+    static bool evp_aes_decrypt256_init(const unsigned char* key, void* ctx);
+    static unsigned char* evp_aes_encrypt_any_cbc(void* ctx, const unsigned char* data, int* length);
+    static unsigned char* evp_aes_decrypt_any_cbc(void* ctx, const unsigned char* data, int* length);
+
+    // Key texts are hex digits; byte results are released with delete[].
+    static bool cbcEncrypt(const unsigned char* data, const QByteArray& key, unsigned char** out, qint64* length);
+    static bool cbcDecrypt(const unsigned char* data, const QByteArray& key, unsigned char** out, qint64* length);
+    static bool cbcEncrypt256(const unsigned char* data, const QByteArray& key, unsigned char** out,
+                              qint64* length);
+    static bool cbcDecrypt256(const unsigned char* data, const QByteArray& key, unsigned char** out,
+                              qint64* length);
+
+    static int encrypt(const QString& data, QString& out, const QString& key);
+    static bool encryptAES256(const QString& data, const QString& key, QString& out, bool dataIsHex);
+    static bool decryptAES256(const QString& cipher, const QString& key, QString& out, bool outputAsHex);
+
+    // Results of these four come from malloc and are released with free.
+    static char* base64Encode(const unsigned char* bytes, qint64 length, const char* prefix = nullptr);
+    static unsigned char* base64Decode(const char* text, qint64 length, qint64& decodedLength);
+    static char* encodeCredentialData(const char* text);
+    static char* decodeCredentialData(const char* text);
 
     // ==== Signature verification ====
+    static bool verifyHashSignature(QString fileToVerify, QString signatureFile, QString publicKeyFile,
+                                    bool keyIsSubjectPublicKeyInfo);
+    // Signature file layout: header, then the image part from its marker to the end.
+    static void splitSignatureFile(const QByteArray& content, QByteArray& header, QByteArray& image);
+    static QByteArray signatureFromHeader(const QByteArray& header);
 
     // ==== Instance guards, pid file and process checks ====
 
