@@ -1287,11 +1287,1269 @@ bool CGlobal::verifyHashSignature(QString fileToVerify, QString signatureFile, Q
 }
 
 // ==== Instance guards, pid file and process checks ====
+#include "VOBConstants.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <unzip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+
+namespace {
+
+#define HOST_INFO(message) CGlobal::log(CLogger::INFO, __FILE__, __LINE__, (message))
+#define HOST_ERROR(message) CGlobal::log(CLogger::ERROR, __FILE__, __LINE__, (message))
+
+// Process listing with the full command line of every process, whatever
+// terminal (or none) started it.
+bool listProcesses(const QStringList& psArguments, QByteArray& listing)
+{
+    QByteArray errors;
+    int exitCode = -1;
+    if (!CGlobal::runProcess(QString(), QStringLiteral("ps"), psArguments, listing, errors, exitCode, 30000))
+        return false;
+    // ps -C exits 1 when nothing matched; its (empty) listing is still valid.
+    return exitCode == 0 || exitCode == 1;
+}
+
+const QStringList kRyxServiceNames = {QStringLiteral("yxryx_service_x86"), QStringLiteral("ryx_service_x86"),
+                                      QStringLiteral("yxryx_service_x64"), QStringLiteral("ryx_service_x64")};
+
+} // namespace
+
+const QString CGlobal::m_pidFilePath = QStringLiteral("/var/run/vobd.pid");
+int CGlobal::m_fdServiceLockFile = -1;
+int CGlobal::m_fdOnDemandLockFile = -1;
+
+bool CGlobal::writeLinuxServicePidToFile()
+{
+    HOST_INFO(QStringLiteral("YXTools: writeLinuxServicePidToFile\n"));
+    QFile file(m_pidFilePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid()));
+    const bool written = file.write(pid) == pid.size();
+    file.close();
+    return written;
+}
+
+bool CGlobal::readLinuxServicePidFile(int& pid)
+{
+    QFile file(m_pidFilePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QString first = QString::fromLatin1(file.readLine()).trimmed();
+    bool ok = false;
+    const int value = first.toInt(&ok, 10);
+    pid = ok ? value : 0;
+    return true;
+}
+
+void CGlobal::deleteLinuxServicePidFile()
+{
+    HOST_INFO(QStringLiteral("YXTools: deleteLinuxServicePidFile\n"));
+    QFile::remove(m_pidFilePath);
+}
+
+bool CGlobal::isProcessRunning(qint64 pid)
+{
+    // kill() reads 0 and negative ids as process groups: no single process.
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0)
+        return true;
+    return errno != ESRCH;
+}
+
+bool CGlobal::listingHasProcess(const QByteArray& listing, const QString& processName)
+{
+    const QRegularExpression pattern(QRegularExpression::escape(processName) + QStringLiteral("($|\\s)"));
+    const QList<QByteArray> lines = listing.split('\n');
+    for (const QByteArray& line : lines) {
+        if (pattern.match(QString::fromLocal8Bit(line).trimmed()).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+bool CGlobal::checkInstanceisRunninginLinux(QString processName)
+{
+    QByteArray listing;
+    if (!listProcesses({QStringLiteral("-e"), QStringLiteral("-o"), QStringLiteral("args=")}, listing))
+        return false;
+    return listingHasProcess(listing, processName);
+}
+
+bool CGlobal::checkForRunningYXRYXInstance()
+{
+    for (const QString& name : kRyxServiceNames) {
+        if (checkInstanceisRunninginLinux(name))
+            return true;
+    }
+    return false;
+}
+
+void CGlobal::countYXVOBInstances(const QByteArray& listing, int& serviceCount, int& onDemandCount)
+{
+    serviceCount = 0;
+    onDemandCount = 0;
+    const QList<QByteArray> lines = listing.split('\n');
+    for (const QByteArray& raw : lines) {
+        const QString line = QString::fromLocal8Bit(raw).simplified();
+        const int at = line.lastIndexOf(QStringLiteral("vob"), -1, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        const QString rest = line.mid(at).trimmed();
+        const QStringList slashParts = rest.split(QLatin1Char('/'));
+        if (slashParts.size() >= 2) {
+            if (slashParts.at(0).trimmed() == QLatin1String("vob") && slashParts.at(1).trimmed() == QLatin1String("svc"))
+                ++serviceCount;
+            continue;
+        }
+        const QStringList dashParts = rest.split(QLatin1Char('-'));
+        if (dashParts.size() >= 2 && dashParts.at(0).trimmed() == QLatin1String("vob"))
+            ++onDemandCount;
+    }
+}
+
+bool CGlobal::checkYXVOBInstanceisRunninginLinux(int& serviceCount, int& onDemandCount)
+{
+    serviceCount = 0;
+    onDemandCount = 0;
+    QByteArray listing;
+    if (!listProcesses({QStringLiteral("-C"), QStringLiteral("vob"), QStringLiteral("-o"), QStringLiteral("args=")},
+                       listing))
+        return false;
+    countYXVOBInstances(listing, serviceCount, onDemandCount);
+    return true;
+}
+
+bool CGlobal::isYXVOBServiceRunning()
+{
+    int serviceCount = 0;
+    int onDemandCount = 0;
+    if (!checkYXVOBInstanceisRunninginLinux(serviceCount, onDemandCount))
+        return false;
+    return serviceCount > 0;
+}
+
+bool CGlobal::isYXVOBOnDemandRunning()
+{
+    return false;
+}
+
+int CGlobal::lockRunningYXToolsInstance(InstanceToCheck)
+{
+    return 0;
+}
+
+int CGlobal::unlockFileForConcurrency(InstanceToCheck)
+{
+    return 0;
+}
+
+bool CGlobal::checkForRunningYXToolsInstance(InstanceToCheck)
+{
+    return true;
+}
+
+int CGlobal::checkForFileLock(InstanceToCheck)
+{
+    return 1;
+}
+
+int CGlobal::lockFileForConcurrency(InstanceToCheck which)
+{
+    HOST_INFO(QStringLiteral("In lockFileForConcurrency\n"));
+    const bool onDemand = which == ONDEMAND_INSTANCE;
+    // Lock files sit in the root-only working folder, not in the shared /tmp.
+    const QString path = g_engineTmpDir.absoluteFilePath(onDemand ? QStringLiteral("ondemand.lock")
+                                                                  : QStringLiteral("service.lock"));
+    HOST_INFO(QStringLiteral("lockFile = [%1]").arg(path));
+    if (onDemand)
+        HOST_INFO(QStringLiteral("Inside the Ondemand lock attempt"));
+
+    int& fd = onDemand ? m_fdOnDemandLockFile : m_fdServiceLockFile;
+    // Closing any descriptor of the file would drop the lock already held, so
+    // an open one is kept and asked again.
+    if (fd < 0)
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0700);
+    if (fd < 0) {
+        HOST_ERROR(QStringLiteral("Unable to create %1 file").arg(path));
+        return 1;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+        HOST_ERROR((onDemand ? QStringLiteral("Could not lock ondemand lock file=%1")
+                             : QStringLiteral("Could not lock service lock file=%1"))
+                       .arg(path));
+        return 1;
+    }
+    HOST_INFO((onDemand ? QStringLiteral("Locked the on demand file lock=%1")
+                        : QStringLiteral("Locked the service file lock=%1"))
+                  .arg(path));
+    return 0;
+}
+
 
 // ==== Process runners ====
 
+const QString CGlobal::m_childSearchPath = QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+
+namespace {
+
+// A bare program name is looked up along the fixed search path only.
+QString resolveProgram(const QString& program)
+{
+    if (program.contains(QLatin1Char('/')))
+        return program;
+    return QStandardPaths::findExecutable(program, CGlobal::m_childSearchPath.split(QLatin1Char(':')));
+}
+
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), CGlobal::m_childSearchPath);
+    return environment;
+}
+
+// Environment block for posix_spawn: the agent's own with PATH replaced.
+std::vector<QByteArray> spawnEnvironment()
+{
+    std::vector<QByteArray> block;
+    const QStringList entries = childEnvironment().toStringList();
+    for (const QString& entry : entries)
+        block.push_back(entry.toLocal8Bit());
+    return block;
+}
+
+// Decoded status of a finished child: its exit status, or the signal that
+// ended it; anything else (not started, stopped) is -1, never success.
+int decodeWaitStatus(int rawStatus)
+{
+    if (rawStatus == -1)
+        return -1;
+    if (WIFEXITED(rawStatus))
+        return WEXITSTATUS(rawStatus);
+    if (WIFSIGNALED(rawStatus))
+        return WTERMSIG(rawStatus);
+    return -1;
+}
+
+enum class OutputTarget { Inherit, Discard, File };
+
+// Runs a program without a shell and waits for it without limit; returns the
+// raw wait status, -1 when it could not be run, or the shell's 127 status
+// when the program is not on the search path.
+int spawnAndWait(const QString& program, const QList<QByteArray>& arguments, OutputTarget target,
+                 const QString& outputFile = QString())
+{
+    const QString resolved = resolveProgram(program);
+    if (resolved.isEmpty())
+        return 127 << 8;
+
+    std::vector<QByteArray> argumentBytes;
+    argumentBytes.push_back(QFile::encodeName(resolved));
+    for (const QByteArray& argument : arguments)
+        argumentBytes.push_back(argument);
+    std::vector<char*> argv;
+    for (QByteArray& bytes : argumentBytes)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+
+    std::vector<QByteArray> environmentBytes = spawnEnvironment();
+    std::vector<char*> envp;
+    for (QByteArray& bytes : environmentBytes)
+        envp.push_back(bytes.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray outputPath = target == OutputTarget::File ? QFile::encodeName(outputFile) : QByteArray("/dev/null");
+    if (target != OutputTarget::Inherit) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argumentBytes.front().constData(), &actions, nullptr, argv.data(),
+                                      envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int rawStatus = 0;
+    while (::waitpid(pid, &rawStatus, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return rawStatus;
+}
+
+// The two records and the decoding every status-only runner shares.
+int decodeAndLog(int rawStatus, bool log)
+{
+    if (log)
+        HOST_INFO(QStringLiteral("System command completed with return code (%1)").arg(rawStatus));
+    const int result = decodeWaitStatus(rawStatus);
+    if (log)
+        HOST_INFO(QStringLiteral("The operation return code is : (%1)").arg(result));
+    return result;
+}
+
+QList<QByteArray> argumentBytes(const QStringList& arguments)
+{
+    QList<QByteArray> bytes;
+    for (const QString& argument : arguments)
+        bytes.append(argument.toLocal8Bit());
+    return bytes;
+}
+
+enum class RunEnd { NotStarted, TimedOut, Finished };
+
+struct ChildRun {
+    ChildRun(const QString& dir, const QString& name, const QStringList& args, int limit)
+        : workingDir(dir), program(name), arguments(args), finishLimit(limit)
+    {
+    }
+
+    QString workingDir;
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment = childEnvironment();
+    bool mergeChannels = false;
+    bool writeInput = false;
+    QByteArray input;
+    int startLimit = 30000;
+    int finishLimit = -1;
+    bool logTimeout = false;
+
+    QByteArray output;
+    QByteArray errors;
+    int exitCode = -1;
+};
+
+// One child on a pipe: start, optional input line, wait; the process object
+// kills a child still running when it goes out of scope.
+RunEnd runChild(ChildRun& run)
+{
+    const QString resolved = resolveProgram(run.program);
+    if (resolved.isEmpty())
+        return RunEnd::NotStarted;
+    QProcess process;
+    if (run.mergeChannels)
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(run.environment);
+    process.setWorkingDirectory(run.workingDir);
+    process.start(resolved, run.arguments, QIODevice::ReadWrite);
+    if (!process.waitForStarted(run.startLimit))
+        return RunEnd::NotStarted;
+    if (run.writeInput) {
+        process.write(run.input);
+        process.write("\n");
+    }
+    if (!process.waitForFinished(run.finishLimit) && process.state() != QProcess::NotRunning) {
+        if (run.logTimeout)
+            HOST_INFO(QStringLiteral("Timeout occurred = %1 \n").arg(run.finishLimit));
+        return RunEnd::TimedOut;
+    }
+    run.output = process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
+    // A child killed by a signal has no exit status to report.
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return RunEnd::Finished;
+}
+
+// The status and input forms: outputs and exit code only when it finished.
+bool runWithStatus(ChildRun& run, QByteArray& output, QByteArray& errors, int& exitCode)
+{
+    run.logTimeout = true;
+    if (runChild(run) != RunEnd::Finished)
+        return false;
+    output = run.output.trimmed();
+    errors = run.errors.trimmed();
+    exitCode = run.exitCode;
+    return true;
+}
+
+// Captured run under the rules of execCmdWithOutput: 30 s to finish, success
+// only with exit status 0 and some output.
+bool captureWithStatusZero(const QString& program, const QStringList& arguments, const QString& described,
+                           QByteArray& output)
+{
+    ChildRun run(QString(), program, arguments, 30000);
+    const RunEnd end = runChild(run);
+    if (end != RunEnd::Finished) {
+        HOST_ERROR(QStringLiteral("Failed to exec %1.").arg(described));
+        return false;
+    }
+    output = run.output.trimmed();
+    if (run.exitCode == 0 && !output.isEmpty())
+        return true;
+    HOST_ERROR(QStringLiteral("The command %1 failed with return code (%2)").arg(described).arg(run.exitCode));
+    return false;
+}
+
+bool endsWithDevNull(const QString& path)
+{
+    return path.endsWith(QLatin1String("/dev/null"));
+}
+
+} // namespace
+
+int CGlobal::executeSystemCommand(QString commandLine, bool log)
+{
+    return decodeAndLog(spawnAndWait(QStringLiteral("/bin/sh"), {QByteArray("-c"), commandLine.toLatin1()},
+                                     OutputTarget::Inherit),
+                        log);
+}
+
+bool CGlobal::execute(QString commandLine, QByteArray& output, QString outputFile, QStringList, bool removeFile)
+{
+    const bool removable = removeFile && !endsWithDevNull(outputFile);
+    if (removable && QFileInfo::exists(outputFile))
+        QFile::remove(outputFile);
+
+    // The output is redirected by the runner, not by text added to the line.
+    QProcess process;
+    process.setProcessEnvironment(childEnvironment());
+    process.setStandardOutputFile(outputFile, QIODevice::Truncate);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandLine}, QIODevice::ReadOnly);
+    if (process.waitForStarted(-1))
+        process.waitForFinished(-1);
+
+    QFile file(outputFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        HOST_ERROR(QStringLiteral("Could not open the file : ") + outputFile);
+        return false;
+    }
+    output = file.readAll();
+    file.close();
+    if (removable)
+        QFile::remove(outputFile);
+    return true;
+}
+
+bool CGlobal::execCmdWithOutput(const QString& commandLine, QByteArray& output)
+{
+    CGlobal::log(CLogger::DEBUG, __FILE__, __LINE__, QStringLiteral("exec command: %1").arg(commandLine));
+    return captureWithStatusZero(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandLine}, commandLine, output);
+}
+
+bool CGlobal::runProcess(QString workingDir, QString program, QStringList arguments, int timeLimit)
+{
+    ChildRun run(workingDir, program, arguments, timeLimit);
+    run.environment.insert(QStringLiteral("TERM"), QStringLiteral("vt100"));
+    return runChild(run) == RunEnd::Finished;
+}
+
+bool CGlobal::runProcess(QString workingDir, QString program, QStringList arguments, QByteArray& output,
+                         int timeLimit)
+{
+    ChildRun run(workingDir, program, arguments, timeLimit);
+    if (runChild(run) != RunEnd::Finished)
+        return false;
+    output = run.output.trimmed();
+    return true;
+}
+
+bool CGlobal::runProcess(QString workingDir, QString program, QStringList arguments, QByteArray& output,
+                         QByteArray& errors, int timeLimit)
+{
+    ChildRun run(workingDir, program, arguments, timeLimit);
+    run.mergeChannels = true;
+    if (runChild(run) != RunEnd::Finished)
+        return false;
+    output = run.output.trimmed();
+    errors = run.errors.trimmed();
+    return true;
+}
+
+bool CGlobal::runProcess(QString workingDir, QString program, QStringList arguments, QByteArray& output,
+                         QByteArray& errors, int& exitCode, int timeLimit)
+{
+    ChildRun run(workingDir, program, arguments, timeLimit);
+    return runWithStatus(run, output, errors, exitCode);
+}
+
+bool CGlobal::runProcess(QString workingDir, QString program, QStringList arguments, QByteArray input,
+                         QByteArray& output, QByteArray& errors, int& exitCode, int timeLimit, QString toolRoot,
+                         bool debranded)
+{
+    ChildRun run(workingDir, program, arguments, timeLimit);
+    if (!toolRoot.isEmpty())
+        run.environment.insert(debranded ? QStringLiteral("RYX_ROOT") : QStringLiteral("YXRYX_ROOT"), toolRoot);
+    run.writeInput = true;
+    run.input = input;
+    return runWithStatus(run, output, errors, exitCode);
+}
+
+bool CGlobal::runProcessDetached(QString workingDir, QString program, QStringList arguments, qint64& pid)
+{
+    const QString resolved = resolveProgram(program);
+    if (resolved.isEmpty())
+        return false;
+    QProcess process;
+    process.setProgram(resolved);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDir);
+    process.setProcessEnvironment(childEnvironment());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 started = 0;
+    if (!process.startDetached(&started))
+        return false;
+    pid = started;
+    return true;
+}
+
+
 // ==== Files, folders and zip archives ====
+
+QElapsedTimer CGlobal::g_timer;
+// Far above any component or bundle; stops an archive that would fill the disk.
+const qint64 CGlobal::m_maxUnzipTotalBytes = Q_INT64_C(16) * 1024 * 1024 * 1024;
+
+namespace {
+
+qint64 stopwatchReading()
+{
+    return CGlobal::g_timer.isValid() ? CGlobal::g_timer.elapsed() : 0;
+}
+
+bool isSymLink(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool pathExistsNoFollow(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+bool unlinkEntry(const QString& path)
+{
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+// A link is copied as a link (never through it); a copy onto an existing
+// entry fails either way.
+bool copyEntry(const QString& source, const QString& destination)
+{
+    if (isSymLink(source)) {
+        QByteArray raw(4096, '\0');
+        const ssize_t length = ::readlink(QFile::encodeName(source).constData(), raw.data(), raw.size());
+        if (length <= 0 || length >= raw.size())
+            return false;
+        raw.truncate(static_cast<int>(length));
+        return ::symlink(raw.constData(), QFile::encodeName(destination).constData()) == 0;
+    }
+    return QFile::copy(source, destination);
+}
+
+// The check copyFolder makes after each entry when it has a time limit: true
+// when the limit has passed and the walk must end now.
+bool timeLimitPassed(int timeLimit, int& counter)
+{
+    if (timeLimit <= 0)
+        return false;
+    if (++counter < 10)
+        return false;
+    const qint64 elapsed = stopwatchReading();
+    HOST_INFO(QStringLiteral("Count  =%1 Time elapsed = %2, TimeOut = %3").arg(10).arg(elapsed).arg(timeLimit));
+    if (elapsed > timeLimit)
+        return true;
+    counter = 0;
+    return false;
+}
+
+// Removes what a folder lists, never entering a link: a link (to a file or a
+// folder) is itself removed.
+bool removeFolderContents(const QString& folder)
+{
+    const QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !entry.isDir()) {
+            if (!unlinkEntry(entry.absoluteFilePath()))
+                return false;
+        }
+    }
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isSymLink() && entry.isDir()) {
+            if (!CGlobal::removeFolder(folder + QLatin1Char('/') + entry.fileName()))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Exactly one file of the patterns (other than the dropped name) in a folder.
+int findSingleFile(const QString& folder, const QStringList& patterns, const QString& droppedName,
+                   const QString& message, QString& name)
+{
+    QStringList names = QDir(folder).entryList(patterns, QDir::Files);
+    names.removeDuplicates();
+    if (!droppedName.isEmpty())
+        names.removeAll(droppedName);
+    if (names.size() == 1) {
+        name = names.first();
+        return 0;
+    }
+    HOST_ERROR(message.arg(folder).arg(names.size()));
+    return 1;
+}
+
+// An entry name joined to the destination must stay inside it.
+bool entryStaysInside(const QString& destination, const QString& name)
+{
+    if (name.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    if (parts.contains(QStringLiteral("..")))
+        return false;
+    const QString base = QDir::cleanPath(destination);
+    const QString joined = QDir::cleanPath(destination + QLatin1Char('/') + name);
+    return joined == base || joined.startsWith(base + QLatin1Char('/'));
+}
+
+struct ZipCloser {
+    void operator()(void* archive) const
+    {
+        if (archive)
+            unzClose(archive);
+    }
+};
+
+void logShortEntry(const char* what, quint64 count, const QString& entryName, quint64 declaredSize)
+{
+    HOST_ERROR(QStringLiteral("Only %1 bytes are %2 %3 whereas actual file size is %4")
+                   .arg(count)
+                   .arg(QLatin1String(what), entryName)
+                   .arg(declaredSize));
+}
+
+// Streams the current entry of the archive into the target file in blocks;
+// false after the error is logged.
+bool streamEntry(unzFile archive, const QString& entryName, const QString& target, quint64 declaredSize,
+                 qint64& totalBytes)
+{
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        HOST_ERROR(QStringLiteral("Failed to open %1 for writing").arg(target));
+        return false;
+    }
+    static const int kBlock = 64 * 1024;
+    QByteArray block(kBlock, '\0');
+    quint64 readTotal = 0;
+    quint64 writtenTotal = 0;
+    int count = 0;
+    while ((count = unzReadCurrentFile(archive, block.data(), kBlock)) > 0) {
+        readTotal += static_cast<quint64>(count);
+        totalBytes += count;
+        if (totalBytes > CGlobal::m_maxUnzipTotalBytes) {
+            HOST_ERROR(QStringLiteral("Archive unpacks to more than %1 bytes; stopped at %2")
+                           .arg(CGlobal::m_maxUnzipTotalBytes)
+                           .arg(entryName));
+            return false;
+        }
+        const qint64 written = out.write(block.constData(), count);
+        if (written > 0)
+            writtenTotal += static_cast<quint64>(written);
+        if (written != count) {
+            logShortEntry("written to", writtenTotal, entryName, declaredSize);
+            return false;
+        }
+    }
+    if (readTotal != declaredSize) {
+        logShortEntry("read from", readTotal, entryName, declaredSize);
+        return false;
+    }
+    if (!out.flush()) {
+        logShortEntry("written to", 0, entryName, declaredSize);
+        return false;
+    }
+    out.close();
+    return true;
+}
+
+} // namespace
+
+bool CGlobal::copyFolder(QString source, QString destination, QStringList nameFilters, bool recursive,
+                         bool setOwnerExecute, bool move, QStringList exclusions, int timeLimit)
+{
+    const QDir sourceDir(source);
+    if (!sourceDir.exists())
+        return false;
+    if (!QDir(destination).exists() && !QDir().mkdir(destination))
+        return false;
+
+    const QFileInfoList files = sourceDir.entryInfoList(nameFilters, QDir::Files, QDir::Unsorted);
+    int counter = 0;
+    for (int index = 0; index < files.size(); ++index) {
+        const QString name = files.at(index).fileName();
+        bool stepOk = true;
+        if (!exclusions.isEmpty() && exclusions.contains(name, Qt::CaseInsensitive)) {
+            HOST_INFO(QStringLiteral("File %1 present in exclusion List. Not copying it").arg(name));
+        } else {
+            const QString from = source + QLatin1Char('/') + name;
+            const QString to = destination + QLatin1Char('/') + name;
+            HOST_INFO(QStringLiteral("copying file: %1").arg(from));
+            stepOk = false;
+            for (int attempt = 0; attempt < 3 && !stepOk; ++attempt) {
+                stepOk = copyEntry(from, to);
+                if (!stepOk)
+                    HOST_INFO(QStringLiteral("File : %1 copy failed. Retrying the operation").arg(from));
+            }
+            if (stepOk) {
+                HOST_INFO(QStringLiteral("file succesfully copied"));
+                const bool link = isSymLink(to);
+                if (move)
+                    unlinkEntry(from);
+                if (setOwnerExecute && !link)
+                    QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ExeOwner);
+            }
+        }
+        if (timeLimitPassed(timeLimit, counter))
+            return stepOk;
+        if (index + 1 < files.size()) {
+            if (!stepOk)
+                return false;
+        } else if (!recursive || !stepOk) {
+            return stepOk;
+        }
+    }
+    if (files.isEmpty() && !recursive)
+        return true;
+
+    // Subfolders, whatever the filters; a link to a folder is copied as a link.
+    const QFileInfoList folders = sourceDir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (folders.isEmpty())
+        return true;
+    bool result = true;
+    counter = 0;
+    for (const QFileInfo& folder : folders) {
+        const QString from = source + QLatin1Char('/') + folder.fileName();
+        const QString to = destination + QLatin1Char('/') + folder.fileName();
+        if (folder.isSymLink()) {
+            result = copyEntry(from, to);
+            if (result && move)
+                unlinkEntry(from);
+        } else {
+            result = copyFolder(from, to, nameFilters, true, setOwnerExecute, move, QStringList(), 0);
+        }
+        if (timeLimitPassed(timeLimit, counter))
+            return result;
+        if (!result)
+            return false;
+    }
+    return result;
+}
+
+bool CGlobal::removeFolder(QString folder)
+{
+    if (isSymLink(folder))
+        return unlinkEntry(folder);
+    if (!QDir(folder).exists())
+        return false;
+    if (!removeFolderContents(folder))
+        return false;
+    if (QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        return QDir().rmdir(folder);
+    return true;
+}
+
+bool CGlobal::clearFolder(QString folder)
+{
+    // Clearing through a link would empty a folder somewhere else.
+    if (isSymLink(folder) || !QDir(folder).exists())
+        return false;
+    return removeFolderContents(folder);
+}
+
+bool CGlobal::copyFile(QString source, QString destination, bool overwrite)
+{
+    if (!pathExistsNoFollow(source))
+        return false;
+    if (overwrite && pathExistsNoFollow(destination))
+        unlinkEntry(destination);
+    return copyEntry(source, destination);
+}
+
+bool CGlobal::deleteFile(QString file)
+{
+    if (file.isEmpty())
+        return false;
+    if (!pathExistsNoFollow(file))
+        return true;
+    return unlinkEntry(file);
+}
+
+bool CGlobal::writeToFile(QString& text, QString file)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    const int nul = text.indexOf(QChar(0));
+    out.write((nul < 0 ? text : text.left(nul)).toUtf8());
+    out.close();
+    return true;
+}
+
+bool CGlobal::readFromFile(QString& text, QString file)
+{
+    QFile in(file);
+    if (!in.exists() || !in.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&in);
+    text = stream.readAll();
+    return true;
+}
+
+int CGlobal::readLinuxFile(QString file, QStringList& lines)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        HOST_INFO(QStringLiteral("Failed to open file [%1] in read only mode").arg(file));
+        return 1;
+    }
+    QStringList found;
+    QTextStream stream(&in);
+    QString line;
+    while (stream.readLineInto(&line)) {
+        const QString simple = line.simplified();
+        if (!simple.isEmpty())
+            found.append(simple);
+    }
+    if (found.isEmpty()) {
+        HOST_INFO(QStringLiteral("Failed to read file [%1] or file is empty").arg(file));
+        return 1;
+    }
+    lines.append(found);
+    return 0;
+}
+
+bool CGlobal::getFreeDiskSpace(QString path, quint64& bytes)
+{
+    const QStringList arguments = {QStringLiteral("-P"), path};
+    QByteArray output;
+    if (!captureWithStatusZero(QStringLiteral("df"), arguments,
+                               QStringLiteral("df ") + arguments.join(QLatin1Char(' ')), output))
+        return false;
+    const QList<QByteArray> lines = output.split('\n');
+    if (lines.size() < 2) {
+        HOST_ERROR(QStringLiteral("Unexpected df output for %1").arg(path));
+        return false;
+    }
+    const QList<QByteArray> fields = lines.at(1).simplified().split(' ');
+    bool ok = false;
+    const quint64 blocks = fields.size() >= 4 ? fields.at(3).toULongLong(&ok, 10) : 0;
+    if (!ok || blocks > std::numeric_limits<quint64>::max() / 1024) {
+        HOST_ERROR(QStringLiteral("Unexpected df output for %1").arg(path));
+        return false;
+    }
+    bytes = blocks * 1024;
+    HOST_INFO(QStringLiteral("space available in bytes  is %1").arg(bytes));
+    return true;
+}
+
+void CGlobal::getYXRYXFilesSize(QString folder, QStringList nameFilters, quint64& total)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return;
+    const QFileInfoList entries = dir.entryInfoList(nameFilters);
+    for (const QFileInfo& entry : entries)
+        total += static_cast<quint64>(entry.size());
+    // Links to folders are not followed, so a loop of links cannot recur.
+    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& sub : folders)
+        getYXRYXFilesSize(folder + QLatin1Char('/') + sub.fileName(), nameFilters, total);
+}
+
+int CGlobal::readRYXVersion(QString folder, QStringList& versions)
+{
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*ryx???_b*.txt")}, QDir::Files);
+    HOST_INFO(QStringLiteral("Staging directory: %1 and fileList is [%2]").arg(folder, names.join(QStringLiteral("||"))));
+    HOST_INFO(QStringLiteral("Number of build files available are: %1 ").arg(names.size()));
+    QStringList found;
+    for (const QString& name : names) {
+        if (!name.contains(QLatin1Char('_'))) {
+            HOST_ERROR(QStringLiteral("The RYX build filename is not correctly formatted at stagingDirectory=[%1].")
+                           .arg(folder));
+            continue;
+        }
+        const QStringList parts = name.split(QLatin1Char('_')).first().split(QStringLiteral("ryx"));
+        if (parts.size() >= 2)
+            found.append(parts.at(1));
+    }
+    versions = found;
+    int result = 77;
+    for (const QString& version : found) {
+        HOST_INFO(QStringLiteral("Version value is: %1 ").arg(version));
+        bool ok = false;
+        if (version.toInt(&ok) > 799 && ok) {
+            result = 76;
+            break;
+        }
+    }
+    HOST_INFO(QStringLiteral("RetCode from readRYXVersion is: %1 ").arg(result));
+    return result;
+}
+
+bool CGlobal::removeYxryxDir(bool useTempPath)
+{
+    QString temp;
+    if (useTempPath)
+        getTempPath(temp);
+    else
+        getYXRYXTempDir(temp);
+    const QStringList folders = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : folders) {
+        if (name.compare(QLatin1String("YXRYX"), Qt::CaseInsensitive) == 0)
+            return removeFolder(temp + QStringLiteral("/YXRYX"));
+    }
+    return true;
+}
+
+int CGlobal::readFromZipFile(QString file, char** data, int& length)
+{
+    FILE* in = std::fopen(file.toLatin1().constData(), "rb");
+    if (!in) {
+        HOST_ERROR(QStringLiteral("Could not open the file %1").arg(file));
+        return 1;
+    }
+    if (std::fseek(in, 0, SEEK_END) != 0) {
+        HOST_ERROR(QStringLiteral("Failed during fseek to the end of the file"));
+        std::fclose(in);
+        return 1;
+    }
+    const long position = std::ftell(in);
+    // The size is a signed 32-bit count; a larger file cannot be handed back.
+    if (position < 0 || position >= std::numeric_limits<int>::max()) {
+        HOST_ERROR(QStringLiteral("Failed during fseek to the end of the file"));
+        std::fclose(in);
+        return 1;
+    }
+    const int size = static_cast<int>(position);
+    char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 1, 1));
+    if (!buffer) {
+        HOST_ERROR(QStringLiteral("Error in allocating memory"));
+        std::fclose(in);
+        return 1;
+    }
+    if (std::fseek(in, 0, SEEK_SET) != 0) {
+        HOST_ERROR(QStringLiteral("Failed during fseek to the start of the file"));
+        std::free(buffer);
+        std::fclose(in);
+        return 1;
+    }
+    const size_t count = std::fread(buffer, 1, static_cast<size_t>(size), in);
+    std::fclose(in);
+    length = static_cast<int>(count);
+    if (count != static_cast<size_t>(size)) {
+        HOST_INFO(QStringLiteral("Length of the file read is : %1").arg(length));
+        std::free(buffer);
+        return 1;
+    }
+    *data = buffer;
+    return 0;
+}
+
+int CGlobal::unzipComponent(QString zipFile, QString destination)
+{
+    std::unique_ptr<void, ZipCloser> archive(unzOpen64(zipFile.toUtf8().constData()));
+    if (!archive) {
+        HOST_ERROR(QStringLiteral("Unable to open the zip file %1").arg(zipFile));
+        return 1;
+    }
+    unzFile zip = archive.get();
+    unz_global_info64 global {};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+        return 1;
+    if (global.number_entry == 0)
+        return 0;
+    qint64 totalBytes = 0;
+    int step = unzGoToFirstFile(zip);
+    while (step == UNZ_OK) {
+        unz_file_info64 info {};
+        char nameBuffer[256] = {};
+        if (unzGetCurrentFileInfo64(zip, &info, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return 1;
+        const QString name = QString::fromLatin1(nameBuffer);
+        if (info.size_filename >= sizeof nameBuffer) {
+            HOST_ERROR(QStringLiteral("Entry name %1... of %2 is longer than 255 bytes").arg(name, zipFile));
+            return 1;
+        }
+        if (!entryStaysInside(destination, name)) {
+            HOST_ERROR(QStringLiteral("Entry %1 of %2 leads outside %3; unpacking stopped").arg(name, zipFile, destination));
+            return 1;
+        }
+        if (unzOpenCurrentFile(zip) != UNZ_OK)
+            return 1;
+        bool ok = true;
+        if (name.endsWith(QLatin1Char('/'))) {
+            const QString folder = name.left(name.size() - 1);
+            if (!QDir(destination).mkpath(folder)) {
+                HOST_ERROR(QStringLiteral("Failed to create sub directory [%1] inside %2").arg(folder, destination));
+                ok = false;
+            }
+        } else {
+            const QString target = destination + QLatin1Char('/') + name;
+            const QString parent = target.left(target.lastIndexOf(QLatin1Char('/')));
+            if (!QDir(parent).exists() && !QDir().mkpath(parent))
+                HOST_ERROR(QStringLiteral("Failed to create directory with absolute path %1").arg(parent));
+            ok = streamEntry(zip, name, target, info.uncompressed_size, totalBytes);
+        }
+        const int closed = unzCloseCurrentFile(zip);
+        if (!ok)
+            return 1;
+        if (closed != UNZ_OK) {
+            HOST_ERROR(QStringLiteral("Entry %1 of %2 is damaged (check of its content failed)").arg(name, zipFile));
+            return 1;
+        }
+        step = unzGoToNextFile(zip);
+    }
+    return step == UNZ_END_OF_LIST_OF_FILE ? 0 : 1;
+}
+
+int CGlobal::getBundleZip(QString folder, QString& zipFileName)
+{
+    return findSingleFile(folder, {QStringLiteral("*.ZIP"), QStringLiteral("*.zip")}, QStringLiteral("metadata.zip"),
+                          QStringLiteral("One zip file is expected in path %1, but %2 number of zip files found"),
+                          zipFileName);
+}
+
+int CGlobal::getvmexeName(QString folder, QString& fileName)
+{
+    return findSingleFile(folder, {QStringLiteral("*.VMEXE"), QStringLiteral("*.vmexe")}, QString(),
+                          QStringLiteral("One vmexe file is expected in path %1, but %2 number vmexe files found"),
+                          fileName);
+}
+
 
 // ==== Platform probes ====
 
+bool CGlobal::g_isBry10orHigher = false;
+const QStringList CGlobal::m_moxPciIds = {QStringLiteral("1ee7"), QStringLiteral("b10a"), QStringLiteral("1ee7"),
+                                          QStringLiteral("0b10")};
+
+void CGlobal::isBry10orHigher()
+{
+    g_isBry10orHigher = false;
+    const QString line = QStringLiteral("lspci -p | grep '%1' > /dev/null").arg(m_moxPciIds.join(QStringLiteral(".*")));
+    if (executeSystemCommand(line, false) == 0)
+        g_isBry10orHigher = true;
+}
+
+bool CGlobal::isDWEXDriverAvailable()
+{
+    return executeSystemCommand(QStringLiteral("esxcli software vib get -n mox >/dev/null 2>&1"), true) == 0;
+}
+
+bool CGlobal::getOSDetails(QString& name, QString& version)
+{
+    name = QStringLiteral("VMware ESXi");
+    // Captured through a pipe: no scratch file in the shared /tmp.
+    ChildRun run(QString(), QStringLiteral("vmware"), {QStringLiteral("-v")}, -1);
+    if (runChild(run) != RunEnd::Finished)
+        return false;
+    const QString text = QString::fromLocal8Bit(run.output.constData());
+    if (text.isEmpty())
+        return false;
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() > 2) {
+        version = parts.at(2);
+        return true;
+    }
+    return false;
+}
+
+bool CGlobal::getLastBootTime(QDateTime& bootTime)
+{
+    const QString uptimeFile = g_engineTmpDir.absoluteFilePath(QStringLiteral("uptime.txt"));
+    const QStringList arguments = {QStringLiteral("system"), QStringLiteral("stats"), QStringLiteral("uptime"),
+                                   QStringLiteral("get")};
+    const QString line = QStringLiteral("esxcli ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(" > ") + uptimeFile;
+    HOST_INFO(QStringLiteral("Executing the command %1").arg(line));
+    // Both output channels go to the file, as the line says, without a shell.
+    const int status = decodeAndLog(spawnAndWait(QStringLiteral("esxcli"), argumentBytes(arguments),
+                                                 OutputTarget::File, uptimeFile),
+                                    true);
+    if (status != 0) {
+        HOST_ERROR(QStringLiteral("system call failed to execute %1 command").arg(line));
+        return false;
+    }
+    QString text;
+    if (!readFromFile(text, uptimeFile)) {
+        HOST_ERROR(QStringLiteral("Failed to read contents from file %1").arg(uptimeFile));
+        return false;
+    }
+    bool ok = false;
+    qint64 microseconds = text.simplified().toLongLong(&ok, 10);
+    if (!ok)
+        microseconds = 0;
+    const qint64 seconds = microseconds / 1000000;
+    bootTime = QDateTime::currentDateTime().addSecs(-seconds);
+    return seconds > 0;
+}
+
+int CGlobal::getSystemGeneration(QString& generation)
+{
+    QByteArray output;
+    if (!runProcess(QString(), QStringLiteral("dmidecode"), {QStringLiteral("-t"), QStringLiteral("1")}, output,
+                    300000))
+        return 1;
+    const QString text = QString::fromLocal8Bit(output.constData());
+    const QRegularExpressionMatch product =
+        QRegularExpression(REGEX_PRODUCT_NAME, QRegularExpression::DotMatchesEverythingOption).match(text);
+    if (!product.hasMatch())
+        return 1;
+    const QRegularExpressionMatch word = QRegularExpression(REGEX_SYSTEM_GENERATION).match(product.captured(1));
+    if (!word.hasMatch())
+        return 1;
+    generation = word.captured(1);
+    return 0;
+}
+
+
 // ==== Virtual media and mounts ====
+
+const QString CGlobal::m_vmediaMountPoint = QStringLiteral("/media/yxvobvmediaiso");
+
+namespace {
+
+const QStringList kVirtualDriveVendors = {QStringLiteral("YX"), QStringLiteral("ZAM"), QStringLiteral("Mox"),
+                                          QStringLiteral("BMC")};
+
+// Media from outside are never allowed set-uid programs or device nodes.
+const QString kMediaMountOptions = QStringLiteral("ro,nosuid,nodev");
+
+int runMountCommand(const QString& program, const QStringList& arguments)
+{
+    return decodeAndLog(spawnAndWait(program, argumentBytes(arguments), OutputTarget::Discard), true);
+}
+
+void removeMountPoint(const QString& mountPoint)
+{
+    if (!QDir().rmdir(mountPoint))
+        HOST_INFO(QStringLiteral("Removing path [%1] failed").arg(mountPoint));
+}
+
+// Mounts with the given arguments on a mount point it creates, and takes
+// the mount point away again when the mount fails.
+int mountOnNewPoint(const QString& described, const QStringList& arguments, const QString& mountPoint)
+{
+    if (!QDir().mkpath(mountPoint)) {
+        HOST_INFO(QStringLiteral("Creating path [%1] failed").arg(mountPoint));
+        return 1;
+    }
+    HOST_INFO(described.arg(QStringLiteral("mount ") + arguments.join(QLatin1Char(' '))));
+    const int status = runMountCommand(QStringLiteral("mount"), arguments);
+    if (status == 0)
+        return 0;
+    HOST_INFO(QStringLiteral("Mount command failed with status [%1]").arg(status));
+    removeMountPoint(mountPoint);
+    return 1;
+}
+
+} // namespace
+
+void CGlobal::getCDROMDevicesOnLinux(QStringList& devices)
+{
+    const QString infoFile = QStringLiteral("/proc/sys/dev/cdrom/info");
+    QStringList lines;
+    if (readLinuxFile(infoFile, lines) != 0)
+        return;
+    HOST_INFO(QStringLiteral("Searching file [%1] contents").arg(infoFile));
+    for (const QString& line : lines) {
+        HOST_INFO(QStringLiteral("Line %1").arg(line));
+        if (line.startsWith(QLatin1String("drive name:"), Qt::CaseInsensitive)) {
+            devices = line.section(QLatin1Char(':'), 1, 1).simplified().split(QLatin1Char(' '));
+            break;
+        }
+    }
+    HOST_INFO(QStringLiteral("Found [%1] number of CDROm devices").arg(devices.size()));
+}
+
+int CGlobal::isVMediaDevice(QString& device)
+{
+    // A device name is one path component; anything else is not a drive.
+    if (device.isEmpty() || device.contains(QLatin1Char('/')) || device == QLatin1String("..") ||
+        device == QLatin1String(".")) {
+        HOST_ERROR(QStringLiteral("Mounted devices does not match Mox virtual media"));
+        return 1;
+    }
+    QStringList vendor;
+    QStringList model;
+    const int vendorRead = readLinuxFile(QStringLiteral("/sys/block/%1/device/vendor").arg(device), vendor);
+    if (vendorRead != 0)
+        return vendorRead;
+    const int modelRead = readLinuxFile(QStringLiteral("/sys/block/%1/device/model").arg(device), model);
+    if (modelRead != 0)
+        return modelRead;
+    const QString identity = QStringLiteral("CDROM device %1 vendor %2 model %3")
+                                 .arg(device, vendor.join(QLatin1Char(' ')), model.join(QLatin1Char(' ')));
+    HOST_INFO(identity);
+    if (kVirtualDriveVendors.contains(vendor.first()) && model.first() == QLatin1String("Virtual DVD-ROM")) {
+        device = QStringLiteral("/dev/") + device;
+        HOST_INFO(QStringLiteral("Found Mox virtual media created device at %1").arg(device));
+        return 0;
+    }
+    HOST_ERROR(QStringLiteral("Mounted devices does not match Mox virtual media"));
+    HOST_ERROR(identity);
+    return 1;
+}
+
+int CGlobal::mountNewDeviceOnLinux(QString devicePath)
+{
+    return mountOnNewPoint(QStringLiteral("Mounting virtual media using command [%1]"),
+                           {QStringLiteral("-o"), kMediaMountOptions, devicePath, m_vmediaMountPoint},
+                           m_vmediaMountPoint);
+}
+
+bool CGlobal::unMountNewDeviceOnLinux(QString target)
+{
+    HOST_INFO(QStringLiteral("Unmounting virtual media using command [%1]").arg(QStringLiteral("umount ") + target));
+    const int status = runMountCommand(QStringLiteral("umount"), {target});
+    HOST_INFO(QStringLiteral("Unmount command returned %1").arg(status));
+    if (status != 0)
+        return false;
+    if (!QDir().rmdir(m_vmediaMountPoint)) {
+        HOST_INFO(QStringLiteral("Removing path [%1] failed").arg(m_vmediaMountPoint));
+        return false;
+    }
+    return true;
+}
+
+int CGlobal::mountISOInLinux(QString imageFile, QString mountPoint)
+{
+    return mountOnNewPoint(QStringLiteral("Mounting ISO using command [%1]"),
+                           {QStringLiteral("-o"), QStringLiteral("loop,") + kMediaMountOptions, imageFile, mountPoint},
+                           mountPoint);
+}

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <cstdio>
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
 
 #include "CLogger.h"
 
@@ -173,14 +176,95 @@ public:
     static QByteArray signatureFromHeader(const QByteArray& header);
 
     // ==== Instance guards, pid file and process checks ====
+    enum InstanceToCheck { SERVICE_INSTANCE = 0, ONDEMAND_INSTANCE = 1 };
+
+    static bool writeLinuxServicePidToFile();
+    static bool readLinuxServicePidFile(int& pid);
+    static void deleteLinuxServicePidFile();
+    static bool isProcessRunning(qint64 pid);
+    static bool checkInstanceisRunninginLinux(QString processName);
+    static bool checkForRunningYXRYXInstance();
+    static bool checkYXVOBInstanceisRunninginLinux(int& serviceCount, int& onDemandCount);
+    static bool isYXVOBServiceRunning();
+    static bool isYXVOBOnDemandRunning();
+    static int lockRunningYXToolsInstance(InstanceToCheck which);
+    static int unlockFileForConcurrency(InstanceToCheck which);
+    static bool checkForRunningYXToolsInstance(InstanceToCheck which);
+    static int checkForFileLock(InstanceToCheck which);
+    static int lockFileForConcurrency(InstanceToCheck which);
+
+    // Pure parts of the two process checks, over a listing of command lines.
+    static bool listingHasProcess(const QByteArray& listing, const QString& processName);
+    static void countYXVOBInstances(const QByteArray& listing, int& serviceCount, int& onDemandCount);
+
+    static const QString m_pidFilePath;
+    static int m_fdServiceLockFile;
+    static int m_fdOnDemandLockFile;
 
     // ==== Process runners ====
+    static int executeSystemCommand(QString commandLine, bool log);
+    static bool execute(QString commandLine, QByteArray& output, QString outputFile, QStringList arguments,
+                        bool removeFile);
+    static bool execCmdWithOutput(const QString& commandLine, QByteArray& output);
+    static bool runProcess(QString workingDir, QString program, QStringList arguments, int timeLimit);
+    static bool runProcess(QString workingDir, QString program, QStringList arguments, QByteArray& output,
+                           int timeLimit);
+    static bool runProcess(QString workingDir, QString program, QStringList arguments, QByteArray& output,
+                           QByteArray& errors, int timeLimit);
+    static bool runProcess(QString workingDir, QString program, QStringList arguments, QByteArray& output,
+                           QByteArray& errors, int& exitCode, int timeLimit);
+    static bool runProcess(QString workingDir, QString program, QStringList arguments, QByteArray input,
+                           QByteArray& output, QByteArray& errors, int& exitCode, int timeLimit,
+                           QString toolRoot, bool debranded);
+    static bool runProcessDetached(QString workingDir, QString program, QStringList arguments, qint64& pid);
+
+    // The search path every child program gets, whatever the caller's was.
+    static const QString m_childSearchPath;
 
     // ==== Files, folders and zip archives ====
+    static bool copyFolder(QString source, QString destination, QStringList nameFilters, bool recursive,
+                           bool setOwnerExecute, bool move, QStringList exclusions, int timeLimit);
+    static bool removeFolder(QString folder);
+    static bool clearFolder(QString folder);
+    static bool copyFile(QString source, QString destination, bool overwrite);
+    static bool deleteFile(QString file);
+    static bool writeToFile(QString& text, QString file);
+    static bool readFromFile(QString& text, QString file);
+    static int readLinuxFile(QString file, QStringList& lines);
+    static bool getFreeDiskSpace(QString path, quint64& bytes);
+    static void getYXRYXFilesSize(QString folder, QStringList nameFilters, quint64& total);
+    static int readRYXVersion(QString folder, QStringList& versions);
+    static bool removeYxryxDir(bool useTempPath);
+    static int readFromZipFile(QString file, char** data, int& length);
+    static int unzipComponent(QString zipFile, QString destination);
+    static int getBundleZip(QString folder, QString& zipFileName);
+    static int getvmexeName(QString folder, QString& fileName);
+
+    // Staging stopwatch; a null timer reads 0.
+    static QElapsedTimer g_timer;
+    // Ceiling on the bytes one archive may unpack to.
+    static const qint64 m_maxUnzipTotalBytes;
 
     // ==== Platform probes ====
+    static void isBry10orHigher();
+    static bool isDWEXDriverAvailable();
+    static bool getOSDetails(QString& name, QString& version);
+    static bool getLastBootTime(QDateTime& bootTime);
+    static int getSystemGeneration(QString& generation);
+
+    static bool g_isBry10orHigher;
+    // PCI vendor, device, subsystem vendor and subsystem device of the
+    // Bry10-generation management controller, as lspci -p prints them.
+    static const QStringList m_moxPciIds;
 
     // ==== Virtual media and mounts ====
+    static void getCDROMDevicesOnLinux(QStringList& devices);
+    static int isVMediaDevice(QString& device);
+    static int mountNewDeviceOnLinux(QString devicePath);
+    static bool unMountNewDeviceOnLinux(QString target);
+    static int mountISOInLinux(QString imageFile, QString mountPoint);
+
+    static const QString m_vmediaMountPoint;
 };
 
 #endif
