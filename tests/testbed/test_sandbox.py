@@ -109,8 +109,9 @@ def test_stand_in_host_programs_are_found_by_name_and_path():
                    if f.is_file() and os.access(f, os.X_OK))
     if not names:
         pytest.skip("no stand-in programs yet")
-    script = "".join('[ "$(command -v %s)" = /usr/local/bin/%s ] || exit 1\n'
-                     'cmp -s /usr/local/sbin/%s %s/testbed/host/%s || exit 2\n'
+    # /usr/local/sbin comes first in the sandbox's PATH.
+    script = "".join('[ "$(command -v %s)" = /usr/local/sbin/%s ] || exit 1\n'
+                     'cmp -s /usr/local/bin/%s %s/testbed/host/%s || exit 2\n'
                      % (n, n, n, REPO, n) for n in names)
     r = run("--", "/bin/sh", "-c", script)
     assert r.returncode == 0, r.stderr
