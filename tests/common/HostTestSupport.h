@@ -21,4 +21,11 @@ QByteArray readFile(const QString& path);
 bool writeZip(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& entries,
               bool deflate = true);
 
+// An ISO 9660 image of a folder, made with xorriso.
+bool makeIso(const QString& folder, const QString& image);
+
+// Runs FUNCTION in a forked child and returns its exit status (-1 when it did
+// not exit normally); the child leaves with _exit.
+int inChildProcess(int (*function)(void*), void* argument);
+
 #endif

@@ -7,6 +7,9 @@
 
 #include <zip.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 void writeFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
@@ -38,4 +41,27 @@ bool writeZip(const QString& path, const std::vector<std::pair<QByteArray, QByte
         ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
     }
     return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+bool makeIso(const QString& folder, const QString& image)
+{
+    QByteArray output;
+    QByteArray errors;
+    int exitCode = -1;
+    return CGlobal::runProcess(QString(), QStringLiteral("xorriso"),
+                               {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
+                                QStringLiteral("-R"), QStringLiteral("-o"), image, folder},
+                               output, errors, exitCode, 60000) &&
+           exitCode == 0;
+}
+
+int inChildProcess(int (*function)(void*), void* argument)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(function(argument));
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
