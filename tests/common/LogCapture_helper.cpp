@@ -41,12 +41,21 @@ QString LogCapture::records() const
 QStringList LogCapture::messages() const
 {
     // Each record: type :: time :: [location] :: message lines, then a blank line.
-    static const QRegularExpression prefix(QStringLiteral("^\\[[A-Z]+\\] :: [^\\n]*? :: \\[[^\\]]*\\] :: "));
+    static const QRegularExpression prefix(QStringLiteral("^\\[[A-Z]+\\] :: [^\\n]*? :: \\[[^\\]\\n]*\\] :: "),
+                                           QRegularExpression::MultilineOption);
+    const QString text = records();
+    QList<QRegularExpressionMatch> starts;
+    auto it = prefix.globalMatch(text);
+    while (it.hasNext())
+        starts << it.next();
     QStringList result;
-    for (const QString& record : records().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
-        QString r = record;
-        r.remove(prefix);
-        result << r;
+    for (int i = 0; i < starts.size(); ++i) {
+        const int from = starts[i].capturedEnd();
+        const int to = i + 1 < starts.size() ? starts[i + 1].capturedStart() : text.size();
+        QString body = text.mid(from, to - from);
+        if (body.endsWith(QStringLiteral("\n\n")))
+            body.chop(2);
+        result << body;
     }
     return result;
 }
