@@ -17,6 +17,8 @@ class CHIntent;
 class QFile;
 class QXmlStreamReader;
 class QXmlStreamWriter;
+class CDBConnection;
+class CDBStatement;
 
 typedef QSharedPointer<CHIntent> HSharedPtr;
 typedef QList<HSharedPtr> HIntentList;
@@ -191,9 +193,115 @@ public:
 
     // ==== Storage ====
 
-    virtual bool save(int attachableId = -1, QString attachableType = QString());
-    virtual bool update(bool write = true);
+    // A statement as the builders produce it: the SQL text with positional
+    // parameters, and the texts bound to them in order.
+    struct SqlStatement
+    {
+        QString sql;
+        QStringList values;
+        bool isEmpty() const { return sql.isEmpty(); }
+    };
+
+    // Table scheme and active-record set-up
+    QString makeColumnName(QString member, const QVariant* value = nullptr) const;
+    QString makeColumnType(QString member, const QVariant* value = nullptr) const;
+    static int stringToType(QString typeWord);
+    void resetActiveRecord();
+    bool createTable();
+    int migrationCheck(QSharedPointer<CDBConnection>& connection);
+    static void initializeDataBase();
+    bool checkActiveRecordCompliant() const;
+    static QString createTabledotVariable(QString classDotMember);
+    static QStringList getTableList();
+    bool executeStatement(QSharedPointer<CDBConnection>& connection, QString sql, bool rollBackOnFailure);
+    bool sqlTransaction(QSharedPointer<CDBConnection>& connection, bool begin);
+    bool rollBack(QSharedPointer<CDBConnection>& connection);
+
+    // Save, update and remove
+    virtual int save(int attachableId = -1, QString attachableType = QString());
+    virtual int update(bool write = true);
     virtual bool remove();
+    int save_internal(QSharedPointer<CDBConnection>& connection, int attachableId, QString attachableType);
+    int update_internal(QSharedPointer<CDBConnection>& connection, bool write, bool ownTransaction);
+    bool remove_internal(QSharedPointer<CDBConnection> connection, bool ownTransaction);
+    bool remove_internal(QSharedPointer<CDBConnection>& connection, const SqlStatement& query);
+    bool addToPolymorphicTable(QSharedPointer<CDBConnection>& connection, QSharedPointer<CHIntent>& child,
+                               QString parentClass, int parentId, QString member);
+    QMultiHash<int, QString> getChildsFromPolymorphic(QSharedPointer<CDBConnection>& connection, QString member,
+                                                      QString parentClass, int parentId);
+    bool deleteChild(QSharedPointer<CDBConnection>& connection, int childId, QString childClass,
+                     QString childMember, int parentId, QString parentClass);
+    bool bindValue(QString member, int index, CDBStatement* statement, const QVariant* value);
+
+    // Queries
+    static HIntentList find(QString className, bool& ok, QString condition, int offset = 0, int limit = -1,
+                            QString sortMember = QString(), bool ascending = true);
+    static HIntentList find(QString className, bool& ok, QString member, QString value, int offset = 0,
+                            int limit = -1, QString sortMember = QString(), bool ascending = true);
+    static HIntentList find(QString className, bool& ok, QStringList members, QStringList values, int offset = 0,
+                            int limit = -1, QString sortMember = QString(), bool ascending = true);
+    static HIntentList findValuesInList(QString className, bool& ok, QString member, QStringList values,
+                                        int offset = 0, int limit = -1, QString sortMember = QString(),
+                                        bool ascending = true);
+    static HIntentList all(QString className, bool& ok, int offset = 0, int limit = -1,
+                           QString sortMember = QString(), bool ascending = true);
+    static HSharedPtr findOne(QString className, bool& ok, QString condition);
+    static HSharedPtr findOne(QString className, bool& ok, QString member, QString value);
+    static HSharedPtr findOne(QString className, bool& ok, QStringList members, QStringList values);
+    static bool isPresent(QString className, bool& ok, QString member, QString value);
+    static bool isPresent(QString className, bool& ok, QStringList members, QStringList values);
+    static int recordCount(QString className);
+    static bool remove(QString className, QString member, QString value);
+    static bool remove(QString className, QStringList members, QStringList values);
+    static bool removeValuesInList(QString className, QString member, QStringList values);
+    static bool removeAll(QString className);
+
+    SqlStatement makeConditionSearchQuery(QString condition, int offset, int limit, QString sortMember,
+                                          bool ascending) const;
+    // With inList the member is tested against every value; else against the first.
+    SqlStatement makeSearchQuery(QString member, QStringList values, int offset, int limit, QString sortMember,
+                                 bool ascending, bool withAttachment, bool inList) const;
+    SqlStatement makeSearchQuery(QStringList members, QStringList values, int offset, int limit,
+                                 QString sortMember, bool ascending, bool withAttachment) const;
+    QString sortOrderString(QString member, bool ascending) const;
+    static HIntentList find_internal(const SqlStatement& statement, QString className, bool& ok);
+    static HSharedPtr find_internal(HSharedPtr object, const SqlStatement& statement, bool& ok);
+    static bool isPresent_internal(const SqlStatement& statement, bool& ok);
+    static bool executeRemoveQuery(HSharedPtr prototype, const SqlStatement& statement);
+
+    // Table drop and reset
+    static bool dropTable(QString table);
+    static bool dropTables(QStringList tables);
+    static bool resetTables(QStringList arguments);
+    static bool resetColumns(QString table, QStringList columns);
+
+    // Join and raw statements
+    static HIntentList join(QStringList items, bool& ok, QString condition = QString(),
+                            QString groupBy = QString(), bool distinct = false, int offset = 0, int limit = -1);
+    static bool executeSqlQuery(QString sql, HIntentList objects);
+
+private:
+    // Default members of this object and of every child below it, so that a
+    // failed top-level operation can give them back.
+    struct DefaultsSnapshot
+    {
+        CHIntent* object;
+        QHash<QString, QVariant> values;
+    };
+    void snapshotDefaults(QList<DefaultsSnapshot>& into);
+    static void restoreDefaults(const QList<DefaultsSnapshot>& from);
+    bool runStatement(QSharedPointer<CDBConnection>& connection, const SqlStatement& statement,
+                      bool rollBackOnFailure, int* changes = nullptr);
+    bool commitOrRollBack(QSharedPointer<CDBConnection>& connection);
+    bool deleteStoredRow(QSharedPointer<CDBConnection>& connection, int id, qlonglong parentId,
+                         const QString& parentType, bool rollBackOnFailure);
+    qlonglong rowId() const;
+    void setStamp(const QString& member);
+    static QString limitClause(int offset, int limit);
+    static HSharedPtr prototypeOf(const QString& className);
+    static bool translateCondition(const CHIntent& object, const QString& tokens, SqlStatement& out);
+
+public:
 
 private:
     static QHash<QString, QSharedPointer<CHIntent>>* mp_registeredClasses;
