@@ -1766,9 +1766,11 @@ bool CHIntent::deleteChild(QSharedPointer<CDBConnection>& connection, int childI
                                    {QString::number(childId)}},
                       false))
         return false;
+    // Row ids are per class table: the link is known by the child's class too.
     return runStatement(connection,
-                        SqlStatement{QString("DELETE FROM %1 WHERE parent_id=?1 AND child_id=?2").arg(linkTable(parentClass)),
-                                     {QString::number(parentId), QString::number(childId)}},
+                        SqlStatement{QString("DELETE FROM %1 WHERE parent_id=?1 AND child_id=?2 AND child_type=?3")
+                                         .arg(linkTable(parentClass)),
+                                     {QString::number(parentId), QString::number(childId), childClass}},
                         false);
 }
 
