@@ -199,8 +199,8 @@ class Device:
                 "conn": self.holder.id if self.holder else None}
 
 
-class _Stop(Exception):
-    pass
+class Stop(Exception):
+    """Ends the event loop (raised by the stop op and by SIGTERM/SIGINT)."""
 
 
 class Simulator:
@@ -233,6 +233,7 @@ class Simulator:
         self.control_path = control_path
         self._control = None
         self._clients = {}
+        self._stopping = False
         self.dev_dir = dev_dir
         self._template = template
         self._first = first
@@ -585,7 +586,7 @@ class Simulator:
 
     @staticmethod
     def _raise_stop():
-        raise _Stop()
+        raise Stop()
 
     # ---- control socket ----------------------------------------------------
     def _open_control(self):
@@ -693,12 +694,13 @@ class Simulator:
                     elif kind == "client":
                         if obj in self._clients:
                             self._client_readable(obj)
-        except _Stop:
+        except Stop:
             pass
         finally:
             self.shutdown()
 
     def shutdown(self):
+        self._stopping = True
         for d in self.devices:
             if d.holder is not None:
                 d.holder.close()
@@ -716,4 +718,7 @@ class Simulator:
                 pass
 
     def stop_from_signal(self, *_):
-        raise _Stop()
+        if self._stopping:
+            return
+        self._stopping = True
+        raise Stop()

@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from core import Simulator  # noqa: E402
+from core import Simulator, Stop  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -64,14 +64,17 @@ def main(argv=None):
         if not r["ok"]:
             sim.shutdown()
             sys.exit("moxsim: %s" % r["error"])
-    signal.signal(signal.SIGTERM, sim.stop_from_signal)
-    signal.signal(signal.SIGINT, sim.stop_from_signal)
-    logging.info("serving %d devices in %s, modules %s", a.devices, a.dev_dir, ", ".join(loaded))
-    if a.ready_fifo:
-        fd = os.open(a.ready_fifo, os.O_WRONLY | os.O_NONBLOCK)
-        os.write(fd, b"ready\n")
-        os.close(fd)
-    sim.run()
+    try:
+        signal.signal(signal.SIGTERM, sim.stop_from_signal)
+        signal.signal(signal.SIGINT, sim.stop_from_signal)
+        logging.info("serving %d devices in %s, modules %s", a.devices, a.dev_dir, ", ".join(loaded))
+        if a.ready_fifo:
+            fd = os.open(a.ready_fifo, os.O_WRONLY | os.O_NONBLOCK)
+            os.write(fd, b"ready\n")
+            os.close(fd)
+        sim.run()
+    except Stop:  # a signal before the loop took over
+        sim.shutdown()
     logging.info("stopped")
     return 0
 

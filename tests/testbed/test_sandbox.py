@@ -75,6 +75,13 @@ def test_moxsim_runs_around_the_command_and_stops_cleanly():
     assert "moxsim" not in r.stderr
 
 
+def test_moxsim_stopped_right_after_start_exits_cleanly():
+    # The stop signal may come before the simulator's loop runs.
+    for _ in range(10):
+        r = run("--moxsim", "--", "true")
+        assert (r.returncode, r.stderr) == (0, "")
+
+
 def test_moxsim_failure_does_not_mask_the_command():
     # The command kills the simulator; its own status still decides.
     kill = ("for p in /proc/[0-9]*; do [ ${p#/proc/} = $$ ] && continue; "
