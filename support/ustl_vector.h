@@ -190,6 +190,11 @@ private:
             }
             reserve(n, true);
         }
+        if (!v && std::is_trivially_default_constructible<T>::value) {
+            std::memset(static_cast<void*>(data() + count), 0, (n - count) * sizeof(T));
+            m_data.resize(n * sizeof(T));
+            return;
+        }
         for (size_type i = count; i < n; ++i) {
             // T() value-initialises, so new characters and bytes are zero.
             if (v)

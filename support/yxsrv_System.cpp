@@ -1,0 +1,20 @@
+#include "yxsrv_System.h"
+
+namespace yxsrv {
+
+bool System::ReadPhysicalMemory(std::uint64_t, void*, std::size_t)
+{
+    return false;
+}
+
+ustl::better_string<char> System::GetApplicationPath()
+{
+    return ustl::better_string<char>();
+}
+
+ustl::better_string<char> System::GetApplicationDirectory()
+{
+    return ustl::better_string<char>(".");
+}
+
+} // namespace yxsrv
