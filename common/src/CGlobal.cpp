@@ -358,6 +358,12 @@ void CGlobal::log(CLogger::LogType type, const char* sourceFile, int line, const
 }
 
 // ==== Result codes and message ids ====
+int CGlobal::getRedfishMessageID(RetCode code, QString& messageId)
+{
+    const QString prefix = g_isBry10orHigher ? QStringLiteral("VOB") : QStringLiteral("YXVOB");
+    messageId = prefix + QStringLiteral(".2.4.0.") + convertRetCodeToMessageID(code);
+    return 0;
+}
 
 // ==== Credential masking and small text helpers ====
 void CGlobal::maskUsernameAndPassword(QString& uri)

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 
 #include "CLogger.h"
+#include "RetCode.h"
 
 // Static helpers and process-wide state shared by every part of the agent.
 // Each group below is kept together; add to the group a change belongs to.
@@ -64,6 +65,8 @@ public:
     static void log(CLogger::LogType type, const char* sourceFile, int line, const QString& message, int category = 0);
 
     // ==== Result codes and message ids ====
+    // Full registry message id of a result code: prefix, version, name.
+    static int getRedfishMessageID(RetCode code, QString& messageId);
 
     // ==== Credential masking and small text helpers ====
     // Replaces the user name and password of a URI by the mask, in place.

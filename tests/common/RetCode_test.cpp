@@ -1,3 +1,4 @@
+#include "CGlobal.h"
 #include "RetCode.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,31 @@ TEST(RetCode, UnlistedCodesHaveNoName)
             EXPECT_TRUE(convertRetCodeToMessageID(code).isEmpty()) << code;
         }
     }
+}
+
+TEST(RetCode, FullMessageIdFollowsTheServerGeneration)
+{
+    const bool saved = CGlobal::g_isBry10orHigher;
+    const struct
+    {
+        bool bry10;
+        RetCode code;
+        const char* id;
+    } cases[] = {
+        {true, 54, "VOB.2.4.0.StagingTimeOutOccurred"},
+        {true, 33, "VOB.2.4.0.Success"},
+        {true, 0, "VOB.2.4.0."},
+        {true, -1, "VOB.2.4.0."},
+        {false, 83, "YXVOB.2.4.0.MoxQueuedUpdatePending"},
+        {false, 71, "YXVOB.2.4.0."},
+    };
+    for (const auto& c : cases) {
+        CGlobal::g_isBry10orHigher = c.bry10;
+        QString id = QStringLiteral("stale");
+        EXPECT_EQ(CGlobal::getRedfishMessageID(c.code, id), 0);
+        EXPECT_EQ(id, QString::fromLatin1(c.id)) << c.code;
+    }
+    CGlobal::g_isBry10orHigher = saved;
 }
 
 } // namespace
