@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+
 namespace {
 
 const QByteArray kMarker("YXIMAGE\0", 8);
@@ -167,4 +169,27 @@ TEST_F(SignatureVerification, CheckedFileUpToTheCapOnly)
     LogCapture log;
     EXPECT_FALSE(verify());
     EXPECT_TRUE(log.records().contains("is larger than the signature check allows"));
+}
+
+TEST_F(SignatureVerification, OlderVerifyInterfaceGivesTheSameAnswers)
+{
+    // The older generation's path, driven through the same library's older functions.
+    CGlobal::g_OpenSSL_fptr_EVP_DigestVerifyInit = nullptr;
+    CGlobal::g_OpenSSL_fptr_EVP_DigestVerifyFinal = nullptr;
+    CGlobal::g_OpenSSL_fptr_EVP_DigestInit =
+        reinterpret_cast<CGlobal::fptr_EVP_DigestInit>(dlsym(CGlobal::g_openSSLHandle, "EVP_DigestInit_ex"));
+    CGlobal::g_OpenSSL_fptr_EVP_VerifyFinal =
+        reinterpret_cast<CGlobal::fptr_EVP_VerifyFinal>(dlsym(CGlobal::g_openSSLHandle, "EVP_VerifyFinal"));
+    ASSERT_NE(CGlobal::g_OpenSSL_fptr_EVP_DigestInit, nullptr);
+    ASSERT_NE(CGlobal::g_OpenSSL_fptr_EVP_VerifyFinal, nullptr);
+
+    LogCapture log;
+    const QByteArray checked("hash list");
+    const QByteArray image = kMarker + "image";
+    write("checked", checked);
+    write("sig", header(sign(image + checked)) + image);
+    EXPECT_TRUE(verify());
+    write("checked", "hash lisT");
+    EXPECT_FALSE(verify());
+    EXPECT_GE(recordIndex(log, "[ERROR]", "EVP_VerifyFinal failure"), 0);
 }
