@@ -2307,7 +2307,8 @@ int CGlobal::unzipComponent(QString zipFile, QString destination)
         char nameBuffer[256] = {};
         if (unzGetCurrentFileInfo64(zip, &info, nameBuffer, sizeof nameBuffer, nullptr, 0, nullptr, 0) != UNZ_OK)
             return 1;
-        const QString name = QString::fromLatin1(nameBuffer);
+        // minizip leaves a name that fills the buffer without its zero.
+        const QString name = QString::fromLatin1(nameBuffer, static_cast<int>(qstrnlen(nameBuffer, sizeof nameBuffer)));
         if (info.size_filename >= sizeof nameBuffer) {
             HOST_ERROR(QStringLiteral("Entry name %1... of %2 is longer than 255 bytes").arg(name, zipFile));
             return 1;
