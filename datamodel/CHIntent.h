@@ -191,6 +191,26 @@ public:
 
     // ==== XML text forms ====
 
+    QString toXml(bool normal) const;
+    void generateNormalXML(QXmlStreamWriter& writer, QString elementName) const;
+    void generateHIntentXML(QXmlStreamWriter& writer) const;
+    void writeAttributes(QXmlStreamWriter& writer) const;
+
+    static QSharedPointer<CHIntent> toHIntentFromNormalXML(QString xml);
+    static QSharedPointer<CHIntent> toHIntentFromNormalXMLFile(QString path, bool usePrefix = false);
+    static QSharedPointer<CHIntent> iToHIntentFromNormalXML(QString xml);
+    static QSharedPointer<CHIntent> toHIntent(QString xml);
+    static QSharedPointer<CHIntent> toHIntent(const QFile& file);
+    static QSharedPointer<CHIntent> readXML(QXmlStreamReader& reader, bool normal, bool usePrefix);
+    static QSharedPointer<CHIntent> readNextNode(QXmlStreamReader& reader, QString name,
+                                                 QSharedPointer<CHIntent> parent, bool& error,
+                                                 QString prefix, bool usePrefix);
+    static QSharedPointer<CHIntent> iReadNextNode(QXmlStreamReader& reader, QString name,
+                                                  QSharedPointer<CHIntent> parent, bool& error);
+    static QSharedPointer<CHIntent> readHIntentNextNode(QXmlStreamReader& reader, QString name, bool& error);
+    static void populateMembers(QXmlStreamReader& reader, QString type, QString element, QString memberName,
+                                QSharedPointer<CHIntent> document, bool& error);
+
     // ==== Storage ====
 
     // A statement as the builders produce it: the SQL text with positional
@@ -315,6 +335,8 @@ private:
     void adoptChild(const QString& name, HSharedPtr child);
     void adoptChildren(const QString& name, HIntentList children);
     static QString formatDouble(double value);
+    // A repeated element of the normal XML form joins its earlier sibling.
+    void attachXmlElement(const QString& name, HSharedPtr element, const QString& text);
 
     QHash<QString, QVariant> m_members;
     CHIntent* m_parent;

@@ -1,0 +1,2 @@
+add_executable(bench_json_inventory ${CMAKE_CURRENT_LIST_DIR}/bench_json_inventory.cpp)
+target_link_libraries(bench_json_inventory PRIVATE datamodel)

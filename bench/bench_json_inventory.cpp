@@ -1,0 +1,89 @@
+// A 1 MiB inventory-shaped JSON text read into a document and written back,
+// beside bare jsoncpp parsing and writing the same text; prints the ratio.
+#include "CHIntent.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString inventoryText(int targetBytes)
+{
+    QString devices;
+    int n = 0;
+    while (devices.size() < targetBytes) {
+        if (n)
+            devices += ',';
+        QString components;
+        for (int c = 0; c < 4; ++c) {
+            if (c)
+                components += ',';
+            components += QString("{\"ComponentName\":\"fw-%1-%2\",\"Version\":\"%3.%4.%5\",\"Size\":%6,"
+                                  "\"Critical\":%7,\"Files\":[\"a%1.bin\",\"b%2.sig\"]}")
+                              .arg(n).arg(c).arg(n % 9).arg(c).arg(n % 97).arg(100000 + n * 7 + c)
+                              .arg(c % 2 ? "true" : "false");
+        }
+        devices += QString("{\"Name\":\"Device %1\",\"Id\":%2,\"Location\":\"Slot %3\",\"Temperature\":%4,"
+                           "\"Healthy\":%5,\"Serial\":\"SN%6\",\"Tags\":[\"pci\",\"slot-%3\",\"gen%7\"],"
+                           "\"Firmware\":{\"Version\":\"%7.%3.%1\",\"Date\":\"2026-12-%8\"},"
+                           "\"Components\":[%9]}")
+                       .arg(n).arg(3000000000LL + n).arg(n % 16).arg(30.0 + (n % 50) / 4.0)
+                       .arg(n % 3 ? "true" : "false").arg(100000 + n).arg(n % 5).arg(10 + n % 18)
+                       .arg(components);
+        ++n;
+    }
+    return QString("{\"SystemInventory\":{\"HostName\":\"server-1\",\"Generation\":11,\"Devices\":[%1]}}")
+        .arg(devices);
+}
+
+template <typename F>
+double bestMilliseconds(int rounds, F&& run)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main()
+{
+    const QString text = inventoryText(1024 * 1024);
+    const QByteArray utf8 = text.toUtf8();
+    const int rounds = 15;
+    size_t sink = 0;
+
+    const double document = bestMilliseconds(rounds, [&] {
+        HSharedPtr doc = CHIntent::toHIntentFromJson(text);
+        sink += doc->toJsonFromHIntent().size();
+    });
+
+    Json::StreamWriterBuilder writerBuilder;
+    writerBuilder["indentation"] = "";
+    const double bare = bestMilliseconds(rounds, [&] {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Json::Reader reader;
+#pragma GCC diagnostic pop
+        Json::Value root;
+        reader.parse(utf8.constData(), utf8.constData() + utf8.size(), root, true);
+        sink += Json::writeString(writerBuilder, root).size();
+    });
+
+    printf("input: %d bytes of JSON\n", utf8.size());
+    printf("document read + write: %.2f ms (median of %d)\n", document, rounds);
+    printf("bare jsoncpp parse + write: %.2f ms (median of %d)\n", bare, rounds);
+    printf("ratio document / bare: %.2f\n", document / bare);
+    return sink == 0;
+}

@@ -1,0 +1,1 @@
+vob_fuzzer(xml_normal ${CMAKE_CURRENT_LIST_DIR}/fuzz_xml_normal.cpp LIBS datamodel)
