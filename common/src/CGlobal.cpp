@@ -2402,7 +2402,7 @@ bool CGlobal::getLastBootTime(QDateTime& bootTime)
     const QString uptimeFile = g_engineTmpDir.absoluteFilePath(QStringLiteral("uptime.txt"));
     const QStringList arguments = {QStringLiteral("system"), QStringLiteral("stats"), QStringLiteral("uptime"),
                                    QStringLiteral("get")};
-    const QString line = QStringLiteral("esxcli ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(" > ") + uptimeFile;
+    const QString line = QStringLiteral("esxcli ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(" >& ") + uptimeFile;
     HOST_INFO(QStringLiteral("Executing the command %1").arg(line));
     // Both output channels go to the file, as the line says, without a shell.
     const int status = decodeAndLog(spawnAndWait(QStringLiteral("esxcli"), argumentBytes(arguments),

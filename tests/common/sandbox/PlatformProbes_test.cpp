@@ -93,7 +93,7 @@ TEST(PlatformProbes, LastBootTime)
     }
     EXPECT_TRUE(QFileInfo(QStringLiteral("/var/tmp/vob/uptime.txt")).isFile());
     EXPECT_TRUE(log.records().contains(
-        QStringLiteral("Executing the command esxcli system stats uptime get > /var/tmp/vob/uptime.txt")));
+        QStringLiteral("Executing the command esxcli system stats uptime get >& /var/tmp/vob/uptime.txt")));
 
     knob("esxcli/fail", "system stats uptime\n");
     const QDateTime kept(QDate(2020, 1, 2), QTime(3, 4, 5));
