@@ -95,6 +95,7 @@ TEST_F(SignatureVerification, SignatureFilesOfEachShape)
     const QByteArray wrongSigner = header(sign(image + checked, "stranger")) + image;
     const QByteArray noFingerprint = "Signature: " + sign(image + checked) + image;
     const QByteArray noSignatureTag = header(sign(image + checked)).replace("Signature: ", "Sig: ") + image;
+    const QByteArray markerLost = QByteArray(good).replace(kMarker, QByteArray("YXIMAGX\0", 8));
     const QByteArray misordered = "Fingerprint Length: 20\nSignature: " + sign(image + checked) + image;
 
     const struct {
@@ -109,6 +110,7 @@ TEST_F(SignatureVerification, SignatureFilesOfEachShape)
         {"empty checked file: the image alone", header(sign(image)) + image, QByteArray(), true},
         {"changed checked file", good, QByteArray(checked).replace("abc", "abd"), false},
         {"changed image part", changedImage, checked, false},
+        {"image marker of a file signed with it damaged", markerLost, checked, false},
         {"other signer", wrongSigner, checked, false},
         {"no fingerprint tag", noFingerprint, checked, false},
         {"no signature tag", noSignatureTag, checked, false},
