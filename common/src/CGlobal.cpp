@@ -1326,7 +1326,7 @@ namespace {
 #define HOST_INFO(message) CGlobal::log(CLogger::INFO, __FILE__, __LINE__, (message))
 #define HOST_ERROR(message) CGlobal::log(CLogger::ERROR, __FILE__, __LINE__, (message))
 
-// Process listing with the full command line of every process, whatever
+// Process listing with the whole command line of every process, whatever
 // terminal (or none) started it.
 bool listProcesses(const QStringList& psArguments, QByteArray& listing)
 {
@@ -1401,7 +1401,7 @@ bool CGlobal::listingHasProcess(const QByteArray& listing, const QString& proces
 bool CGlobal::checkInstanceisRunninginLinux(QString processName)
 {
     QByteArray listing;
-    if (!listProcesses({QStringLiteral("-e"), QStringLiteral("-o"), QStringLiteral("args=")}, listing))
+    if (!listProcesses({QStringLiteral("-e"), QStringLiteral("-ww"), QStringLiteral("-o"), QStringLiteral("args=")}, listing))
         return false;
     return listingHasProcess(listing, processName);
 }
@@ -1443,7 +1443,8 @@ bool CGlobal::checkYXVOBInstanceisRunninginLinux(int& serviceCount, int& onDeman
     serviceCount = 0;
     onDemandCount = 0;
     QByteArray listing;
-    if (!listProcesses({QStringLiteral("-C"), QStringLiteral("vob"), QStringLiteral("-o"), QStringLiteral("args=")},
+    if (!listProcesses({QStringLiteral("-C"), QStringLiteral("vob"), QStringLiteral("-ww"), QStringLiteral("-o"),
+                        QStringLiteral("args=")},
                        listing))
         return false;
     countYXVOBInstances(listing, serviceCount, onDemandCount);
