@@ -90,6 +90,8 @@ qint64 startPlanted(const QString& name, const QStringList& arguments)
 
 void stop(qint64 pid)
 {
+    if (pid <= 0)
+        return;
     kill(static_cast<pid_t>(pid), SIGKILL);
     for (int i = 0; i < 200 && CGlobal::isProcessRunning(pid); ++i)
         usleep(10000);
@@ -108,6 +110,12 @@ TEST(ProcessChecks, DeploymentManagerServiceFoundWhateverStartedIt)
     const qint64 older = startPlanted(QStringLiteral("yxryx_service_x86"), {});
     EXPECT_TRUE(CGlobal::checkForRunningYXRYXInstance());
     stop(older);
+    // Far beyond any terminal width.
+    const qint64 deep = startPlanted(QString(100, QLatin1Char('d')) + QLatin1Char('/') + QString(100, QLatin1Char('e')) + QLatin1Char('/') +
+                                          QString(100, QLatin1Char('f')) + QStringLiteral("/ryx_service_x86"),
+                                      {});
+    EXPECT_TRUE(CGlobal::checkForRunningYXRYXInstance());
+    stop(deep);
     stop(near);
     // No scratch listing is left in the shared folder.
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/psCommandOutput")));
