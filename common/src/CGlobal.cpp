@@ -1,6 +1,7 @@
 #include "CGlobal.h"
 
 #include "CDBConnectionPool.h"
+#include "CHIntent.h"
 #include "CLogger.h"
 #include "VOBConstants.h"
 
@@ -340,6 +341,7 @@ int CGlobal::setDatabase()
         return 1;
     }
     CDBConnectionPool::getInstance()->setFileName(base + versionFolder + QStringLiteral("/vob.pdb"));
+    CHIntent::initializeDataBase();
     if (gp_logger)
         gp_logger->registerLogFile(g_engineTmpDir.absoluteFilePath(QStringLiteral("database.log")),
                                    QStringLiteral("Database Log"));

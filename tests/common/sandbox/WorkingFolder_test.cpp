@@ -1,5 +1,7 @@
 #include "CDBConnectionPool.h"
 #include "CGlobal.h"
+#include "CHIntent.h"
+#include "CRegisterHelper.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +10,40 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// One stored class, as the agent has one, so that the set-up has a table to make.
+class TStoredRecord : public CHIntent
+{
+public:
+    TStoredRecord() : CHIntent(QStringLiteral("TStoredRecord"))
+    {
+        amm("label", QString());
+        enableActiveRecord();
+    }
+    CHIntent* clone() const override { return new TStoredRecord(*this); }
+    CHIntent* instance() const override { return new TStoredRecord(); }
+};
+CRegisterHelper<TStoredRecord> g_registerStoredRecord("TStoredRecord");
+
+QStringList tablesOf(const QString& file)
+{
+    QStringList names;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return names;
+}
 
 const QString kVob = QStringLiteral("/var/tmp/vob");
 
@@ -111,6 +143,7 @@ TEST(Database, VersionFolderPoolFileAndDatabaseLog)
     EXPECT_EQ(CGlobal::setDatabase(), 0);
     EXPECT_TRUE(QFileInfo(QStringLiteral("/var/tmp/vob/2_4_0_0")).isDir());
     EXPECT_EQ(CDBConnectionPool::getInstance()->getFileName(), "/var/tmp/vob/2_4_0_0/vob.pdb");
+    EXPECT_TRUE(tablesOf(QStringLiteral("/var/tmp/vob/2_4_0_0/vob.pdb")).contains(QStringLiteral("TStoredRecord")));
     QFile log(QStringLiteral("/var/tmp/vob/database.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("*          Database Log "));
