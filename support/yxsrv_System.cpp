@@ -1,6 +1,18 @@
 #include "yxsrv_System.h"
 
+#include "yxsrv_SMBIOS.h"
+
 namespace yxsrv {
+
+bool System::IsTPMEnabled()
+{
+    return SMBios.IsTPMEnabled();
+}
+
+bool System::IsTPMInstalled()
+{
+    return SMBios.IsTPMInstalled();
+}
 
 bool System::ReadPhysicalMemory(std::uint64_t, void*, std::size_t)
 {

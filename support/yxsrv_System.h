@@ -9,6 +9,9 @@ namespace yxsrv {
 // Platform questions of the support library.
 class System {
 public:
+    // TPM state from the process's SMBIOS table (type 224).
+    static bool IsTPMEnabled();
+    static bool IsTPMInstalled();
     // Physical memory cannot be read on this platform.
     static bool ReadPhysicalMemory(std::uint64_t address, void* buffer, std::size_t length);
     static ustl::better_string<char> GetApplicationPath();

@@ -1,6 +1,8 @@
 // Text-file reader: load arbitrary bytes, walk every line and split it.
 #include "yxsrv_TextFileReader.h"
 
+#include "FuzzScratchFile.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,27 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-std::string ScratchFile()
-{
-    char tmpl[] = "/tmp/fuzztextXXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0)
-        std::abort();
-    close(fd);
-    return tmpl;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = ScratchFile();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return 0;
-    if (size)
-        std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string& path = WriteFuzzScratchFile(data, size);
 
     yxsrv::TextFileReader reader;
     if (!reader.Load(path.c_str()))

@@ -1,5 +1,7 @@
 #include "DebugPrint.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,21 +13,18 @@
 
 namespace {
 
-class DebugPrintTest : public ::testing::Test {
+class DebugPrintTest : public ScratchDir {
 protected:
     void SetUp() override
     {
         Reset();
-        char tmpl[] = "/tmp/debugprinttestXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ScratchDir::SetUp();
         log = dir + "/debug.log";
     }
     void TearDown() override
     {
         Reset();
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ScratchDir::TearDown();
     }
     static void Reset()
     {
@@ -33,14 +32,8 @@ protected:
         for (const char* v : {"ZAMDEBUGLOG", "ZAMDEBUGLEVEL", "VOBDEBUGLOG", "VOBDEBUGLEVEL"})
             unsetenv(v);
     }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string dir, log;
+    static std::string Read(const std::string& path) { return ReadFile(path); }
+    std::string log;
 };
 
 TEST_F(DebugPrintTest, StaysOffWithoutInitialize)

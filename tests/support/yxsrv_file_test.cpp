@@ -6,6 +6,8 @@
 #include "yxsrv_Guid.h"
 #include "yxsrv_TextFileReader.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,29 +20,6 @@
 #include <vector>
 
 namespace {
-
-// A private scratch folder, removed with its files afterwards.
-class ScratchDir : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/supporttestXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::string dir;
-};
 
 typedef ScratchDir TextFileReaderTest;
 typedef ScratchDir FileUtilTest;

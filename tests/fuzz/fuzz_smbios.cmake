@@ -1,0 +1,1 @@
+vob_fuzzer(smbios ${CMAKE_CURRENT_LIST_DIR}/fuzz_smbios.cpp LIBS support)
