@@ -192,8 +192,9 @@ int KwoCiCreate(void*, KWOCI_HANDLE** handle, uint64_t sendCount, uint64_t sendS
 
     if (!g_pollTested) {
         g_pollTested = true;
+        // A socket always polls; pending stale replies must not hide that.
         struct pollfd p = {h->fd, POLLIN, 0};
-        if (poll(&p, 1, 0) == 0)
+        if (h->isSocket || poll(&p, 1, 0) == 0)
             g_driverHasPoll = true;
     }
     sleepOneMs();

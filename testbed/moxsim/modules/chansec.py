@@ -36,6 +36,7 @@ CMD_CREDENTIAL_CHECK = 0x0124
 EXEMPT = {0x0002, 0x0140, 0x0141, 0x0FFF}
 REPLY_BIT = 0x8000
 ACCESS_DENIED = 0xFFFF0004
+UNHANDLED = 0xFFFF0001
 TAG = 16
 TOKEN = 32
 CERT_REPLY_SIZE = 3602
@@ -211,6 +212,15 @@ def register(sim):
         return fn(conn, pkt)
 
     sim.add_handler(handle, priority=30)
+
+    def unhandled_on_keyed(conn, pkt):
+        # A keyed channel's error replies are protected like any other reply.
+        if sec(conn)["tx"] is None or sim.knob("unhandled", conn.device) != "error":
+            return False
+        conn.send(pkt.channel_error(UNHANDLED))
+        return True
+
+    sim.add_handler(unhandled_on_keyed, priority=100000)
 
     # ---- protection -------------------------------------------------------
     def inbound(conn, data):

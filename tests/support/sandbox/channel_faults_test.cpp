@@ -1,0 +1,255 @@
+#include "ChannelSandbox.h"
+#include "DwexSec.h"
+
+#include <cerrno>
+
+namespace {
+
+constexpr uint16_t kStatus = 0x0002, kCredentialCheck = 0x0124, kBlob = 0x011C;
+
+// Faults on a plain channel (older processor) and on a keyed one.
+class ChannelFaults : public ChannelSandbox, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    bool keyed() const { return std::string(GetParam()) != "legacy"; }
+
+    // A prepared purpose-0 channel; its device number in `device`.
+    DWEX_CHANNEL* ready()
+    {
+        preset(GetParam());
+        DWEX_CHANNEL* ch = openChannel(0);
+        EXPECT_EQ(DwexPing(ch), 0);
+        device = ch->channelNumber;
+        clearTraffic();
+        return ch;
+    }
+
+    Json::Value knob(const char* name, Json::Value value)
+    {
+        Json::Value args(Json::objectValue);
+        args["name"] = name;
+        args["value"] = value;
+        return mox.require("knob", args);
+    }
+
+    void queue(Json::Value reply)
+    {
+        reply["raw"] = !keyed(); // a keyed channel's replies go out protected
+        Json::Value args(Json::objectValue);
+        args["device"] = device;
+        args["replies"].append(reply);
+        mox.require("queue", args);
+    }
+
+    int requestsSeen()
+    {
+        int n = 0;
+        for (const WirePacket& p : traffic(device))
+            n += p.dir == "in";
+        return n;
+    }
+
+    int device = -1;
+};
+
+TEST_P(ChannelFaults, ForeignSequenceNumbersAreSkippedUpToTwice)
+{
+    DWEX_CHANNEL* ch = ready();
+    knob("foreign_replies", 2);
+    EXPECT_EQ(DwexPing(ch), 0);
+    knob("foreign_replies", 3);
+    EXPECT_EQ(DwexPing(ch), EPROTO);
+    // The left-over real reply is stale now; the next exchange skips it.
+    EXPECT_EQ(DwexPing(ch), 0);
+}
+
+TEST_P(ChannelFaults, ChannelErrorReplies)
+{
+    DWEX_CHANNEL* ch = ready();
+    struct Case {
+        Json::Value reply;
+        int expected;
+    };
+    Json::Value denied(Json::objectValue), other(Json::objectValue), bare(Json::objectValue);
+    denied["error"] = static_cast<Json::UInt>(0xFFFF0004u);
+    other["error"] = 1;
+    bare["command"] = 0xFFFF;
+    for (const Case& c : {Case{denied, EACCES}, Case{other, ENOEXEC}, Case{bare, ENOEXEC}}) {
+        queue(c.reply);
+        EXPECT_EQ(exchange(ch, kStatus, 8, 100), c.expected) << c.reply.toStyledString();
+    }
+    EXPECT_EQ(DwexNeedsReset(ch), 0);
+}
+
+TEST_P(ChannelFaults, LengthFieldBeyondWhatArrived)
+{
+    DWEX_CHANNEL* ch = ready();
+    knob("length_excess", 50);
+    EXPECT_EQ(exchange(ch, kStatus, 8, 400), EPROTO);
+    if (!keyed()) {
+        // 200 claimed, 150 sent: too long for 100 bytes, incomplete for 256.
+        Json::Value reply(Json::objectValue);
+        reply["length"] = 200;
+        reply["payload_hex"] = std::string(284, '0');
+        queue(reply);
+        EXPECT_EQ(exchange(ch, kStatus, 8, 100), ERANGE);
+        queue(reply);
+        EXPECT_EQ(exchange(ch, kStatus, 8, 256), EPROTO);
+    }
+    EXPECT_EQ(DwexPing(ch), 0);
+}
+
+TEST_P(ChannelFaults, ReplyShorterThanAHeader)
+{
+    DWEX_CHANNEL* ch = ready();
+    Json::Value reply(Json::objectValue);
+    reply["truncate"] = 5;
+    reply["raw"] = true;
+    Json::Value args(Json::objectValue);
+    args["device"] = device;
+    args["replies"].append(reply);
+    mox.require("queue", args);
+    EXPECT_EQ(DwexPing(ch), EPROTO);
+}
+
+TEST_P(ChannelFaults, BusyDeviceIsWrittenElevenTimesThenMarked)
+{
+    DWEX_CHANNEL* ch = ready();
+    Json::Value args(Json::objectValue);
+    args["device"] = device;
+    args["count"] = 10;
+    mox.require("busy_writes", args);
+    EXPECT_EQ(DwexPing(ch), 0); // the eleventh write goes through
+
+    args["count"] = 11;
+    mox.require("busy_writes", args);
+    const int64_t start = virtualMs();
+    EXPECT_EQ(DwexPing(ch), EBUSY);
+    EXPECT_GE(virtualMs() - start, 10 * 50);
+    EXPECT_EQ(DwexNeedsReset(ch), 1);
+    const int before = requestsSeen();
+    EXPECT_EQ(DwexPing(ch), EPIPE);
+    EXPECT_EQ(requestsSeen(), before); // refused without touching the device
+    EXPECT_EQ(DwexResetAndVerify(ch, 0), 0);
+    EXPECT_EQ(DwexPing(ch), 0);
+}
+
+TEST_P(ChannelFaults, StaleRepliesAtOpenAreDrained)
+{
+    preset(GetParam());
+    knob("stale_at_open", 3);
+    DWEX_CHANNEL* ch = openChannel(0);
+    EXPECT_EQ(DwexPing(ch), 0);
+    EXPECT_EQ(exchange(ch, kStatus, 8, 100), 0);
+}
+
+TEST_P(ChannelFaults, LateReplyIsAwaitedAndAMissingOneTimesOut)
+{
+    DWEX_CHANNEL* ch = ready();
+    knob("reply_delay_ms", 700);
+    EXPECT_EQ(exchange(ch, kStatus, 8, 100, 1000), 0);
+    knob("reply_delay_ms", 0);
+    knob("drop_replies", 1);
+    // One device read of 6 s fits a 1 s budget; then the exchange gives up.
+    EXPECT_EQ(exchange(ch, kStatus, 8, 100, 1000), EAGAIN);
+    EXPECT_EQ(DwexNeedsReset(ch), 0);
+}
+
+TEST_P(ChannelFaults, VanishedDeviceMarksTheChannelAndResetRecovers)
+{
+    DWEX_CHANNEL* ch = ready();
+    Json::Value args(Json::objectValue);
+    args["device"] = device;
+    mox.require("disconnect", args);
+    EXPECT_EQ(DwexPing(ch), EPIPE);
+    EXPECT_EQ(DwexNeedsReset(ch), 1);
+    EXPECT_EQ(DwexReset(ch), 0);
+    EXPECT_EQ(DwexPing(ch), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, ChannelFaults, ::testing::Values("legacy", "gen5-rsa"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "legacy" ? "plain" : "keyed";
+                         });
+
+class DeviceFaults : public ChannelSandbox
+{
+};
+
+TEST_F(DeviceFaults, EveryDeviceDeniedGivesEacces)
+{
+    DWEX_CHANNEL* ch = openChannel(8);
+    for (int i = 0; i < 8; ++i)
+        mox.setDeviceState(i, "denied");
+    EXPECT_EQ(DwexPing(ch), EACCES);
+}
+
+TEST_F(DeviceFaults, EveryDeviceBusyGivesEnoentAfterFiveTries)
+{
+    DWEX_CHANNEL* ch = openChannel(8);
+    for (int i = 0; i < 8; ++i)
+        mox.setDeviceState(i, "busy");
+    const int64_t start = virtualMs();
+    EXPECT_EQ(DwexPing(ch), ENOENT);
+    EXPECT_GE(virtualMs() - start, 4 * 2000);
+    int busy = 0;
+    for (const WirePacket& p : traffic())
+        busy += p.dir == "busy";
+    EXPECT_EQ(busy, 5 * 8);
+}
+
+TEST_F(DeviceFaults, ResetAndVerifyGivesUpAfterItsLimit)
+{
+    DWEX_CHANNEL* ch = openChannel(8);
+    ASSERT_EQ(DwexPing(ch), 0);
+    for (int i = 0; i < 8; ++i)
+        mox.setDeviceState(i, "busy");
+    const int64_t start = virtualMs();
+    EXPECT_EQ(DwexResetAndVerify(ch, 0), ETIMEDOUT);
+    const int64_t spent = virtualMs() - start;
+    EXPECT_GT(spent, 60000);
+    EXPECT_LT(spent, 75000);
+}
+
+class Protection : public ChannelFaults
+{
+};
+
+TEST_F(Protection, TamperedTagIsRefusedAndCountersStayInStep)
+{
+    preset("gen5-rsa");
+    DWEX_CHANNEL* ch = openChannel(0);
+    ASSERT_EQ(DwexPing(ch), 0);
+    uint32_t before;
+    memcpy(&before, ch->securityContext + DWEXSEC_CTX_RECV_COUNTER, 4);
+    knob("corrupt_tag", 1);
+    EXPECT_EQ(exchange(ch, kCredentialCheck, 8, 24), EACCES);
+    EXPECT_EQ(exchange(ch, kCredentialCheck, 8, 24), 0);
+    uint32_t after;
+    memcpy(&after, ch->securityContext + DWEXSEC_CTX_RECV_COUNTER, 4);
+    EXPECT_EQ(after - before, 2u);
+}
+
+TEST_F(Protection, LargestRequestPassesAndOneByteMoreIsRefused)
+{
+    preset("gen5-rsa");
+    DWEX_CHANNEL* ch = openChannel(0);
+    ASSERT_EQ(DwexPing(ch), 0);
+    device = ch->channelNumber;
+    clearTraffic();
+    // No handler takes this command: its (protected) channel error reply proves that
+    // the processor opened the 4096-byte packet.
+    EXPECT_EQ(exchange(ch, kBlob, 4048, 4096), ENOEXEC);
+    std::vector<WirePacket> wire = traffic(device);
+    ASSERT_FALSE(wire.empty());
+    EXPECT_EQ(wire[0].dir, "in");
+    EXPECT_EQ(wire[0].bytes.size(), 4096u);
+    Json::Value sec = mox.require("security")["devices"][std::to_string(device)];
+    EXPECT_EQ(sec["bad_tags_in"].asInt(), 0);
+
+    clearTraffic();
+    EXPECT_EQ(exchange(ch, kBlob, 4049, 4096), EINVAL);
+    EXPECT_EQ(requestsSeen(), 0);
+}
+
+} // namespace

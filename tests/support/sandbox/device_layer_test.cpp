@@ -1,0 +1,128 @@
+#include "ChannelSandbox.h"
+#include "KwoCi.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+class DeviceLayer : public ChannelSandbox
+{
+protected:
+    void TearDown() override
+    {
+        while (KwoCiDeviceCount() != 0)
+            KwoCiTerminate();
+        ChannelSandbox::TearDown();
+    }
+
+    int create(KWOCI_HANDLE** handle) { return KwoCiCreate(nullptr, handle, 2, 4096, 2, 4096, 0); }
+
+    // Seeds rand() so that the next create starts at `start` of `count` devices.
+    static void startAt(int start, int count)
+    {
+        for (unsigned seed = 1; seed < 100000; ++seed) {
+            srand(seed);
+            if (static_cast<int>(count * (static_cast<double>(rand()) / 2147483648.0)) == start) {
+                srand(seed);
+                return;
+            }
+        }
+        FAIL() << "no seed found";
+    }
+};
+
+TEST_F(DeviceLayer, ProbeStopsAtTheFirstGap)
+{
+    mox.setDeviceState(2, "absent");
+    ASSERT_EQ(KwoCiInitialize(nullptr), 0);
+    EXPECT_EQ(KwoCiDeviceCount(), 2);
+    // With 0 and 1 held elsewhere, device 3 is never tried although it is free.
+    mox.setDeviceState(0, "busy");
+    mox.setDeviceState(1, "busy");
+    KWOCI_HANDLE* h = reinterpret_cast<KWOCI_HANDLE*>(1);
+    EXPECT_EQ(create(&h), KWOCI_NO_FREE_DEVICE);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_TRUE(traffic(3).empty());
+}
+
+TEST_F(DeviceLayer, NoDeviceZeroMeansNoDevices)
+{
+    mox.setDeviceState(0, "absent");
+    EXPECT_EQ(KwoCiInitialize(nullptr), KWOCI_NO_DEVICE);
+    KWOCI_HANDLE* h = nullptr;
+    EXPECT_EQ(create(&h), KWOCI_NO_DEVICE);
+}
+
+TEST_F(DeviceLayer, HeldDevicesLookBusyAndEachIsTriedOnce)
+{
+    ASSERT_EQ(KwoCiInitialize(nullptr), 0);
+    std::vector<KWOCI_HANDLE*> held;
+    for (int i = 0; i < 8; ++i) {
+        KWOCI_HANDLE* h = nullptr;
+        ASSERT_EQ(create(&h), KWOCI_OK) << i;
+        held.push_back(h);
+    }
+    std::vector<int> numbers;
+    for (KWOCI_HANDLE* h : held)
+        numbers.push_back(KwoCiGetChannelNumber(h, nullptr));
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    clearTraffic();
+    KWOCI_HANDLE* h = nullptr;
+    EXPECT_EQ(create(&h), KWOCI_NO_FREE_DEVICE);
+    int busy = 0;
+    for (const WirePacket& p : traffic())
+        busy += p.dir == "busy";
+    EXPECT_EQ(busy, 8);
+    for (KWOCI_HANDLE* x : held)
+        EXPECT_EQ(KwoCiClose(x), 0);
+    EXPECT_EQ(create(&h), KWOCI_OK);
+    KwoCiClose(h);
+}
+
+TEST_F(DeviceLayer, DeniedDeviceEndsTheSearch)
+{
+    mox.setDeviceState(2, "absent");
+    ASSERT_EQ(KwoCiInitialize(nullptr), 0);
+    mox.setDeviceState(0, "denied");
+    startAt(0, 2);
+    KWOCI_HANDLE* h = nullptr;
+    EXPECT_EQ(create(&h), KWOCI_ACCESS_DENIED);
+    EXPECT_TRUE(traffic(1).empty()); // the free device 1 was not tried
+    startAt(1, 2);
+    EXPECT_EQ(create(&h), KWOCI_OK);
+    EXPECT_EQ(KwoCiGetChannelNumber(h, nullptr), 1);
+    KwoCiClose(h);
+}
+
+TEST_F(DeviceLayer, SendChecksSizeAndReceiveTimesOut)
+{
+    ASSERT_EQ(KwoCiInitialize(nullptr), 0);
+    KWOCI_HANDLE* h = nullptr;
+    ASSERT_EQ(create(&h), KWOCI_OK);
+    const int device = KwoCiGetChannelNumber(h, nullptr);
+    uint8_t buf[4097] = {};
+    int status = -1;
+    for (size_t size : {7, 4097}) {
+        EXPECT_EQ(KwoCiSend(h, buf, size, &status), 0u) << size;
+        EXPECT_EQ(status, KWOCI_INVALID);
+    }
+    KWOCI_TIMEOUT shortWait = {100};
+    EXPECT_EQ(KwoCiRecv(h, buf, sizeof buf, &status, &shortWait), 0u);
+    EXPECT_EQ(status, KWOCI_TIMED_OUT);
+
+    reinterpret_cast<DWEX::PACKET*>(buf)->SetHeader(16, 0xFFEE, 0x0FFF, 0, 0);
+    EXPECT_EQ(KwoCiSend(h, buf, 16, &status), 16u);
+    EXPECT_EQ(status, KWOCI_OK);
+    KWOCI_TIMEOUT wait = {2000};
+    EXPECT_EQ(KwoCiRecv(h, buf, sizeof buf, &status, &wait), 16u);
+    EXPECT_EQ(status, KWOCI_OK);
+    int requests = 0;
+    for (const WirePacket& p : traffic(device))
+        requests += p.dir == "in";
+    EXPECT_EQ(requests, 1); // the refused sizes never reached the device
+    EXPECT_EQ(KwoCiClose(h), 0);
+}
+
+} // namespace
