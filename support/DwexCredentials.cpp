@@ -1,7 +1,8 @@
 // The credential scrambler and the credential file of the channel security layer.
 #include "DwexSec.h"
 
-#include <mbedtls/base64.h>
+#include "Base64.h"
+#include "UAlloc.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,39 +39,6 @@ void wipe(void* p, size_t n)
         v[i] = 0xFF;
 }
 
-char* base64Encode(const uint8_t* data, size_t n)
-{
-    size_t needed = 0;
-    mbedtls_base64_encode(nullptr, 0, &needed, data, n);
-    char* out = static_cast<char*>(malloc(needed + 1));
-    if (out == nullptr)
-        return nullptr;
-    size_t written = 0;
-    if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out), needed + 1, &written, data, n) != 0) {
-        free(out);
-        return nullptr;
-    }
-    out[written] = '\0';
-    return out;
-}
-
-uint8_t* base64Decode(const char* text, size_t* n)
-{
-    const size_t len = strlen(text);
-    size_t needed = 0;
-    if (len == 0 || mbedtls_base64_decode(nullptr, 0, &needed, reinterpret_cast<const unsigned char*>(text), len) ==
-                        MBEDTLS_ERR_BASE64_INVALID_CHARACTER)
-        return nullptr;
-    uint8_t* out = static_cast<uint8_t*>(malloc(needed + 1));
-    if (out == nullptr)
-        return nullptr;
-    if (mbedtls_base64_decode(out, needed + 1, n, reinterpret_cast<const unsigned char*>(text), len) != 0) {
-        free(out);
-        return nullptr;
-    }
-    return out;
-}
-
 std::string trim(const std::string& s)
 {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -82,9 +50,8 @@ std::string trim(const std::string& s)
 
 char* dupText(const std::string& s)
 {
-    char* p = static_cast<char*>(malloc(s.size() + 1));
-    if (p != nullptr)
-        memcpy(p, s.c_str(), s.size() + 1);
+    char* p = static_cast<char*>(umalloc(s.size() + 1));
+    memcpy(p, s.c_str(), s.size() + 1);
     return p;
 }
 
@@ -112,9 +79,7 @@ char* EncodeCredentialData(const char* text)
     if (text == nullptr || *text == '\0')
         return nullptr;
     const size_t n = strlen(text);
-    uint8_t* block = static_cast<uint8_t*>(malloc(n + 8));
-    if (block == nullptr)
-        return nullptr;
+    uint8_t* block = static_cast<uint8_t*>(umalloc(n + 8));
     memcpy(block, text, n);
     const uint32_t check = checkValue(block, n);
     memcpy(block + n, &check, 4);
@@ -125,9 +90,9 @@ char* EncodeCredentialData(const char* text)
         while (r[i] == 0);
     }
     mask(block, n + 4, r);
-    char* encoded = base64Encode(block, n + 8);
+    char* encoded = Base64Encode(block, n + 8, nullptr);
     wipe(block, n + 8);
-    free(block);
+    ufree(block);
     return encoded;
 }
 
@@ -136,12 +101,12 @@ char* DecodeCredentialData(const char* encoded)
     if (encoded == nullptr)
         return nullptr;
     size_t m = 0;
-    uint8_t* block = base64Decode(encoded, &m);
+    uint8_t* block = Base64Decode(encoded, strlen(encoded), &m);
     if (block == nullptr)
         return nullptr;
     if (m < 8) {
         wipe(block, m);
-        free(block);
+        ufree(block);
         return nullptr;
     }
     uint8_t r[4];
@@ -152,7 +117,7 @@ char* DecodeCredentialData(const char* encoded)
     memset(block + m - 8, 0, 8);
     if (checkValue(block, m - 8) != stored) {
         wipe(block, m);
-        free(block);
+        ufree(block);
         return nullptr;
     }
     return reinterpret_cast<char*>(block);
@@ -163,7 +128,7 @@ void FreeCredentialDataBuffer(char* buffer)
     if (buffer == nullptr)
         return;
     wipe(buffer, strlen(buffer));
-    free(buffer);
+    ufree(buffer);
 }
 
 int DwexLoadCredentialsFromFile(DWEX_CREDENTIALS* credentials, const char* fileName)

@@ -1,6 +1,7 @@
 #include "DwexSec.h"
 
 #include "DwexChannel.h"
+#include "UAlloc.h"
 
 #include <mbedtls/cipher.h>
 #include <mbedtls/ctr_drbg.h>
@@ -77,9 +78,8 @@ void clearCredentials()
 char* copyText(const char* text)
 {
     size_t n = strlen(text) + 1;
-    char* copy = static_cast<char*>(malloc(n));
-    if (copy != nullptr)
-        memcpy(copy, text, n);
+    char* copy = static_cast<char*>(umalloc(n));
+    memcpy(copy, text, n);
     return copy;
 }
 

@@ -31,8 +31,8 @@ TEST(CredentialScrambler, RoundTripsAndVariesEachTime)
         EXPECT_EQ(decoded(one), text);
         EXPECT_EQ(decoded(two), text);
         EXPECT_EQ(std::string(one).find(text), std::string::npos);
-        free(one);
-        free(two);
+        FreeCredentialDataBuffer(one);
+        FreeCredentialDataBuffer(two);
     }
     EXPECT_EQ(EncodeCredentialData(""), nullptr);
     EXPECT_EQ(EncodeCredentialData(nullptr), nullptr);
@@ -47,7 +47,7 @@ TEST(CredentialScrambler, DamagedTextsDecodeToNothing)
     EXPECT_EQ(decoded("AAAAAAA="), "<null>"); // 5 bytes: shorter than the check and random bytes
     EXPECT_EQ(decoded("not base64!"), "<null>");
     EXPECT_EQ(decoded(""), "<null>");
-    free(good);
+    FreeCredentialDataBuffer(good);
 }
 
 TEST(Credentials, UseCredentialsByType)
