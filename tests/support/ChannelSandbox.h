@@ -14,6 +14,7 @@
 struct WirePacket {
     std::string dir;
     int device = -1;
+    int connection = -1;
     std::vector<uint8_t> bytes;
 
     uint16_t field16(size_t offset) const
@@ -38,7 +39,8 @@ protected:
     // Applies a preset; extra fields (such as "state") go with it.
     void preset(const std::string& name, Json::Value extra = Json::Value(Json::objectValue));
     std::vector<WirePacket> traffic(int device = -1);
-    // Commands of the requests the device received, in order.
+    // Commands of the requests the device received on its latest open, in order
+    // (on every device when device < 0).
     std::vector<uint16_t> requestCommands(int device);
     void clearTraffic();
 

@@ -69,6 +69,7 @@ std::vector<WirePacket> ChannelSandbox::traffic(int device)
         WirePacket p;
         p.dir = e["dir"].asString();
         p.device = e["device"].isInt() ? e["device"].asInt() : -1;
+        p.connection = e["conn"].isInt() ? e["conn"].asInt() : -1;
         p.bytes = fromHex(e["hex"].asString());
         out.push_back(p);
     }
@@ -77,9 +78,14 @@ std::vector<WirePacket> ChannelSandbox::traffic(int device)
 
 std::vector<uint16_t> ChannelSandbox::requestCommands(int device)
 {
+    const std::vector<WirePacket> all = traffic(device);
+    int latest = -1;
+    for (const WirePacket& p : all)
+        if (device >= 0 && p.dir == "open")
+            latest = p.connection;
     std::vector<uint16_t> out;
-    for (const WirePacket& p : traffic(device))
-        if (p.dir == "in")
+    for (const WirePacket& p : all)
+        if (p.dir == "in" && (latest < 0 || p.connection == latest))
             out.push_back(p.command());
     return out;
 }
