@@ -16,6 +16,8 @@ Fault knobs and ops:
   foreign_replies N   the next reply is preceded by N copies with a foreign sequence
   stale_at_open N     every new open first receives N stale replies
   length_excess N     the next reply's length field claims N more bytes than sent
+  echo_command C      requests with command C are answered with their own payload
+                      (a load generator for benchmarks; off when null)
   op busy_writes {device, count}  the host's next `count` writes fail as busy
 """
 
@@ -70,6 +72,7 @@ def register(sim):
     sim.define_knob("foreign_replies", 0, "copies with a foreign sequence before the next reply")
     sim.define_knob("stale_at_open", 0, "stale replies queued on every new open")
     sim.define_knob("length_excess", 0, "bytes the next reply's length field over-claims")
+    sim.define_knob("echo_command", None, "command answered with its own payload (benchmarks)")
 
     def reset():
         sim.processor = dict(BASE)
@@ -96,6 +99,15 @@ def register(sim):
         return True
 
     sim.add_handler(handle_status, priority=20)
+
+    def handle_echo(conn, pkt):
+        echo = sim.knob("echo_command", conn.device)
+        if echo is None or pkt.service != 0 or pkt.command != echo:
+            return False
+        conn.send(pkt.reply(pkt.payload, command=pkt.command | REPLY_BIT))
+        return True
+
+    sim.add_handler(handle_echo, priority=25)
 
     def foreign_then_real(conn, data):
         n = sim.knob("foreign_replies", conn.device) or 0

@@ -1,0 +1,100 @@
+// Keyed purpose-0 channel exchanging 4 KiB packets with the simulated processor:
+// packets per second and this process's CPU time per packet, beside bare AES-256-GCM
+// on 4 KiB in the same run.
+#include "Dwex.h"
+#include "MoxsimControl.h"
+
+#include <mbedtls/gcm.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kEchoCommand = 0x0A55;
+constexpr uint32_t kRequestSize = 4048; // the largest packet that protection lets through
+
+double cpuSeconds()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Nanoseconds per AES-256-GCM seal of 4096 bytes with a 16-byte tag.
+double bareGcmNs(int rounds)
+{
+    mbedtls_gcm_context gcm;
+    mbedtls_gcm_init(&gcm);
+    uint8_t key[32] = {7};
+    uint8_t iv[12] = {1};
+    mbedtls_gcm_setkey(&gcm, MBEDTLS_CIPHER_ID_AES, key, 256);
+    std::vector<uint8_t> in(4096, 0x5A), out(4096);
+    uint8_t tag[16];
+    const double start = cpuSeconds();
+    for (int i = 0; i < rounds; ++i) {
+        iv[11] = static_cast<uint8_t>(i);
+        mbedtls_gcm_crypt_and_tag(&gcm, MBEDTLS_GCM_ENCRYPT, in.size(), iv, sizeof iv, nullptr, 0, in.data(),
+                                  out.data(), sizeof tag, tag);
+    }
+    const double spent = cpuSeconds() - start;
+    mbedtls_gcm_free(&gcm);
+    return spent / rounds * 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int packets = argc > 1 ? atoi(argv[1]) : 5000;
+    MoxsimControl mox;
+    Json::Value args(Json::objectValue);
+    args["name"] = "gen5-rsa";
+    mox.require("preset", args);
+    mox.setKnob("echo_command", kEchoCommand);
+
+    DwexInitialize(nullptr);
+    DWEX_CHANNEL* ch = nullptr;
+    if (DwexCreate(&ch) != 0 || DwexPing(ch) != 0 || ch->securityContext == nullptr) {
+        fprintf(stderr, "bench_channel: no keyed channel (run it inside testbed/sandbox --moxsim)\n");
+        return 1;
+    }
+    std::vector<uint8_t> request(kRequestSize, 0xA5), reply(4096);
+    auto* req = reinterpret_cast<DWEX::PACKET*>(request.data());
+    req->SetHeader(kRequestSize, 0, kEchoCommand, 0, 0);
+
+    const double cpu0 = cpuSeconds();
+    const double wall0 = wallSeconds();
+    for (int i = 0; i < packets; ++i) {
+        req->Sequence = DwexNextSequenceNumber();
+        int rc = DwexPacketExchange(ch, req, reinterpret_cast<DWEX::PACKET*>(reply.data()), 4096);
+        if (rc != 0) {
+            fprintf(stderr, "bench_channel: exchange %d failed with %d\n", i, rc);
+            return 1;
+        }
+    }
+    const double wall = wallSeconds() - wall0;
+    const double cpu = cpuSeconds() - cpu0;
+    DwexClose(ch);
+    DwexTerminate();
+
+    const double gcmNs = bareGcmNs(20000);
+    const double cpuPerExchangeNs = cpu / packets * 1e9;
+    printf("keyed channel, %u-byte requests (4096 on the wire), echoed replies: %d exchanges\n", kRequestSize,
+           packets);
+    printf("  exchanges per second:          %.0f (%.0f packets per second, both ways)\n", packets / wall,
+           2 * packets / wall);
+    printf("  agent CPU per exchange:        %.1f us (%.1f us per packet)\n", cpuPerExchangeNs / 1000,
+           cpuPerExchangeNs / 2000);
+    printf("  bare mbed TLS AES-256-GCM 4 KiB seal: %.1f us\n", gcmNs / 1000);
+    printf("  ratio agent CPU per packet / bare GCM: %.2f\n", cpuPerExchangeNs / 2 / gcmNs);
+    return 0;
+}
