@@ -730,7 +730,18 @@ const QStringList& CHIntent::defaultMemberNames()
     return names;
 }
 
-bool CHIntent::isDefaultMember(const QString& name) { return defaultMemberNames().contains(name); }
+bool CHIntent::isDefaultMember(const QString& name)
+{
+    // Asked for every member the text forms write; the length picks the one candidate.
+    switch (name.size()) {
+    case 4: return name == QLatin1String("h_id");
+    case 9: return name == QLatin1String("update_at");
+    case 10: return name == QLatin1String("created_at");
+    case 13: return name == QLatin1String("attachable_id");
+    case 15: return name == QLatin1String("attachable_type");
+    default: return false;
+    }
+}
 
 void CHIntent::addDefaultMembers()
 {
@@ -817,7 +828,14 @@ QString jsonString(const QString& text)
 
 QString CHIntent::generateJson() const
 {
-    QString out = QStringLiteral("{");
+    QString out;
+    writeJson(out);
+    return out;
+}
+
+void CHIntent::writeJson(QString& out) const
+{
+    out += '{';
     bool first = true;
     for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
         if (isDefaultMember(it.key()))
@@ -852,7 +870,10 @@ QString CHIntent::generateJson() const
             out += jsonScalarList(v.value<BoolList>());
         } else if (t == m_hsharedptr_id) {
             const HSharedPtr child = v.value<HSharedPtr>();
-            out += child ? child->generateJson() : QStringLiteral("null");
+            if (child)
+                child->writeJson(out);
+            else
+                out += QLatin1String("null");
         } else if (t == m_hintentlist_id) {
             out += '[';
             bool firstChild = true;
@@ -862,14 +883,14 @@ QString CHIntent::generateJson() const
                 if (!firstChild)
                     out += ',';
                 firstChild = false;
-                out += child->generateJson();
+                child->writeJson(out);
             }
             out += ']';
         } else {
             out += QStringLiteral("null");
         }
     }
-    return out + '}';
+    out += '}';
 }
 
 QString CHIntent::removeJSONSpecialCharacters(QString text)

@@ -335,6 +335,7 @@ private:
     void adoptChild(const QString& name, HSharedPtr child);
     void adoptChildren(const QString& name, HIntentList children);
     static QString formatDouble(double value);
+    void writeJson(QString& out) const;
     // A repeated element of the normal XML form joins its earlier sibling.
     void attachXmlElement(const QString& name, HSharedPtr element, const QString& text);
 

@@ -194,6 +194,25 @@ TEST(CHIntentRegistry, MembersCopy)
     EXPECT_EQ(copied->getParent(), target.data());
 }
 
+namespace {
+QStringList capturedMessages;
+void captureMessage(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    capturedMessages.append(QString(context.category) + "|" + message);
+}
+} // namespace
+
+TEST(CHIntentRegistry, DumpWritesOneDebugLinePerClass)
+{
+    CHIntent::registerClass("DumpedName", HSharedPtr(new RegistryDoc()));
+    capturedMessages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    CHIntent::dumpRegisteredClasses();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(capturedMessages.contains("default|\"DumpedName\" = \"RegistryDoc\"")) << capturedMessages.join("\n").toStdString();
+    EXPECT_TRUE(capturedMessages.contains("default|\"RegistryDoc\" = \"RegistryDoc\""));
+}
+
 TEST(CHIntentRegistry, AddAllElements)
 {
     QStringList names{"Earlier.x"};
