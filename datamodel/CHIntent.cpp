@@ -1591,9 +1591,11 @@ CDBConnectionPool* pool()
     return CDBConnectionPool::getInstance();
 }
 
+// A connection that never opened is dropped, not pooled: the next operation
+// then opens a fresh one.
 void giveBack(QSharedPointer<CDBConnection>& connection)
 {
-    pool()->pushDBConnection(connection, false);
+    pool()->pushDBConnection(connection, !connection || connection->getStatus() != 0);
 }
 
 void release(QSharedPointer<CDBConnection>& connection, CDBStatement*& statement)

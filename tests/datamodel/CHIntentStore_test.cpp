@@ -338,3 +338,26 @@ TEST_F(StoreTest, ResetActiveRecordMakesTheTreeLookUnsaved)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StoreTest, OperationsBeforeTheDatabaseIsSetFailAndPoolNothing)
+{
+    CDBConnectionPool* pool = CDBConnectionPool::getInstance();
+    pool->reset();
+    HSharedPtr parent(new TParent());
+    bool ok = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, parent->save(-1, ""));
+    EXPECT_FALSE(CHIntent::findOne("TParent", ok, "name", "x"));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(-1, CHIntent::recordCount("TParent"));
+    captured();
+    EXPECT_EQ(0, pool->idleCount());
+    EXPECT_EQ(-1, idOf(parent));
+
+    pool->setFileName(file());
+    EXPECT_EQ(1, parent->save(-1, ""));
+}
+
+} // namespace

@@ -1,0 +1,6 @@
+add_executable(bench_persistence_save ${CMAKE_CURRENT_LIST_DIR}/persistence_save.cpp)
+target_link_libraries(bench_persistence_save PRIVATE datamodel common)
+add_executable(bench_persistence_drop ${CMAKE_CURRENT_LIST_DIR}/persistence_drop.cpp)
+target_link_libraries(bench_persistence_drop PRIVATE Qt5::Core SQLite::SQLite3)
+add_dependencies(bench_persistence_drop ryx_drop_table_x64)
+target_compile_definitions(bench_persistence_drop PRIVATE DROP_TOOL="$<TARGET_FILE:ryx_drop_table_x64>")
