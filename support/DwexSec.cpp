@@ -514,14 +514,14 @@ int DwexSec_Authenticate(DWEX_CHANNEL* channel)
     FreeCredentialDataBuffer(password);
     alignas(8) uint8_t reply[kLoginReplySize] = {};
     int rc = exchange(channel, req, reply, sizeof reply, 0);
-    memset(request, 0, sizeof request);
+    mbedtls_platform_zeroize(request, sizeof request);
     if (rc == 0 && reinterpret_cast<const PACKET*>(reply)->Get32(8) != 0)
         rc = ENOEXEC;
     if (rc != 0)
         return rc == ENOEXEC ? EACCES : rc;
     g_privileges = reinterpret_cast<const PACKET*>(reply)->Get32(20);
     memcpy(channel->securityContext + DWEXSEC_CTX_TOKEN, reply + 24, DWEXSEC_TOKEN_SIZE);
-    memset(reply, 0, sizeof reply);
+    mbedtls_platform_zeroize(reply, sizeof reply);
     return 0;
 }
 

@@ -211,6 +211,15 @@ TEST_F(DeviceFaults, ResetAndVerifyGivesUpAfterItsLimit)
     EXPECT_LT(spent, 75000);
 }
 
+TEST_F(DeviceFaults, ResetAndVerifyEndsAtOnceWithoutDevices)
+{
+    mox.setDeviceState(0, "absent");
+    DWEX_CHANNEL* ch = openChannel(8);
+    const int64_t start = virtualMs();
+    EXPECT_EQ(DwexResetAndVerify(ch, 0), ENODEV);
+    EXPECT_LT(virtualMs() - start, 1000);
+}
+
 class Protection : public ChannelFaults
 {
 };

@@ -98,11 +98,13 @@ TEST_P(Preparation, DeviceSeesStatusCertificateKeyAgreementInOrder)
     }
 }
 
-TEST_P(Preparation, ProtectedExchangesBothWays)
+class Prepared : public Preparation
+{
+};
+
+TEST_P(Prepared, ProtectedExchangesBothWays)
 {
     const PresetCase& c = GetParam();
-    if (c.pingResult != 0)
-        GTEST_SKIP() << "no prepared channel with this preset";
     applyPreset();
     int device = -1;
     DWEX_CHANNEL* ch = prepared(0, device);
@@ -131,19 +133,22 @@ TEST_P(Preparation, ProtectedExchangesBothWays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, Preparation,
-                         ::testing::Values(PresetCase{"gen5-rsa", 3, 0, true, 0}, PresetCase{"gen5-rsa", 4, 0, true, 0},
-                                           PresetCase{"gen5-rsa", 5, 0, true, 0},
-                                           PresetCase{"gen5-ecdhe", 0, 0, true, 1},
-                                           PresetCase{"gen5-ecdhe-old", 0, EACCES, true, -1},
-                                           PresetCase{"legacy", 0, 0, false, -1}),
-                         [](const ::testing::TestParamInfo<PresetCase>& info) {
-                             std::string n = std::string(info.param.name) + "_" + std::to_string(info.param.state);
-                             for (char& ch : n)
-                                 if (ch == '-')
-                                     ch = '_';
-                             return n;
-                         });
+std::string presetName(const ::testing::TestParamInfo<PresetCase>& info)
+{
+    std::string n = std::string(info.param.name) + "_" + std::to_string(info.param.state);
+    for (char& ch : n)
+        if (ch == '-')
+            ch = '_';
+    return n;
+}
+
+const PresetCase kRsa3{"gen5-rsa", 3, 0, true, 0}, kRsa4{"gen5-rsa", 4, 0, true, 0}, kRsa5{"gen5-rsa", 5, 0, true, 0},
+    kEcdhe{"gen5-ecdhe", 0, 0, true, 1}, kEcdheOld{"gen5-ecdhe-old", 0, EACCES, true, -1},
+    kLegacy{"legacy", 0, 0, false, -1};
+
+INSTANTIATE_TEST_SUITE_P(Presets, Preparation, ::testing::Values(kRsa3, kRsa4, kRsa5, kEcdhe, kEcdheOld, kLegacy),
+                         presetName);
+INSTANTIATE_TEST_SUITE_P(Presets, Prepared, ::testing::Values(kRsa3, kRsa4, kRsa5, kEcdhe, kLegacy), presetName);
 
 class Login : public Preparation
 {
