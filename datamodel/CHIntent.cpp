@@ -3394,12 +3394,14 @@ HIntentList CHIntent::join(QStringList items, bool& ok, QString condition, QStri
             const int t = stringToType(word);
             if (t == QMetaType::LongLong) {
                 const qlonglong value = select->getInt64(i, read);
-                row->addModifyMember(returned, value);
-                if (returned.contains(QLatin1String("h_id")) && classes.contains(className)) {
+                if (returned.contains(QLatin1String("h_id")) && classes.contains(className))
                     rowIds.insert(className, static_cast<int>(value));
-                    if (addedIds.contains(className + ".h_id_h_LONGLONG") && returned == QLatin1String("h_id"))
-                        row->removeMember(returned);
-                }
+                // An id column the join added only tells the row id; as a member
+                // it would hide the h_id of another selected class.
+                const bool added =
+                    returned == QLatin1String("h_id") && addedIds.contains(className + ".h_id_h_LONGLONG");
+                if (!added)
+                    row->addModifyMember(returned, value);
             } else if (t == QMetaType::Bool) {
                 row->addModifyMember(returned, select->getText(i, read) == QLatin1String("TRUE"));
             } else if (t == QMetaType::Double) {

@@ -20,6 +20,8 @@ protected:
         }
     }
 
+    static int prototypeMembers() { return CHIntent::getRegisteredClass("TParent")->getMemberList().size(); }
+
     static QList<qlonglong> ids(const HIntentList& list)
     {
         QList<qlonglong> out;
@@ -169,6 +171,16 @@ TEST_F(QueryTest, JoinSelectsMembersOfSeveralClasses)
     EXPECT_EQ(2, rows.first()->gll("h_id", ok));
     EXPECT_EQ(1, rows.first()->lcount("items"));
     EXPECT_EQ("item1", rows.first()->ghlAt("items", 0, ok)->gs("label", ok));
+
+    // Without a condition the classes form a cross product; the child member
+    // comes back from the link table, the id column the join adds does not.
+    rows = CHIntent::join({"TParent.*", "TItem.label"}, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(36, rows.size());
+    EXPECT_EQ(prototypeMembers() + 1, rows.first()->getMemberList().size());
+    EXPECT_TRUE(rows.first()->hasMember("h_id"));
+    EXPECT_EQ("TChild", rows.first()->gh("child", ok)->getName());
+    EXPECT_EQ(idOf(rows.first()), rows.first()->gh("child", ok)->gll("attachable_id", ok));
 
     rows = CHIntent::join({"TParent.count"}, ok, "", "", false, 1, 2);
     EXPECT_TRUE(ok);
