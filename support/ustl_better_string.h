@@ -75,7 +75,9 @@ public:
         return s;
     }
 
+private:
     // Formats into the current capacity, growing until the whole text fits.
+    // The arguments must not point into this string.
     void FormatV(const T* format, va_list args)
     {
         if (!format) {
@@ -109,6 +111,7 @@ public:
         }
     }
 
+public:
     size_type find(T c, std::size_t position = 0) const
     {
         for (std::size_t i = position; i < this->m_size; ++i) {

@@ -24,6 +24,12 @@ public:
     size_type capacity() const noexcept { return m_capacity; }
     bool is_linked() const noexcept { return m_capacity == 0; }
 
+    // Links foreign bytes; owned storage is freed first.
+    void link(const void* p, size_type n)
+    {
+        deallocate();
+        cmemlink::link(p, n);
+    }
     void reserve(size_type n, bool exact = false);
     void resize(size_type n, bool exact = true);
     void assign(const void* p, size_type n);

@@ -122,6 +122,11 @@ TEST(Memblock, InsertEraseAndOwnership)
     EXPECT_EQ(m.capacity(), 0u);
     ufree(buf);
 
+    ustl::memblock owner("abc", 3);
+    owner.link("xy", 2); // frees its buffer; the destructor must not free "xy"
+    EXPECT_EQ(owner.capacity(), 0u);
+    EXPECT_EQ(owner.size(), 2u);
+
     // Assigning from bytes inside the block itself.
     ustl::memblock self("0123456789", 10);
     self.assign(self.data() + 5, 5);

@@ -37,6 +37,22 @@ TEST(BetterString, ReserveGrowthSizes)
     EXPECT_STREQ(s.c_str(), "");
 }
 
+TEST(BetterString, RepeatedAppendsReallocateLogarithmically)
+{
+    str s;
+    int growths = 0;
+    unsigned last = s.capacity();
+    for (int i = 0; i < 100000; ++i) {
+        s.append("x", 1);
+        if (s.capacity() != last) {
+            ++growths;
+            last = s.capacity();
+        }
+    }
+    EXPECT_EQ(s.size(), 100000u);
+    EXPECT_LE(growths, 18);
+}
+
 TEST(BetterString, CStringsAreLinkedUntilChanged)
 {
     static const char text[] = "hello";
