@@ -1,7 +1,9 @@
 #include "ChannelSandbox.h"
 #include "DwexSec.h"
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 namespace {
 
@@ -259,6 +261,39 @@ TEST_F(Protection, LargestRequestPassesAndOneByteMoreIsRefused)
     clearTraffic();
     EXPECT_EQ(exchange(ch, kBlob, 4049, 4096), EINVAL);
     EXPECT_EQ(requestsSeen(), 0);
+}
+
+} // namespace
+
+namespace {
+
+class Concurrency : public ChannelSandbox
+{
+};
+
+TEST_F(Concurrency, ChannelsRunInParallelAndOneChannelSerialises)
+{
+    // Four channels of their own and one shared by two threads, all keyed.
+    std::vector<DWEX_CHANNEL*> own;
+    for (int i = 0; i < 4; ++i)
+        own.push_back(openChannel(0));
+    DWEX_CHANNEL* shared = openChannel(0);
+    std::atomic<int> failures{0};
+    auto run = [&](DWEX_CHANNEL* ch) {
+        for (int i = 0; i < 60; ++i)
+            if (exchange(ch, kCredentialCheck, 8, 24) != 0)
+                ++failures;
+    };
+    std::vector<std::thread> threads;
+    for (DWEX_CHANNEL* ch : own)
+        threads.emplace_back(run, ch);
+    threads.emplace_back(run, shared);
+    threads.emplace_back(run, shared);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const Json::Value& d : mox.require("security")["devices"])
+        EXPECT_EQ(d["bad_tags_in"].asInt(), 0);
 }
 
 } // namespace
