@@ -1,0 +1,2 @@
+add_executable(bench_support_strings ${CMAKE_CURRENT_LIST_DIR}/bench_support_strings.cpp)
+target_link_libraries(bench_support_strings PRIVATE support)
