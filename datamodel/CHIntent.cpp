@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QScopedPointer>
+#include <QSet>
 #include <typeinfo>
 
 #include <QDebug>
@@ -2304,10 +2305,66 @@ QMultiHash<int, QString> CHIntent::getChildsFromPolymorphic(QSharedPointer<CDBCo
     return links;
 }
 
+namespace {
+
+// Links come from the database file and may loop or nest without end. One
+// walk over them loads or deletes each stored object once, and goes no
+// deeper than kMaxLinkDepth.
+const int kMaxLinkDepth = 64;
+thread_local QSet<QString>* t_linkVisited = nullptr;
+thread_local int t_linkDepth = 0;
+
+struct LinkWalk
+{
+    LinkWalk() : owner(!t_linkVisited)
+    {
+        if (owner)
+            t_linkVisited = new QSet<QString>();
+        ++t_linkDepth;
+    }
+    ~LinkWalk()
+    {
+        --t_linkDepth;
+        if (owner) {
+            delete t_linkVisited;
+            t_linkVisited = nullptr;
+        }
+    }
+    LinkWalk(const LinkWalk&) = delete;
+    LinkWalk& operator=(const LinkWalk&) = delete;
+
+    static QString key(const QString& className, int id) { return className + QLatin1Char('#') + QString::number(id); }
+    static bool seen(const QString& className, int id)
+    {
+        return t_linkVisited && t_linkVisited->contains(key(className, id));
+    }
+    // False when the object was already visited or the links nest too deep.
+    bool enter(const QString& className, int id) const
+    {
+        if (t_linkDepth > kMaxLinkDepth) {
+            printf("%s Error :: stored objects nest deeper than %d levels\n", className.toLatin1().constData(),
+                   kMaxLinkDepth);
+            return false;
+        }
+        if (seen(className, id))
+            return false;
+        t_linkVisited->insert(key(className, id));
+        return true;
+    }
+    bool owner;
+};
+
+} // namespace
+
 bool CHIntent::deleteChild(QSharedPointer<CDBConnection>& connection, int childId, QString childClass,
                            QString childMember, int parentId, QString parentClass)
 {
     Q_UNUSED(childMember);
+    LinkWalk walk;
+    if (LinkWalk::seen(childClass, childId))
+        return true; // deleted already in this walk
+    if (!walk.enter(childClass, childId))
+        return false;
     const QMultiHash<int, QString> grandchildren = getChildsFromPolymorphic(connection, QString(), childClass, childId);
     for (auto it = grandchildren.constBegin(); it != grandchildren.constEnd(); ++it) {
         if (!deleteChild(connection, it.key(), keyClass(it.value()), keyMember(it.value()), childId, childClass))
@@ -2344,6 +2401,9 @@ int CHIntent::update_internal(QSharedPointer<CDBConnection>& connection, bool wr
 {
     const int id = static_cast<int>(rowId());
     if (!write) {
+        LinkWalk walk;
+        if (!walk.enter(m_name, id))
+            return 0;
         CDBStatement* select = prepareBound(
             connection,
             SqlStatement{QString("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = ?1").arg(quoted(m_name)), {QString::number(id)}});
@@ -2408,11 +2468,13 @@ int CHIntent::update_internal(QSharedPointer<CDBConnection>& connection, bool wr
             bool ok = false;
             if (t == m_hsharedptr_id) {
                 HSharedPtr held = getHIntentMember(member, ok);
-                if (held) {
+                if (held && !LinkWalk::seen(childClass, it.key())) {
                     held->addModifyMember("h_id", qlonglong(it.key()));
                     held->update_internal(connection, false, false);
                 }
             } else if (t == m_hintentlist_id) {
+                if (LinkWalk::seen(childClass, it.key()))
+                    continue;
                 QScopedPointer<CHIntent> fresh(factory(childClass, false));
                 if (!fresh || fresh->getName() != childClass)
                     return 0;

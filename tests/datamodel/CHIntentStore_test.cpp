@@ -361,3 +361,29 @@ TEST_F(StoreTest, OperationsBeforeTheDatabaseIsSetFailAndPoolNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StoreTest, LinksThatLoopInTheFileLoadAndRemoveOnce)
+{
+    HSharedPtr parent(new TParent());
+    parent->amm("items", HIntentList{makeItem("i1", {"l1"})}, true);
+    ASSERT_EQ(1, parent->save(-1, ""));
+    // A damaged file: the item lists itself and its parent among its leaves.
+    exec("INSERT INTO TItem_polymorphic (parent_id, child_id, child_type, child_name) VALUES (1, 1, 'TItem', 'leaves')");
+    exec("INSERT INTO TItem_polymorphic (parent_id, child_id, child_type, child_name) VALUES (1, 1, 'TItem', 'leaves')");
+    exec("INSERT INTO TLeaf_polymorphic (parent_id, child_id, child_type, child_name) VALUES (1, 1, 'TItem', 'x')");
+    bool ok = false;
+    testing::internal::CaptureStdout();
+    HSharedPtr loaded = CHIntent::findOne("TParent", ok, "h_id", "1");
+    ASSERT_TRUE(loaded);
+    const HIntentList items = loaded->ghl("items", ok);
+    ASSERT_EQ(1, items.size());
+    EXPECT_EQ(1, items.first()->lcount("leaves")) << "the item is not loaded again as its own leaf";
+    EXPECT_TRUE(loaded->remove());
+    captured();
+    for (const char* table : {"TParent", "TItem", "TLeaf", "TParent_polymorphic", "TItem_polymorphic"})
+        EXPECT_EQ(0, count(table)) << table;
+}
+
+} // namespace
