@@ -84,7 +84,16 @@ QString plantProgram(const QString& name)
 qint64 startPlanted(const QString& name, const QStringList& arguments)
 {
     qint64 pid = 0;
-    EXPECT_TRUE(CGlobal::runProcessDetached(QStringLiteral("/opt/fake"), plantProgram(name), arguments, pid));
+    const QString program = plantProgram(name);
+    EXPECT_TRUE(CGlobal::runProcessDetached(QStringLiteral("/opt/fake"), program, arguments, pid));
+    // A detached start returns before the child has run its program; until then
+    // the listing shows the forking test, so wait for the script's command line.
+    for (int i = 0; i < 500 && pid > 0; ++i) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(program.toUtf8()))
+            break;
+        usleep(10000);
+    }
     return pid;
 }
 
