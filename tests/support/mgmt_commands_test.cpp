@@ -52,8 +52,9 @@ TEST_P(Recovery, OneResetAndRetryOnlyForFailuresOnTheWay)
     EXPECT_EQ(check.ExecuteCommand(), c.ok);
     EXPECT_EQ(fake.resets, c.resetsExpected);
     ASSERT_EQ(static_cast<int>(fake.requests.size()), c.exchangesExpected);
-    if (c.exchangesExpected == 2)
+    if (c.exchangesExpected == 2) {
         EXPECT_NE(seqOf(fake.requests[0]), seqOf(fake.requests[1])) << "a retry takes a fresh sequence number";
+    }
     EXPECT_EQ(check.TransactionStatus(), c.ok ? 0 : c.first);
     // The channel keeps the latest result: the retry's, or the failed reset's.
     EXPECT_EQ(fake.channel().LastStatus(), c.ok ? 0 : (c.resetsExpected ? c.reset : c.first));

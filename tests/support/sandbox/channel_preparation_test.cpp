@@ -109,10 +109,9 @@ TEST_P(Prepared, ProtectedExchangesBothWays)
     int device = -1;
     DWEX_CHANNEL* ch = prepared(0, device);
     clearTraffic();
-    // The credential check has a handler only where channels are secured.
-    const int expected = c.keyed ? 0 : ENOEXEC;
+    // The check command is answered on plain channels as well as on keyed ones.
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(exchange(ch, kCredentialCheck, 8, 24), expected);
+        EXPECT_EQ(exchange(ch, kCredentialCheck, 8, 24), 0);
     std::vector<WirePacket> wire = traffic(device);
     int requests = 0, replies = 0;
     for (const WirePacket& p : wire) {
