@@ -1,22 +1,30 @@
 #pragma once
 // Fuzz targets whose code under test reads a file: one scratch file per
-// process, rewritten with each input.
+// process, rewritten with each input and removed at exit.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
+inline std::string& FuzzScratchPath()
+{
+    static std::string path;
+    return path;
+}
+
 inline const std::string& WriteFuzzScratchFile(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = [] {
+    std::string& path = FuzzScratchPath();
+    if (path.empty()) {
         char tmpl[] = "/tmp/fuzzscratchXXXXXX";
         int fd = mkstemp(tmpl);
         if (fd < 0)
             std::abort();
         close(fd);
-        return std::string(tmpl);
-    }();
+        path = tmpl;
+        std::atexit([] { unlink(FuzzScratchPath().c_str()); });
+    }
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         std::abort();
