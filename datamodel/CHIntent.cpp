@@ -1803,7 +1803,7 @@ void CHIntent::restoreDefaults(const QList<DefaultsSnapshot>& from)
 }
 
 bool CHIntent::runStatement(QSharedPointer<CDBConnection>& connection, const SqlStatement& statement,
-                            bool rollBackOnFailure, int* changes)
+                            bool rollBackOnFailure)
 {
     if (!connection || statement.isEmpty())
         return false;
@@ -1817,8 +1817,6 @@ bool CHIntent::runStatement(QSharedPointer<CDBConnection>& connection, const Sql
             rollBack(connection);
         return false;
     }
-    if (changes)
-        *changes = sqlite3_changes(connection->getDatabaseHandle());
     release(connection, prepared);
     return true;
 }

@@ -311,7 +311,7 @@ private:
     void snapshotDefaults(QList<DefaultsSnapshot>& into);
     static void restoreDefaults(const QList<DefaultsSnapshot>& from);
     bool runStatement(QSharedPointer<CDBConnection>& connection, const SqlStatement& statement,
-                      bool rollBackOnFailure, int* changes = nullptr);
+                      bool rollBackOnFailure);
     bool commitOrRollBack(QSharedPointer<CDBConnection>& connection);
     bool deleteStoredRow(QSharedPointer<CDBConnection>& connection, int id, qlonglong parentId,
                          const QString& parentType, bool rollBackOnFailure);
@@ -320,8 +320,6 @@ private:
     static QString limitClause(int offset, int limit);
     static HSharedPtr prototypeOf(const QString& className);
     static bool translateCondition(const CHIntent& object, const QString& tokens, SqlStatement& out);
-
-public:
 
 private:
     static QHash<QString, QSharedPointer<CHIntent>>* mp_registeredClasses;

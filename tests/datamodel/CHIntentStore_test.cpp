@@ -387,3 +387,48 @@ TEST_F(StoreTest, LinksThatLoopInTheFileLoadAndRemoveOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StoreTest, PrimaryKeysGetAUniqueIndexRebuiltByTheMigration)
+{
+    HSharedPtr prototype = CHIntent::getRegisteredClass("TKeyed");
+    ASSERT_TRUE(prototype->createTable());
+    EXPECT_EQ("1", scalar("SELECT \"unique\" FROM pragma_index_list('TKeyed') WHERE name='TKeyed_index'"));
+    EXPECT_EQ("1", scalar("SELECT \"notnull\" FROM pragma_table_info('TKeyed') WHERE name='code_h_STRING'"));
+
+    HSharedPtr first(new TKeyed());
+    first->amm("code", QString("A"));
+    EXPECT_EQ(1, first->save(-1, ""));
+    HSharedPtr twin(new TKeyed());
+    twin->amm("code", QString("A"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, twin->save(-1, ""));
+    EXPECT_TRUE(captured().contains("UNIQUE constraint failed"));
+    EXPECT_EQ(-1, idOf(twin));
+    EXPECT_EQ(1, count("TKeyed"));
+
+    // An older table without the key column and index: the column is added
+    // and the index made over it.
+    exec("DROP TABLE TKeyed");
+    exec("CREATE TABLE TKeyed (h_id_h_LONGLONG INTEGER PRIMARY KEY AUTOINCREMENT, note_h_STRING TEXT,"
+         " attachable_id_h_LONGLONG INTEGER, attachable_type_h_STRING TEXT, created_at_h_STRING TEXT,"
+         " update_at_h_STRING TEXT)");
+    EXPECT_TRUE(prototype->createTable());
+    EXPECT_EQ("code_h_STRING",
+              scalar("SELECT group_concat(name) FROM pragma_index_info('TKeyed_index')"));
+
+    // Two existing rows would share the new key's default: the index cannot
+    // be built and the whole migration is rolled back.
+    exec("DROP TABLE TKeyed");
+    exec("CREATE TABLE TKeyed (h_id_h_LONGLONG INTEGER PRIMARY KEY AUTOINCREMENT, note_h_STRING TEXT,"
+         " attachable_id_h_LONGLONG INTEGER, attachable_type_h_STRING TEXT, created_at_h_STRING TEXT,"
+         " update_at_h_STRING TEXT)");
+    exec("INSERT INTO TKeyed (note_h_STRING) VALUES ('x'), ('y')");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(prototype->createTable());
+    captured();
+    EXPECT_EQ(0, count("pragma_table_info('TKeyed') WHERE name='code_h_STRING'"));
+}
+
+} // namespace

@@ -5,3 +5,4 @@ static CRegisterHelper<TLeaf> registerLeaf("TLeaf");
 static CRegisterHelper<TItem> registerItem("TItem");
 static CRegisterHelper<TChild> registerChild("TChild");
 static CRegisterHelper<TParent> registerParent("TParent");
+static CRegisterHelper<TKeyed> registerKeyed("TKeyed");

@@ -73,6 +73,19 @@ public:
     }
 };
 
+// A class with a primary key: its table carries a unique index.
+class TKeyed : public StoreDoc<TKeyed>
+{
+public:
+    TKeyed() : StoreDoc("TKeyed")
+    {
+        amm("code", QString(""));
+        amm("note", QString(""));
+        addPrimaryKey("code");
+        enableActiveRecord();
+    }
+};
+
 inline HSharedPtr makeItem(const QString& label, const QStringList& leaves = {})
 {
     HSharedPtr item(new TItem());
