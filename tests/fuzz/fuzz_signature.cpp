@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         abort();
     g_dir = QDir::tempPath() + QStringLiteral("/fuzz_signature.%1").arg(getpid());
     QDir().mkpath(g_dir);
+    std::atexit([] { QDir(g_dir).removeRecursively(); });
     if (!writeFile(g_dir + "/key.pem", kPublicKey) || !writeFile(g_dir + "/checked", "hash list\n"))
         abort();
     return 0;
