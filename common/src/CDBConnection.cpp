@@ -100,7 +100,8 @@ void CDBConnection::cleanUpStatements()
 
 void CDBConnection::shrinkMemory()
 {
-    if (m_status == -1 || !m_db)
+    // A database that never opened holds no memory to give back.
+    if (m_status != 0 || !m_db)
         return;
     CDBStatement* statement = createStatement("PRAGMA shrink_memory");
     if (!statement)

@@ -229,3 +229,23 @@ TEST_F(DropTool, TableNamesFromTheCommandLineNeverChangeTheStatement)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DropTool, MissingOrUnopenableDatabaseFails)
+{
+    const QString fresh = dir.filePath("fresh.pdb");
+    ToolRun run = runTool({fresh, "DropDoc"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(QString("Unable to find the table DropDoc for dropping\n") + kError, run.out);
+    EXPECT_TRUE(QFile::exists(fresh)) << "SQLite creates the file";
+
+    run = runTool({dir.filePath("no/such/dir.pdb"), "DropDoc"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_TRUE(run.out.startsWith("ERROR 14 :: unable to open database file\nFailed to enable WAL journal mode\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith(QString("Unable to find the table DropDoc for dropping\n") + kError));
+    EXPECT_FALSE(run.out.contains("shrink"));
+}
+
+} // namespace
