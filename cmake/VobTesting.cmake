@@ -6,11 +6,12 @@ set(VOB_SANDBOX ${PROJECT_SOURCE_DIR}/testbed/sandbox)
 set(VOB_TEST_TIMEOUT 300)
 set(VOB_DISCOVERY_TIMEOUT 60)
 
-# vob_gtest(NAME LIBS ...): tests/<dir>/*_test.cpp become test_NAME, run on the
-# host; tests/<dir>/sandbox/*_test.cpp become test_NAME_sandbox, each test
-# case run in a fresh private root with the simulated processor started.
+# vob_gtest(NAME LIBS ... [SANDBOX_ARGS ...]): tests/<dir>/*_test.cpp become
+# test_NAME, run on the host; tests/<dir>/sandbox/*_test.cpp become
+# test_NAME_sandbox, each test case run in a fresh private root with the
+# simulated processor started (and the further testbed/sandbox options given).
 function(vob_gtest name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SANDBOX_ARGS" ${ARGN})
   file(GLOB _unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_helper.cpp)
   if(_unit)
@@ -26,8 +27,8 @@ function(vob_gtest name)
     add_executable(test_${name}_sandbox ${_sbx} ${_support})
     target_link_libraries(test_${name}_sandbox PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     target_include_directories(test_${name}_sandbox PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    set_target_properties(test_${name}_sandbox PROPERTIES
-      CROSSCOMPILING_EMULATOR "${VOB_SANDBOX};--moxsim;--")
+    set(_emulator ${VOB_SANDBOX} --moxsim ${ARG_SANDBOX_ARGS} --)
+    set_target_properties(test_${name}_sandbox PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
     gtest_discover_tests(test_${name}_sandbox DISCOVERY_MODE PRE_TEST TEST_PREFIX "sandbox."
       DISCOVERY_TIMEOUT ${VOB_DISCOVERY_TIMEOUT}
       PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}"

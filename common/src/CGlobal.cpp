@@ -352,6 +352,43 @@ int CGlobal::setDatabase()
 CLogger* CGlobal::gp_logger = nullptr;
 QString CGlobal::g_gLogFilepath;
 
+const qint64 CGlobal::m_maxLogFileSize = 9999999;
+
+QString CGlobal::getLogFileNameAndDoCleanup(QString dir, QString appName)
+{
+    const QString defaultName = appName + QStringLiteral("_1.log");
+    QDir folder(dir);
+    if (!folder.exists())
+        return folder.absoluteFilePath(defaultName);
+
+    const QStringList names = folder.entryList(QStringList() << appName + QStringLiteral("_*.log"), QDir::Files);
+    static const QRegularExpression numbered(QStringLiteral("vob[service]*_(\\d+).log"));
+    QMap<qulonglong, QString> byNumber;
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = numbered.match(name);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const qulonglong number = match.captured(1).toULongLong(&ok);
+        if (ok)
+            byNumber.insert(number, name);
+    }
+    if (byNumber.isEmpty())
+        return folder.absoluteFilePath(defaultName);
+
+    const qulonglong highest = byNumber.lastKey();
+    QString chosen = byNumber.last();
+    if (QFileInfo(folder.filePath(chosen)).size() > m_maxLogFileSize) {
+        chosen = QStringLiteral("%1_%2.log").arg(appName).arg(highest + 1);
+        // Keep the full file just left; every older one goes.
+        while (byNumber.size() > 1) {
+            folder.remove(byNumber.first());
+            byNumber.erase(byNumber.begin());
+        }
+    }
+    return folder.absoluteFilePath(chosen);
+}
+
 void CGlobal::log(CLogger::LogType type, const char* sourceFile, int line, const QString& message, int category)
 {
     if (gp_logger)

@@ -61,6 +61,17 @@ public:
     // ==== Global logger, log files and health-log buffering ====
     static CLogger* gp_logger;      // the one global logger; null until created
     static QString g_gLogFilepath;  // main log file every record is posted to
+    // Sets up the working folders and then the global logger; false when the
+    // working folder could not be made. Defined with the audit trail (vobcore).
+    static bool setAppSettings(QString appName);
+    // Creates the global logger and its main log, unless it exists. Defined
+    // with the audit trail, which it hands the logger's writer.
+    static void initializeVOBLogger(QString appName);
+    // Path of the main log to use in dir: the highest numbered appName_N.log,
+    // or the next number once that one is full (older numbered files deleted).
+    static QString getLogFileNameAndDoCleanup(QString dir, QString appName);
+    // Bytes above which a main log is left for the next number.
+    static const qint64 m_maxLogFileSize;
     // Posts one record to the main log through the global logger, when it exists.
     static void log(CLogger::LogType type, const char* sourceFile, int line, const QString& message, int category = 0);
 

@@ -183,6 +183,23 @@ void CLogger::postLog(const QString& logFilePath, LogType type, const QByteArray
                               message, category);
 }
 
+void CLogger::postEventLog(const QString& message, int resultCode, const QString& prefix, bool withResult,
+                           int destinations, int logTo)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_writer)
+        m_writer->postEventLog(message, resultCode, prefix, withResult, destinations, logTo);
+}
+
+void CLogger::postLogsToKYD()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_writer)
+        return;
+    m_writer->initializeAuditLogger();
+    m_writer->logToKydBox();
+}
+
 CLoggerPrivate* CLogger::writer() const
 {
     return m_writer.get();

@@ -49,6 +49,12 @@ public:
     void postLog(const QString& logFilePath, LogType type, const QByteArray& sourceFile, int line,
                  const QString& message, int category, int);
 
+    // One audit event through the audit trail (destinations 1 system log, 2 health log).
+    void postEventLog(const QString& message, int resultCode, const QString& prefix, bool withResult,
+                      int destinations, int logTo);
+    // Sends every non-empty health-log buffer.
+    void postLogsToKYD();
+
     // The writer, for the health-log hand-off; null before initialize().
     CLoggerPrivate* writer() const;
 

@@ -3,12 +3,14 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
 
 const QString CLoggerPrivate::BUILD_VERSION = QStringLiteral("2.4.0.0.\"33\".2613.x64");
 const QString CLoggerPrivate::TIME_STAMP_FORMAT = QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap");
 
 namespace {
 const QLatin1Char LF('\n');
+std::atomic<CLoggerPrivate::AuditLogFactory> g_auditLogFactory{nullptr};
 
 void writeUtf8(QFile* file, const QString& text)
 {
@@ -234,16 +236,81 @@ void CLoggerPrivate::writetoBuffer(const QString& record, int category)
     buffer->append(record.toUtf8());
 }
 
-// The hand-off of full buffers to the health log comes with the audit trail;
-// until then the buffers only collect.
-void CLoggerPrivate::checkWriteToKydbox(int)
+void CLoggerPrivate::setAuditLogFactory(AuditLogFactory factory)
 {
+    g_auditLogFactory.store(factory);
+}
+
+CLoggerPrivate::AuditLogFactory CLoggerPrivate::auditLogFactory()
+{
+    return g_auditLogFactory.load();
+}
+
+bool CLoggerPrivate::sendBuffer(QByteArray& buffer, int codeType)
+{
+    // The audit trail logs while it sends; a warning of its own must not start
+    // a second send of the same buffer.
+    if (m_sending)
+        return false;
+    m_sending = true;
+    const int sent = buffer.size();
+    // The health log takes text; a NUL inside a logged message ends it.
+    const int length = static_cast<int>(qstrnlen(buffer.constData(), static_cast<uint>(sent)));
+    const bool taken = m_auditLog->writeLogger(QString::fromUtf8(buffer.constData(), length), codeType);
+    m_sending = false;
+    if (!taken)
+        return false;
+    // Records logged during the send start the next buffer.
+    const QByteArray later = buffer.mid(sent);
+    buffer.clear();
+    if (!later.isEmpty())
+        buffer = m_healthLogHeader.toUtf8() + later;
+    return true;
+}
+
+void CLoggerPrivate::checkWriteToKydbox(int category)
+{
+    if (!m_auditLog || !m_auditLog->isReady())
+        return;
+    int codeType = 0;
+    switch (category) {
+    case 1:
+    case 7:
+    case 8:
+        codeType = category;
+        break;
+    default:
+        // Category 6 shares the service buffer but is sent only with it.
+        return;
+    }
+    QByteArray* buffer = bufferFor(category);
+    if (buffer->size() >= HEALTH_LOG_SEND_THRESHOLD)
+        sendBuffer(*buffer, codeType);
 }
 
 void CLoggerPrivate::logToKydBox()
 {
+    if (!m_auditLog || !m_auditLog->isReady())
+        return;
+    for (int codeType : {1, 7, 8}) {
+        QByteArray* buffer = bufferFor(codeType);
+        if (!buffer->isEmpty())
+            sendBuffer(*buffer, codeType);
+    }
 }
 
 void CLoggerPrivate::initializeAuditLogger()
 {
+    if (m_auditLog)
+        return;
+    if (AuditLogFactory factory = auditLogFactory())
+        m_auditLog.reset(factory());
+}
+
+void CLoggerPrivate::postEventLog(const QString& message, int resultCode, const QString& prefix,
+                                  bool withResult, int destinations, int logTo)
+{
+    initializeAuditLogger();
+    if (m_auditLog)
+        m_auditLog->write(message, resultCode, prefix, withResult, destinations, logTo);
 }

@@ -1,6 +1,7 @@
 #ifndef CLOGGERPRIVATE_H
 #define CLOGGERPRIVATE_H
 
+#include "CAuditLogInterface.h"
 #include "CLogger.h"
 
 #include <QByteArray>
@@ -10,6 +11,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 // The logger's writer: registered files, record layouts and the health-log
 // buffers. Its operations run in the caller's thread, under the front's lock.
@@ -50,9 +53,17 @@ public:
 
     static QString formatTime(const QDateTime& time);
 
+    // Makes the audit trail the first time the writer needs one; without a
+    // maker (programs that carry no audit trail) buffers only collect.
+    using AuditLogFactory = CAuditLogInterface* (*)();
+    static void setAuditLogFactory(AuditLogFactory factory);
+    static AuditLogFactory auditLogFactory();
+
+    // A buffer is offered to the health log once it holds this many bytes.
+    static const int HEALTH_LOG_SEND_THRESHOLD = 1025;
+
     // Health-log buffers. A record of positive category joins the buffer its
-    // category selects; sending the buffers to the health log plugs in at
-    // checkWriteToKydbox and logToKydBox.
+    // category selects; full buffers go to the audit trail.
     static QString healthLogHeader();
     void writetoBuffer(const QString& record, int category);
     void checkWriteToKydbox(int category);
@@ -64,15 +75,24 @@ public:
     const QByteArray& componentBuffer() const { return m_componentBuffer; }
     const QByteArray& serviceBuffer() const { return m_serviceBuffer; }
     const QByteArray& installerBuffer() const { return m_installerBuffer; }
+    CAuditLogInterface* auditLog() const { return m_auditLog.get(); }
+    // An audit event through the audit trail, made when missing.
+    void postEventLog(const QString& message, int resultCode, const QString& prefix, bool withResult,
+                      int destinations, int logTo);
 
 private:
+    // Sends one buffer when the audit trail takes it; true when it was taken.
+    bool sendBuffer(QByteArray& buffer, int codeType);
+
     QHash<QString, QFile*> m_files;
+    std::unique_ptr<CAuditLogInterface> m_auditLog;
     QString m_healthLogHeader;
     QByteArray m_componentBuffer;
     QByteArray m_serviceBuffer;
     QByteArray m_installerBuffer;
     int m_columnLength[2] = {33, 90};
     CLogger::LogFormat m_format = CLogger::FORMAT_LINE;
+    bool m_sending = false;
 };
 
 #endif

@@ -1,6 +1,7 @@
 """testbed/sandbox seen from the host: what it isolates, what it passes
 through, and how it runs moxsim around the command."""
 
+import json
 import os
 import pathlib
 import subprocess
@@ -129,3 +130,39 @@ def test_a_working_directory_outside_the_repository(tmp_path):
     assert r.returncode == 0, r.stderr
     assert r.stdout.strip() == str(tmp_path)
     assert (tmp_path / "here").exists()
+
+
+SYSLOG_PROBE = r'''
+import json, os, socket, syslog, sys, time
+syslog.openlog("auditLog", syslog.LOG_PID | syslog.LOG_NDELAY, syslog.LOG_LOCAL1)
+syslog.syslog(syslog.LOG_INFO, "h\u00e9llo 100% done")
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.sendto(b"not bsd \xff", "/dev/log")
+path = os.environ["SYSLOG_RECORDS"]
+deadline = time.time() + 10
+while time.time() < deadline:
+    lines = open(path).read().splitlines() if os.path.exists(path) else []
+    if len(lines) >= 2:
+        break
+    time.sleep(0.02)
+print(json.dumps([json.loads(l) for l in lines]))
+print(os.getpid())
+'''
+
+
+def test_syslog_listener_records_each_message_with_its_fields():
+    r = run("--syslog", "--", "/usr/bin/python3", "-c", SYSLOG_PROBE)
+    assert r.returncode == 0, r.stderr
+    out, pid = r.stdout.splitlines()[:2]
+    records = json.loads(out)
+    assert len(records) == 2, records
+    first, second = records
+    assert (first["facility"], first["severity"], first["ident"], first["pid"], first["message"]) == \
+        (17, 6, "auditLog", int(pid), "h\u00e9llo 100% done")
+    assert "priority" not in second
+    assert second["message"] == "not bsd \\xff"
+
+
+def test_syslog_listener_is_only_there_when_asked_for():
+    r = run("--", "/bin/sh", "-c", 'test -e /dev/log && exit 1; test -n "$SYSLOG_RECORDS"')
+    assert r.returncode == 0, r.stderr
