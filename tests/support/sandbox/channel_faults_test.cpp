@@ -248,9 +248,9 @@ TEST_F(Protection, LargestRequestPassesAndOneByteMoreIsRefused)
     ASSERT_EQ(DwexPing(ch), 0);
     device = ch->channelNumber;
     clearTraffic();
-    // No handler takes this command: its (protected) channel error reply proves that
-    // the processor opened the 4096-byte packet.
-    EXPECT_EQ(exchange(ch, kBlob, 4048, 4096), ENOEXEC);
+    // The blob store answers the filler request (an unknown operation) with a
+    // protected reply: the processor opened the 4096-byte packet.
+    EXPECT_EQ(exchange(ch, kBlob, 4048, 4096), 0);
     std::vector<WirePacket> wire = traffic(device);
     ASSERT_FALSE(wire.empty());
     EXPECT_EQ(wire[0].dir, "in");
