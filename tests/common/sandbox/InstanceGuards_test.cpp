@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,9 +76,13 @@ TEST(ProcessRunning, SignalProbe)
 // script's) that sleeps until it is killed.
 QString plantProgram(const QString& name)
 {
+    // Replaced by a rename, never rewritten in place: a shell still running an
+    // earlier copy reads its script as it goes and would stop at a truncation.
     const QString path = QStringLiteral("/opt/fake/") + name;
-    writeFile(path, "#!/bin/sh\nsleep 30\n");
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString fresh = path + QStringLiteral(".new");
+    writeFile(fresh, "#!/bin/sh\nsleep 30\n");
+    QFile::setPermissions(fresh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
     return path;
 }
 
