@@ -1,6 +1,8 @@
 #include "StoreFixture.h"
 
 #include <QDateTime>
+#include <atomic>
+#include <thread>
 #include <QLocale>
 
 namespace {
@@ -429,6 +431,35 @@ TEST_F(StoreTest, PrimaryKeysGetAUniqueIndexRebuiltByTheMigration)
     EXPECT_FALSE(prototype->createTable());
     captured();
     EXPECT_EQ(0, count("pragma_table_info('TKeyed') WHERE name='code_h_STRING'"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoreTest, WritersOnTwoThreadsFollowOneAnother)
+{
+    const int perThread = 40;
+    std::atomic<int> failures{0};
+    auto writer = [&](const QString& prefix) {
+        for (int i = 0; i < perThread; ++i) {
+            HSharedPtr parent(new TParent());
+            parent->amm("name", prefix + QString::number(i));
+            parent->amm("items", HIntentList{makeItem(prefix)}, true);
+            if (parent->save(-1, "") <= 0)
+                ++failures;
+        }
+    };
+    std::thread a(writer, QString("a"));
+    std::thread b(writer, QString("b"));
+    a.join();
+    b.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(2 * perThread, count("TParent"));
+    EXPECT_EQ(2 * perThread, count("TItem"));
+    EXPECT_EQ(0, count("TItem WHERE attachable_id_h_LONGLONG NOT IN (SELECT h_id_h_LONGLONG FROM TParent)"));
+    EXPECT_EQ(0, count("TParent_polymorphic l WHERE child_type='TItem' AND NOT EXISTS (SELECT 1 FROM TItem i WHERE "
+                       "i.h_id_h_LONGLONG=l.child_id AND i.attachable_id_h_LONGLONG=l.parent_id)"));
 }
 
 } // namespace
