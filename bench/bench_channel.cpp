@@ -1,6 +1,7 @@
 // Keyed purpose-0 channel exchanging 4 KiB packets with the simulated processor:
 // packets per second and this process's CPU time per packet, beside bare AES-256-GCM
 // on 4 KiB in the same run.
+#include "BenchClock.h"
 #include "Dwex.h"
 #include "MoxsimControl.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 constexpr uint16_t kEchoCommand = 0x0A55;
 constexpr uint32_t kRequestSize = 4048; // the largest packet that protection lets through
-
-double cpuSeconds()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-double wallSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Nanoseconds per AES-256-GCM seal of 4096 bytes with a 16-byte tag.
 double bareGcmNs(int rounds)

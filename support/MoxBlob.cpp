@@ -205,9 +205,10 @@ BLOB BLOB::Redfish(DWEX::Channel* channel, const void* request, uint32_t length,
             channel->SetLastStatus(EPROTO);
             return BLOB(kExchangeFailed);
         }
-        reply.resize(inlineLength);
-        if (inlineLength > 0)
+        if (inlineLength > 0) {
+            reply.resize(inlineLength);
             std::memcpy(reply.data(), data, inlineLength);
+        }
         return BLOB(kSuccess);
     }();
 
