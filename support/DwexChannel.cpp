@@ -43,6 +43,15 @@ int Channel::Close()
     return m_lastStatus;
 }
 
+int Channel::Open(CHANNELPURPOSE purpose)
+{
+    if (m_handle != nullptr)
+        return m_lastStatus = EEXIST;
+    m_lastStatus = DwexCreateSpecial(&m_handle, purpose);
+    m_owns = m_handle != nullptr;
+    return m_lastStatus;
+}
+
 void Channel::UpdateSequenceNumber(PACKET* packet)
 {
     packet->Sequence = DwexNextSequenceNumber();

@@ -19,6 +19,8 @@ public:
     Channel& operator=(Channel&&) = delete;
 
     int Close();
+    // Opens a channel of the purpose into an empty handle, which then owns it.
+    int Open(CHANNELPURPOSE purpose);
     static void UpdateSequenceNumber(PACKET* packet);
 
     DWEX_CHANNEL* Handle() const { return m_handle; }

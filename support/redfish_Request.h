@@ -1,0 +1,8 @@
+#pragma once
+#include "yxsrv_HttpRequest.h"
+
+namespace redfish {
+
+typedef yxsrv::HttpRequest Request;
+
+} // namespace redfish
