@@ -27,7 +27,12 @@ def request(method, path, body=None, token=None, headers=None):
     return r.status, r.headers, value
 
 
-def login(user="admin", password="password"):
+def account(moxsim):
+    accounts = moxsim.call("redfish_accounts")["accounts"]
+    return next(iter(accounts.items()))
+
+
+def login(user, password):
     status, headers, _ = request("POST", "/redfish/v1/SessionService/Sessions/",
                                  {"UserName": user, "Password": password})
     assert status == 201
@@ -43,10 +48,12 @@ def test_sessions_guard_the_tree(moxsim):
     status, headers, value = request("GET", "/redfish/v1/Systems/1")
     assert status == 401 and "NoValidSession" in json.dumps(value)
     assert request("GET", "/redfish/v1/Systems/1", token="0" * 32)[0] == 401
+    user, password = account(moxsim)
+    assert (user, password) == ("admin", "secret")  # the processor's channel account
     assert request("POST", "/redfish/v1/SessionService/Sessions",
-                   {"UserName": "admin", "Password": "wrong"})[0] == 401
+                   {"UserName": user, "Password": "wrong"})[0] == 401
 
-    token, location = login()
+    token, location = login(user, password)
     assert location.startswith("http://127.0.0.1:8000/redfish/v1/SessionService/Sessions/")
     status, _, system = request("GET", "/REDFISH/v1/systems/1/", token=token)
     assert status == 200 and system["@odata.id"] == "/redfish/v1/Systems/1"
@@ -61,14 +68,14 @@ def test_sessions_guard_the_tree(moxsim):
     assert moxsim.call("redfish_sessions")["sessions"] == []
 
     # Standard clients may use Basic credentials instead.
-    basic = "Basic " + base64.b64encode(b"admin:password").decode()
+    basic = "Basic " + base64.b64encode(b"admin:secret").decode()
     assert request("GET", "/redfish/v1/Systems/1", headers={"Authorization": basic})[0] == 200
     basic = "Basic " + base64.b64encode(b"admin:nope").decode()
     assert request("GET", "/redfish/v1/Systems/1", headers={"Authorization": basic})[0] == 401
 
     moxsim.call("redfish_accounts", accounts={"ops": "s3cr\"et"})
     assert request("POST", "/redfish/v1/SessionService/Sessions",
-                   {"UserName": "admin", "Password": "password"})[0] == 401
+                   {"UserName": user, "Password": password})[0] == 401
     login("ops", "s3cr\"et")
 
     moxsim.call("knob", name="redfish_require_session", value=False)
@@ -77,7 +84,7 @@ def test_sessions_guard_the_tree(moxsim):
 
 
 def test_store_methods(moxsim):
-    token, _ = login()
+    token, _ = login(*account(moxsim))
     status, headers, member = request("POST", "/redfish/v1/Systems", {"Name": "Second", "Tags": {"a": 1}},
                                       token=token)
     assert status == 201
@@ -112,7 +119,7 @@ def test_store_methods(moxsim):
 
 
 def test_resources_by_control_and_redirects(moxsim):
-    token, _ = login()
+    token, _ = login(*account(moxsim))
     moxsim.call("redfish_put", path="/redfish/v1/Old", resource={"@moxsim.redirect":
                                                                 "https://127.0.0.1/redfish/v1/Systems/1"})
     status, headers, _ = request("GET", "/redfish/v1/old", token=token)

@@ -20,8 +20,9 @@ merges (JSON merge patch: null removes a member), PUT replaces (or creates),
 DELETE removes (and takes the member out of its collection).
 
 Sessions: POST {"UserName", "Password"} to /redfish/v1/SessionService/Sessions
-answers 201 with "X-Auth-Token" and an absolute "Location"; DELETE of the
-session resource ends it. A request with an unknown token is refused 401;
+(the processor's channel account, or those set by op redfish_accounts) answers
+201 with "X-Auth-Token" and an absolute "Location"; DELETE of the session
+resource ends it. A request with an unknown token is refused 401;
 one without a token is refused 401 too unless the resource is public or knob
 redfish_require_session is false. HTTP Basic credentials are accepted as well
 (for standard clients on the loopback port).
@@ -56,7 +57,7 @@ from core import ControlError
 
 RESOURCE_DIR = pathlib.Path(__file__).resolve().parent.parent / "resources"
 SESSIONS = "/redfish/v1/sessionservice/sessions"
-DEFAULT_ACCOUNTS = {"admin": "password"}
+FALLBACK_ACCOUNTS = {"admin": "password"}
 DIRECTIVE = "@moxsim."
 
 
@@ -99,7 +100,7 @@ class Service:
         self.lock = threading.RLock()
         self.tree = {}
         self.sessions = {}  # token -> {id, user, path}
-        self.accounts = dict(DEFAULT_ACCOUNTS)
+        self.accounts = None
         self.log = []
         self.replies = []
         self.next_session = 1
@@ -113,7 +114,7 @@ class Service:
                 for path, resource in json.loads(f.read_text()).items():
                     self.put(path, resource)
             self.sessions = {}
-            self.accounts = dict(DEFAULT_ACCOUNTS)
+            self.accounts = None
             self.log = []
             self.replies = []
             self.next_session = 1
@@ -216,12 +217,21 @@ class Service:
             raise BadRequest("body is not a JSON object")
         return value
 
+    def current_accounts(self):
+        """Those set by redfish_accounts, else the processor's own account."""
+        if self.accounts is not None:
+            return self.accounts
+        account = getattr(self.sim, "processor", {}).get("account")
+        if account:
+            return {account["user"]: account["password"]}
+        return FALLBACK_ACCOUNTS
+
     def basic_ok(self, encoded):
         try:
             user, _, password = base64.b64decode(encoded).decode("utf-8").partition(":")
         except (ValueError, UnicodeDecodeError):
             return False
-        return self.accounts.get(user) == password
+        return self.current_accounts().get(user) == password
 
     def refuse(self, message_id, message):
         status, headers, body = self.json(401, error_body(message_id, message))
@@ -251,7 +261,8 @@ class Service:
     def login(self, body, base):
         value = self.body_object(body)
         user, password = value.get("UserName"), value.get("Password")
-        if not isinstance(user, str) or not isinstance(password, str) or self.accounts.get(user) != password:
+        if not isinstance(user, str) or not isinstance(password, str) \
+                or self.current_accounts().get(user) != password:
             return self.refuse("Base.1.0.NoValidSession", "wrong user name or password")
         coll = self.get(SESSIONS)
         if coll is None:
@@ -377,6 +388,12 @@ class CarriedHandler(Handler):
     scheme = "https"
 
 
+class LoopHandlerBase(Handler):
+    # Headers and body go out in two writes: without this, delayed ACKs hold
+    # every small reply back by tens of milliseconds.
+    disable_nagle_algorithm = True
+
+
 class LoopbackServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -414,7 +431,7 @@ def register(sim):
     sim.http_handler = carried
     sim.on_reset(service.load)
 
-    class LoopHandler(Handler):
+    class LoopHandler(LoopHandlerBase):
         pass
 
     LoopHandler.service = service
@@ -457,7 +474,7 @@ def register(sim):
                 if not isinstance(req["accounts"], dict):
                     raise ControlError("accounts is an object of user: password")
                 service.accounts = dict(req["accounts"])
-            return {"accounts": dict(service.accounts)}
+            return {"accounts": dict(service.current_accounts())}
 
     def op_sessions(req):
         with service.lock:
