@@ -8,12 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
 double wallSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpuSeconds()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // A resource whose JSON body is about `size` bytes.
@@ -28,18 +36,20 @@ void putResource(MoxsimControl& mox, const std::string& path, std::size_t size)
     mox.require("redfish_put", args);
 }
 
-// Seconds per GET through the stack; 0 on failure.
-double stackGet(redfish::Client& client, const char* path, int count, std::size_t* bodySize)
+// Seconds per GET through the stack (and this process's CPU seconds per GET); 0 on failure.
+double stackGet(redfish::Client& client, const char* path, int count, std::size_t* bodySize, double* cpu)
 {
     redfish::Response r;
     if (client.Transaction("GET", path, nullptr, nullptr, 0, &r) != 0) // warm-up, channel keyed
         return 0;
     *bodySize = r.body.size();
     const double start = wallSeconds();
+    const double cpu0 = cpuSeconds();
     for (int i = 0; i < count; ++i) {
         if (client.Transaction("GET", path, nullptr, nullptr, 0, &r) != 0)
             return 0;
     }
+    *cpu = (cpuSeconds() - cpu0) / count;
     return (wallSeconds() - start) / count;
 }
 
@@ -87,14 +97,15 @@ int main(int argc, char** argv)
     printf("GET through the Redfish client (keyed channel, blob carriage) beside curl over loopback\n");
     for (const auto& run : runs) {
         std::size_t bodySize = 0;
-        const double stack = stackGet(client, run.path, run.count, &bodySize);
+        double cpu = 0;
+        const double stack = stackGet(client, run.path, run.count, &bodySize, &cpu);
         const double curl = curlGet(run.path, run.count);
         if (stack == 0 || curl == 0) {
             fprintf(stderr, "bench_redfish: %s GET failed (run it inside testbed/sandbox --moxsim)\n", run.name);
             return 1;
         }
         printf("  %s resource (%zu-byte body), %d GETs each:\n", run.name, bodySize, run.count);
-        printf("    through the stack: %9.3f ms per GET\n", stack * 1000);
+        printf("    through the stack: %9.3f ms per GET (agent CPU %.3f ms)\n", stack * 1000, cpu * 1000);
         printf("    curl, loopback:    %9.3f ms per GET\n", curl * 1000);
         printf("    ratio stack / curl: %.1f\n", stack / curl);
     }
