@@ -182,6 +182,8 @@ private:
             m_data.resize(n * sizeof(T));
             return;
         }
+        if (n == count)
+            return; // an empty vector has no storage to fill
         if (n > capacity()) {
             if (v && v >= begin() && v < end()) {
                 T copy(*v);
