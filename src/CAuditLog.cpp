@@ -1,6 +1,7 @@
 #include "CAuditLog.h"
 
 #include "CGlobal.h"
+#include "Kydbox.h"
 
 #include <atomic>
 #include <cstring>
@@ -16,8 +17,13 @@ const char kSource[] = "src/auditlog";
 const int kRecordTextRoom = 971;
 const int kCodeNameRoom = 87;
 
-// The health-log client in use; null until the real one is linked in.
-std::atomic<const CAuditLog::HealthLogClient*> g_client{nullptr};
+const CAuditLog::HealthLogClient kKydboxClient = {
+    InitializeKydboxLibrary, TerminateKydboxLibrary, AllocateKydboxClass, RegisterKydboxFeeder,
+    UnregisterKydboxFeeder,  SetKydboxFeederCode,    DescribeKydboxCode,  DescribeKydboxField,
+    LogKydboxData,
+};
+
+std::atomic<const CAuditLog::HealthLogClient*> g_client{&kKydboxClient};
 
 const CAuditLog::HealthLogClient* client()
 {
@@ -38,7 +44,7 @@ const int kCodeTypeOrder[] = {CAuditLog::COMPONENT_INSTALLATION, CAuditLog::ONDE
 
 void CAuditLog::setHealthLogClient(const HealthLogClient* healthLogClient)
 {
-    g_client.store(healthLogClient);
+    g_client.store(healthLogClient ? healthLogClient : &kKydboxClient);
 }
 
 CAuditLog::CAuditLog()
@@ -264,14 +270,8 @@ int CAuditLog::kydboxInit()
 
 int CAuditLog::initializeKydboxLib()
 {
-    const HealthLogClient* c = client();
-    if (!c) {
-        note(__LINE__, QStringLiteral("InitKydboxLibrary failed"));
-        note(__LINE__, QStringLiteral("Initialize kydbox lib failed"), CLogger::ERROR);
-        return 1;
-    }
     m_libraryStarted = true;
-    if (c->initialize() == 0) {
+    if (client()->initialize() == 0) {
         // Without a channel the start is given back at once; a start that is
         // kept would hold the client without a channel for good.
         terminateKydboxLib();
@@ -368,7 +368,7 @@ bool CAuditLog::registerCodeType(BbInitData* data)
 {
     if (!data)
         return false;
-    const bool ok = client() && describeCode(data) == 0 && uploadFieldDescriptors(data) == 0
+    const bool ok = describeCode(data) == 0 && uploadFieldDescriptors(data) == 0
         && setYxvobCode(data) == 0;
     if (ok) {
         data->registered = true;
@@ -424,7 +424,7 @@ int CAuditLog::logToKydbox(int codeKind, const QString& piece, const QString& gu
         registerCodeType(codeType);
         if (!codeType->registered)
             note(__LINE__, refusal);
-        else if (client())
+        else
             result = client()->logData(m_feederHandle, data.constData(), static_cast<uint32_t>(data.size()));
     }
     if (result != 0)
@@ -523,15 +523,14 @@ void CAuditLog::terminateKydboxLib()
     if (!m_libraryStarted)
         return;
     m_libraryStarted = false;
-    if (const HealthLogClient* c = client())
-        c->terminate();
+    client()->terminate();
 }
 
 void CAuditLog::cleanup()
 {
     note(__LINE__, QStringLiteral("In cleanup of AuditLog"));
     closelog();
-    if (m_ready && client())
+    if (m_ready)
         unregisterWithFeeder();
     terminateKydboxLib();
     m_ready = false;

@@ -20,11 +20,20 @@ Knobs:
   kyd_result R   every request is answered with result R (null: off)
 Ops:
   kydlog {}        {classes, feeders, records}: every record with its feeder,
-                   operation, instance, field and data (hex)
+                   class, code, operation, instance, field and data (hex)
+  kyd_decoded {}   {classes, feeders, registered, codes, records}: the code and
+                   field descriptors gathered per class ("codes"[class][code]:
+                   name, severity, fields by index) and every record read by
+                   its code's fields (kyddecode.py)
+  kyd_forget {at}  the log forgets feeders: "now" every feeder at once,
+                   "field" the feeder that sends the next field descriptor
+                   (that request is answered 5)
   kyd_files {}     the file store (hex)
 """
 
 import struct
+
+import kyddecode
 
 from core import ControlError  # noqa: F401 (ops raise it on bad input)
 
@@ -49,6 +58,7 @@ def register(sim):
     def reset():
         state.clear()
         state.update(classes={}, feeders={}, records=[], next_class=32, next_feeder=0x100,
+                     class_descriptors={}, registered=0, forget_at_field=False,
                      files={}, open_files={}, dirs={}, next_handle=1)
 
     reset()
@@ -70,6 +80,7 @@ def register(sim):
         if op == 1:
             handle = state["next_feeder"]
             state["next_feeder"] += 1
+            state["registered"] += 1
             state["feeders"][handle] = {
                 "handle": handle, "name": cstr(raw[16:48]), "class": u32(raw, 48),
                 "flags": u32(raw, 52), "record_size": u32(raw, 56), "elements": u32(raw, 60),
@@ -89,8 +100,14 @@ def register(sim):
             kind, size = u32(raw, 20), u32(raw, 24)
             if str(kind) not in f["descriptors"] or size == 0 or size % 96 or size > 960:
                 return BAD, {}
+            if kind == 3 and state["forget_at_field"]:
+                state["forget_at_field"] = False
+                del state["feeders"][f["handle"]]
+                return NO_FEEDER, {}
             for i in range(0, size, 96):
-                f["descriptors"][str(kind)].append(bytes(raw[28 + i:28 + i + 96]).hex())
+                d = bytes(raw[28 + i:28 + i + 96])
+                f["descriptors"][str(kind)].append(d.hex())
+                state["class_descriptors"].setdefault(f["class"], []).append(d)
             return 0, {}
         if op == 5:
             count = u32(raw, 24)
@@ -103,7 +120,8 @@ def register(sim):
             size = u32(raw, 20)
             if size > MAX_DATA:
                 return BAD, {}
-            state["records"].append({"feeder": f["handle"], "op": op, "size": size,
+            state["records"].append({"feeder": f["handle"], "class": f["class"], "code": f["code"],
+                                     "op": op, "size": size,
                                      "instance": u32(raw, 24), "field": u32(raw, 28),
                                      "hex": bytes(raw[32:32 + size]).hex()})
             return 0, {}
@@ -221,5 +239,31 @@ def register(sim):
     def op_files(req):
         return {"files": {n: bytes(d).hex() for n, d in state["files"].items()}}
 
+    def op_decoded(req):
+        codes = {}
+        for cls, descriptors in state["class_descriptors"].items():
+            for (c, code), entry in kyddecode.codes_of(kyddecode.descriptor(d) for d in descriptors).items():
+                codes.setdefault(str(cls), {})[str(code)] = entry
+        records = []
+        for r in state["records"]:
+            entry = codes.get(str(r["class"]), {}).get(str(r["code"]), {})
+            decoded = kyddecode.record(bytes.fromhex(r["hex"]), entry.get("fields", []))
+            records.append(dict(r, code_name=entry.get("name"), **decoded))
+        feeders = [{k: v for k, v in f.items() if k != "descriptors"} for f in state["feeders"].values()]
+        return {"classes": state["classes"], "feeders": feeders, "registered": state["registered"],
+                "codes": codes, "records": records}
+
+    def op_forget(req):
+        at = req.get("at", "now")
+        if at == "now":
+            state["feeders"].clear()
+        elif at == "field":
+            state["forget_at_field"] = True
+        else:
+            raise ControlError("at: now or field")
+        return {}
+
     sim.add_control_op("kydlog", op_kydlog)
+    sim.add_control_op("kyd_decoded", op_decoded)
+    sim.add_control_op("kyd_forget", op_forget)
     sim.add_control_op("kyd_files", op_files)
