@@ -159,14 +159,14 @@ TEST_F(DBTest, BusyDatabaseMakesExecuteWaitForTheLock)
     ASSERT_TRUE(s->execute());
 
     std::atomic<bool> committed{false};
+    QElapsedTimer timer;
+    timer.start();
     std::thread holder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         committed = true;
         CDBStatement* commit = a.createStatement("COMMIT");
         commit->execute();
     });
-    QElapsedTimer timer;
-    timer.start();
     CDBStatement* w = b.createStatement("INSERT INTO t VALUES(2)");
     EXPECT_TRUE(w->execute());
     EXPECT_TRUE(committed.load());
