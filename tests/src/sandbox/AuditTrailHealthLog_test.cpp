@@ -154,6 +154,20 @@ TEST_F(AuditTrailHealthLog, FullServiceBufferArrivesInPiecesAtCharacterBoundarie
     const QByteArray sentRecord = QByteArray::fromStdString(joined).mid(header.size());
     EXPECT_TRUE(sentRecord.startsWith("[WARN] :: "));
     EXPECT_TRUE(file.contains(sentRecord));
+
+    // A flush sends what is left, component before installer, whatever the size.
+    CGlobal::log(CLogger::INFO, __FILE__, __LINE__, QStringLiteral("installer step"), 8);
+    CGlobal::log(CLogger::INFO, __FILE__, __LINE__, QStringLiteral("component step"), 1);
+    const int before = static_cast<int>(log["records"].size());
+    CGlobal::gp_logger->postLogsToKYD();
+    const Json::Value flushed = decoded()["records"];
+    ASSERT_EQ(static_cast<int>(flushed.size()), before + 2);
+    EXPECT_EQ(flushed[before]["code"].asInt(), 1);
+    EXPECT_EQ(flushed[before + 1]["code"].asInt(), 8);
+    EXPECT_NE(text(flushed[before], "Installation Data").find(":: component step\n\n"), std::string::npos);
+    EXPECT_NE(text(flushed[before + 1], "Installation Data").find(":: installer step\n\n"), std::string::npos);
+    EXPECT_TRUE(CGlobal::gp_logger->writer()->componentBuffer().isEmpty());
+    EXPECT_TRUE(CGlobal::gp_logger->writer()->installerBuffer().isEmpty());
 }
 
 TEST_F(AuditTrailHealthLog, ForgottenFeederIsRegisteredAgainAndTheRecordStillArrives)
