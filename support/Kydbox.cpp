@@ -48,6 +48,9 @@ std::recursive_mutex g_lock;
 DWEX_CHANNEL* g_channel = nullptr;
 uint16_t g_sequence = 0;
 
+const KydboxTransport kChannel = {DwexPacketExchange, DwexNeedsReset, DwexReset};
+KydboxTransport g_transport = kChannel;
+
 struct Request {
     alignas(8) uint8_t bytes[KYDBOX_REQUEST_SIZE];
 
@@ -86,12 +89,11 @@ bool executeRequest(Request& request, Reply& reply)
     if (g_channel == nullptr)
         return false;
     std::memset(reply.bytes, 0, sizeof reply.bytes);
-    int rc = DwexPacketExchange(g_channel, request.packet(), reinterpret_cast<DWEX::PACKET*>(reply.bytes),
-                                KYDBOX_REPLY_SIZE);
-    if (rc != 0 && DwexNeedsReset(g_channel) > 0 && DwexReset(g_channel) == 0) {
+    auto* replyPacket = reinterpret_cast<DWEX::PACKET*>(reply.bytes);
+    int rc = g_transport.exchange(g_channel, request.packet(), replyPacket, KYDBOX_REPLY_SIZE);
+    if (rc != 0 && g_transport.needsReset(g_channel) > 0 && g_transport.reset(g_channel) == 0) {
         std::memset(reply.bytes, 0, sizeof reply.bytes);
-        rc = DwexPacketExchange(g_channel, request.packet(), reinterpret_cast<DWEX::PACKET*>(reply.bytes),
-                                KYDBOX_REPLY_SIZE);
+        rc = g_transport.exchange(g_channel, request.packet(), replyPacket, KYDBOX_REPLY_SIZE);
     }
     // The fields read from a reply must have arrived.
     return rc == 0 && reply.packet()->Length >= 12;
@@ -180,6 +182,20 @@ int handleRequest(uint32_t operation, uint32_t offset, int handle, bool answerZe
 }
 
 } // namespace
+
+void SetKydboxTransport(const KydboxTransport* transport)
+{
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_transport = kChannel;
+    if (transport != nullptr) {
+        if (transport->exchange != nullptr)
+            g_transport.exchange = transport->exchange;
+        if (transport->needsReset != nullptr)
+            g_transport.needsReset = transport->needsReset;
+        if (transport->reset != nullptr)
+            g_transport.reset = transport->reset;
+    }
+}
 
 int InitializeKydboxLibrary()
 {

@@ -25,6 +25,20 @@ struct KYDBOX_DIR_ENTRY {
     uint8_t bytes[72];
 };
 
+struct DWEX_CHANNEL;
+namespace DWEX {
+struct PACKET;
+}
+
+// The channel calls under the library, replaceable so that reply handling can be
+// driven without a device (fuzzing). Null entries restore the real ones.
+struct KydboxTransport {
+    int (*exchange)(DWEX_CHANNEL* channel, const DWEX::PACKET* request, DWEX::PACKET* reply, uint32_t capacity);
+    int (*needsReset)(DWEX_CHANNEL* channel);
+    int (*reset)(DWEX_CHANNEL* channel);
+};
+void SetKydboxTransport(const KydboxTransport* transport);
+
 int InitializeKydboxLibrary();
 void TerminateKydboxLibrary();
 
