@@ -1,5 +1,8 @@
 include(GoogleTest)
 
+# gtest_discover_tests flattens list-valued properties, so its tests get one
+# variable only; binaries that need the build tree get it compiled in.
+
 set(VOB_SANDBOX ${PROJECT_SOURCE_DIR}/testbed/sandbox)
 # A hung test must not eat the whole run; listing a sanitized binary inside a
 # fresh sandbox on a loaded machine can take longer than the 5 s default.
@@ -19,7 +22,7 @@ function(vob_gtest name)
     target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${VOB_DISCOVERY_TIMEOUT}
-      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}"
+      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                  TIMEOUT ${VOB_TEST_TIMEOUT})
   endif()
   file(GLOB _sbx CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sandbox/*_test.cpp)
@@ -31,7 +34,7 @@ function(vob_gtest name)
     set_target_properties(test_${name}_sandbox PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
     gtest_discover_tests(test_${name}_sandbox DISCOVERY_MODE PRE_TEST TEST_PREFIX "sandbox."
       DISCOVERY_TIMEOUT ${VOB_DISCOVERY_TIMEOUT}
-      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}"
+      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                  TIMEOUT ${VOB_TEST_TIMEOUT})
   endif()
 endfunction()
