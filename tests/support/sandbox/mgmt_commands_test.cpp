@@ -27,8 +27,14 @@ TEST_P(MgmtCommands, NullChannelQueriesRunOnTheirOwnChannelAndStopTheModule)
     EXPECT_EQ(std::string(Mox::GetFirmwareVersionString(nullptr).c_str()),
               keyed ? "Mox 5 version 2.10 (03/07/2021)" : "Mox 4 version 2.70 (03/07/2021)");
     EXPECT_EQ(Mox::GetSecurityState(nullptr), 3);
+    EXPECT_EQ(std::string(Mox::GetPassString(nullptr).c_str()), "moxsim-pass");
+    yxsrv::FwVersion v{};
+    ASSERT_TRUE(Mox::GetFirmwareVersion(nullptr, &v));
+    EXPECT_EQ(v.generation, keyed ? 5 : 4);
+    EXPECT_EQ(v.year * 10000 + v.month * 100 + v.day, 20210307);
+    EXPECT_EQ(Mox::GetGeneration(nullptr), static_cast<uint32_t>(v.generation));
     DWEX_CHANNEL* none = nullptr;
-    EXPECT_EQ(DwexCreate(&none), EILSEQ) << "the query left the module started";
+    EXPECT_EQ(DwexCreate(&none), EILSEQ) << "the queries left the module started";
 }
 
 TEST_P(MgmtCommands, CheckCommandAnswersOnTheCallersChannel)
