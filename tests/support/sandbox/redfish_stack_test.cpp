@@ -1,9 +1,11 @@
 // The Redfish client through the whole stack: carriage, blob store, keyed
 // channel and the simulated processor's REST service.
+#include "ChannelSandbox.h"
 #include "DwexChannel.h"
 #include "MoxsimControl.h"
 #include "redfish_Client.h"
 #include "redfish_Errors.h"
+#include "redfish_LocalTransport.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -283,6 +285,52 @@ TEST(RedfishStackChannel, NoDeviceAndCallersChannel)
         EXPECT_NE(nullptr, channel.Handle()); // the caller's channel stays open
     }
     DwexTerminate();
+}
+
+} // namespace
+
+namespace {
+
+class RedfishChannelFaults : public ChannelSandbox {
+protected:
+    int heldDevice()
+    {
+        const Json::Value status = mox.require("status");
+        for (const Json::Value& d : status["devices"])
+            if (d["held"].asBool())
+                return d["index"].asInt();
+        return -1;
+    }
+    void disconnect(int device)
+    {
+        Json::Value args(Json::objectValue);
+        args["device"] = device;
+        mox.require("disconnect", args);
+    }
+};
+
+TEST_F(RedfishChannelFaults, VanishedDeviceIsResetAndALostProcessorIsAChannelError)
+{
+    preset("gen5-rsa");
+    mox.setKnob("redfish_require_session", false);
+    redfish::Client c("local:");
+    redfish::Response r;
+    ASSERT_EQ(0, c.Transaction("GET", "/redfish/v1/", nullptr, nullptr, 0, &r));
+    const int held = heldDevice();
+    ASSERT_GE(held, 0);
+    disconnect(held);
+    EXPECT_EQ(0, c.Transaction("GET", "/redfish/v1/Systems/1", nullptr, nullptr, 0, &r))
+        << "the command's reset and retry brings the channel back";
+    EXPECT_EQ(200, r.statusCode);
+
+    const int again = heldDevice();
+    for (int i = 0; i < 8; ++i)
+        mox.setDeviceState(i, "absent");
+    disconnect(again);
+    // The channel's reset-and-verify times out (110): an I/O error, not a general failure.
+    EXPECT_EQ(redfish::REDFISH_IO_ERROR, c.Transaction("GET", "/redfish/v1/Managers/1", nullptr, nullptr, 0, &r));
+    EXPECT_EQ(110, static_cast<redfish::LocalTransport*>(c.GetTransport())->ChannelInUse()->LastStatus());
+    EXPECT_EQ(200, r.statusCode) << "a failure below the parser leaves the last reply";
 }
 
 } // namespace
