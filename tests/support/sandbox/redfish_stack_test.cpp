@@ -2,6 +2,7 @@
 // channel and the simulated processor's REST service.
 #include "ChannelSandbox.h"
 #include "DwexChannel.h"
+#include "MoxBlob.h"
 #include "MoxsimControl.h"
 #include "redfish_Client.h"
 #include "redfish_Errors.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,58 @@ TEST_F(RedfishChannelFaults, VanishedDeviceIsResetAndALostProcessorIsAChannelErr
     EXPECT_EQ(redfish::REDFISH_IO_ERROR, c.Transaction("GET", "/redfish/v1/Managers/1", nullptr, nullptr, 0, &r));
     EXPECT_EQ(110, static_cast<redfish::LocalTransport*>(c.GetTransport())->ChannelInUse()->LastStatus());
     EXPECT_EQ(200, r.statusCode) << "a failure below the parser leaves the last reply";
+}
+
+} // namespace
+
+namespace {
+
+// The processor's side must notice a malformed request, or the whole-stack
+// tests that expect no error there would prove nothing.
+class RedfishServiceChecks : public ChannelSandbox {};
+
+TEST_F(RedfishServiceChecks, MalformedRequestTextIsRefusedAndLogged)
+{
+    preset("gen5-rsa");
+    mox.setKnob("redfish_require_session", false);
+    DWEX::Channel channel(DWEX::Channel::Borrow(openChannel(0)));
+    struct {
+        const char* title;
+        std::string text;
+        int status;
+        const char* error; // part of the logged error; nullptr: none
+    } cases[] = {
+        {"well formed", "GET /redfish/v1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, nullptr},
+        {"bare line feed in the head", "GET /redfish/v1/ HTTP/1.1\nHost: 127.0.0.1\r\n\r\n", 400, "bare line feed"},
+        {"body shorter than its length", "PATCH /redfish/v1/Systems/1 HTTP/1.1\r\nContent-Length: 9\r\n\r\n{}", 400,
+         "shorter than Content-Length"},
+        {"bytes after the body", "PATCH /redfish/v1/Systems/1 HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}{}", 400,
+         "after the body"},
+        {"length not a number", "PATCH /redfish/v1/Systems/1 HTTP/1.1\r\nContent-Length: 2x\r\n\r\n{}", 400,
+         "not a number"},
+        {"body not JSON", "PATCH /redfish/v1/Systems/1 HTTP/1.1\r\nContent-Length: 2\r\n\r\n{x", 400, "not JSON"},
+        {"no request line", "GARBAGE\r\n\r\n", 400, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Json::Value clear(Json::objectValue);
+        clear["clear"] = true;
+        mox.require("redfish_requests", clear);
+        Mox::BLOB::Bytes reply;
+        ASSERT_EQ(0u, Mox::BLOB::Redfish(&channel, c.text.data(), std::uint32_t(c.text.size()), reply).Code());
+        // Refusals too come in the form the host's parser reads.
+        redfish::Response r;
+        ASSERT_EQ(0, redfish::LocalTransport::ParseHttpResponse(reply.data(), reply.size(), &r));
+        EXPECT_EQ(c.status, r.statusCode);
+        const Json::Value log = mox.require("redfish_requests")["requests"];
+        ASSERT_EQ(1u, log.size());
+        if (c.error == nullptr) {
+            EXPECT_TRUE(log[0]["error"].isNull()) << log[0]["error"].asString();
+        } else {
+            ASSERT_TRUE(log[0]["error"].isString());
+            EXPECT_NE(std::string::npos, log[0]["error"].asString().find(c.error)) << log[0]["error"].asString();
+        }
+    }
 }
 
 } // namespace
