@@ -166,3 +166,24 @@ def test_syslog_listener_records_each_message_with_its_fields():
 def test_syslog_listener_is_only_there_when_asked_for():
     r = run("--", "/bin/sh", "-c", 'test -e /dev/log && exit 1; test -n "$SYSLOG_RECORDS"')
     assert r.returncode == 0, r.stderr
+
+
+def test_smbios_table_is_placed_only_when_asked_for(tmp_path):
+    dev = "/vmfs/devices/char/mem/smbios"
+    show = ["/usr/bin/python3", "-c", "import sys; print(open(sys.argv[1], 'rb').read().hex())", dev]
+    gen = REPO / "testbed" / "smbiosgen.py"
+    for preset in ("tpm", "no-tpm"):
+        want = tmp_path / preset
+        subprocess.run(["/usr/bin/python3", str(gen), "--preset", preset, "-o", str(want)], check=True)
+        r = run("--smbios", preset, "--", *show)
+        assert r.returncode == 0, r.stderr
+        assert r.stdout.strip() == want.read_bytes().hex(), preset
+    # A file is copied as it is.
+    table = REPO / "tests" / "fuzz" / "corpus" / "smbios" / "tpm-disabled.bin"
+    r = run("--smbios", str(table), "--", *show)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == table.read_bytes().hex()
+
+    assert run("--", "/bin/sh", "-c", "test -e " + dev).returncode == 1
+    r = run("--smbios", "no-such-preset", "--", "true")
+    assert r.returncode == 125 and "cannot place the SMBIOS table" in r.stderr
