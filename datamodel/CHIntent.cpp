@@ -2152,20 +2152,42 @@ int CHIntent::save(int attachableId, QString attachableType)
     return result;
 }
 
+CHIntent::StorageOperation::StorageOperation(CHIntent& owner, QSharedPointer<CDBConnection>& connection, bool own)
+    : m_owner(owner), m_connection(connection), m_own(own)
+{
+}
+
+bool CHIntent::StorageOperation::begin()
+{
+    if (!m_own)
+        return true;
+    m_owner.snapshotDefaults(m_before);
+    return m_owner.sqlTransaction(m_connection, true);
+}
+
+void CHIntent::StorageOperation::fail()
+{
+    if (!m_own)
+        return;
+    m_owner.rollBack(m_connection);
+    restoreDefaults(m_before);
+}
+
+bool CHIntent::StorageOperation::commit()
+{
+    if (!m_own || m_owner.commitOrRollBack(m_connection))
+        return true;
+    restoreDefaults(m_before);
+    return false;
+}
+
 int CHIntent::save_internal(QSharedPointer<CDBConnection>& connection, int attachableId, QString attachableType)
 {
-    const bool topLevel = attachableType.isEmpty();
-    QList<DefaultsSnapshot> before;
-    if (topLevel) {
-        snapshotDefaults(before);
-        if (!sqlTransaction(connection, true))
-            return 0;
-    }
+    StorageOperation operation(*this, connection, attachableType.isEmpty());
+    if (!operation.begin())
+        return 0;
     auto fail = [&]() {
-        if (topLevel) {
-            rollBack(connection);
-            restoreDefaults(before);
-        }
+        operation.fail();
         return 0;
     };
 
@@ -2232,10 +2254,8 @@ int CHIntent::save_internal(QSharedPointer<CDBConnection>& connection, int attac
             }
         }
     }
-    if (topLevel && !commitOrRollBack(connection)) {
-        restoreDefaults(before);
+    if (!operation.commit())
         return 0;
-    }
     return newId;
 }
 
@@ -2484,17 +2504,11 @@ int CHIntent::update_internal(QSharedPointer<CDBConnection>& connection, bool wr
         return id;
     }
 
-    QList<DefaultsSnapshot> before;
-    if (ownTransaction) {
-        snapshotDefaults(before);
-        if (!sqlTransaction(connection, true))
-            return 0;
-    }
+    StorageOperation operation(*this, connection, ownTransaction);
+    if (!operation.begin())
+        return 0;
     auto fail = [&]() {
-        if (ownTransaction) {
-            rollBack(connection);
-            restoreDefaults(before);
-        }
+        operation.fail();
         return 0;
     };
     setStamp("update_at");
@@ -2566,10 +2580,8 @@ int CHIntent::update_internal(QSharedPointer<CDBConnection>& connection, bool wr
                 return fail();
         }
     }
-    if (ownTransaction && !commitOrRollBack(connection)) {
-        restoreDefaults(before);
+    if (!operation.commit())
         return 0;
-    }
     return id;
 }
 
@@ -2603,17 +2615,11 @@ bool CHIntent::remove()
 
 bool CHIntent::remove_internal(QSharedPointer<CDBConnection> connection, bool ownTransaction)
 {
-    QList<DefaultsSnapshot> before;
-    if (ownTransaction) {
-        snapshotDefaults(before);
-        if (!sqlTransaction(connection, true))
-            return false;
-    }
+    StorageOperation operation(*this, connection, ownTransaction);
+    if (!operation.begin())
+        return false;
     auto fail = [&]() {
-        if (ownTransaction) {
-            rollBack(connection);
-            restoreDefaults(before);
-        }
+        operation.fail();
         return false;
     };
     if (!executeStatement(connection, QString("DELETE FROM %1 WHERE 0").arg(quoted(m_name)), false))
@@ -2657,10 +2663,8 @@ bool CHIntent::remove_internal(QSharedPointer<CDBConnection> connection, bool ow
             return fail();
     }
     addDefaultMembers();
-    if (ownTransaction && !commitOrRollBack(connection)) {
-        restoreDefaults(before);
+    if (!operation.commit())
         return false;
-    }
     return true;
 }
 

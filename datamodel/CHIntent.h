@@ -310,6 +310,22 @@ private:
     };
     void snapshotDefaults(QList<DefaultsSnapshot>& into);
     static void restoreDefaults(const QList<DefaultsSnapshot>& from);
+    // The transaction of one top-level storage operation and the default
+    // members it gives back when it fails; a nested step owns neither.
+    class StorageOperation
+    {
+    public:
+        StorageOperation(CHIntent& owner, QSharedPointer<CDBConnection>& connection, bool own);
+        bool begin();
+        void fail();
+        bool commit();
+
+    private:
+        CHIntent& m_owner;
+        QSharedPointer<CDBConnection>& m_connection;
+        const bool m_own;
+        QList<DefaultsSnapshot> m_before;
+    };
     bool runStatement(QSharedPointer<CDBConnection>& connection, const SqlStatement& statement,
                       bool rollBackOnFailure);
     bool commitOrRollBack(QSharedPointer<CDBConnection>& connection);
