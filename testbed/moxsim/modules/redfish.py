@@ -27,6 +27,9 @@ one without a token is refused 401 too unless the resource is public or knob
 redfish_require_session is false. HTTP Basic credentials are accepted as well
 (for standard clients on the loopback port).
 
+Other modules add hooks (service.hooks) that see each authenticated request
+before the store does.
+
 Knobs:
   redfish_require_session (true)   tokenless requests refused
   redfish_http_port (8000)         loopback port (read at start)
@@ -104,6 +107,9 @@ class Service:
         self.log = []
         self.replies = []
         self.next_session = 1
+        # fn(method, path, headers, body, base) -> reply or None, consulted in
+        # order once a request is authenticated; other modules add them.
+        self.hooks = []
         self.load()
 
     # ---- tree --------------------------------------------------------------
@@ -173,6 +179,10 @@ class Service:
 
             if is_login:
                 return self.login(body, base)
+            for hook in self.hooks:
+                reply = hook(method, path, headers, body, base)
+                if reply is not None:
+                    return reply
             if method == "GET":
                 if resource is None:
                     return self.json(404, error_body("Base.1.0.ResourceMissingAtURI", "no resource at " + path))
