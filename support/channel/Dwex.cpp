@@ -1,3 +1,4 @@
+// The host channel: opening channels, request and reply exchanges, busy and reset handling.
 #include "Dwex.h"
 
 #include "DwexClock.h"

@@ -1,3 +1,4 @@
+// The host channel interface: channel records, exchanges and channel-module calls.
 #ifndef DWEX_H
 #define DWEX_H
 

@@ -1,3 +1,4 @@
+// DWEX::Channel: opening, borrowing and closing one host channel record.
 #include "DwexChannel.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// DWEX::Channel: owning handle of one host channel record.
 #ifndef DWEXCHANNEL_H
 #define DWEXCHANNEL_H
 

@@ -1,3 +1,4 @@
+// DwexClock: the real clock and sleep and the hooks that replace them.
 #include "DwexClock.h"
 
 #include <time.h>

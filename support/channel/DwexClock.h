@@ -1,3 +1,4 @@
+// DwexClock: the channel's monotonic clock and sleeps, with a test seam.
 #ifndef DWEXCLOCK_H
 #define DWEXCLOCK_H
 

@@ -1,3 +1,4 @@
+// DWEX::PACKET: header filling and little-endian field access.
 #include "DwexPacket.h"
 
 namespace DWEX {

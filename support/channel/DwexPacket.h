@@ -1,3 +1,4 @@
+// DWEX::PACKET: the host-channel packet header and its field access.
 #ifndef DWEXPACKET_H
 #define DWEXPACKET_H
 

@@ -1,3 +1,4 @@
+// Mox::BLOB: create, write, read, list, delete, finalize and Redfish exchanges of blobs.
 #include "MoxBlob.h"
 
 #include "DwexClock.h"

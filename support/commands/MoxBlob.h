@@ -1,3 +1,4 @@
+// Mox::BLOB: blob-store operations of the management processor.
 #ifndef MOXBLOB_H
 #define MOXBLOB_H
 

@@ -1,3 +1,4 @@
+// Queries of the management processor on a given channel or one of their own.
 #include "MoxCommands.h"
 
 #include "QuibGetOEM.h"

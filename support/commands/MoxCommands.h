@@ -1,3 +1,4 @@
+// Queries of the management processor: security state, firmware version, repository files.
 #ifndef MOXCOMMANDS_H
 #define MOXCOMMANDS_H
 

@@ -1,3 +1,4 @@
+// QUIB::CMD::BLOB: building blob-store requests and reading their replies.
 #include "QuibBlob.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// QUIB::CMD::BLOB: the blob-store command and its request and reply layout.
 #ifndef QUIBBLOB_H
 #define QUIBBLOB_H
 

@@ -1,3 +1,4 @@
+// QUIB::COMMAND: the exchange, its one reset-and-retry and the replaceable transport.
 #include "QuibCommand.h"
 
 #include <cerrno>

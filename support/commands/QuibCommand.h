@@ -1,3 +1,4 @@
+// QUIB::COMMAND: one numbered management command over a host channel.
 #ifndef QUIBCOMMAND_H
 #define QUIBCOMMAND_H
 

@@ -1,3 +1,4 @@
+// QUIB::GetOEM: requests and replies of the OEM command.
 #include "QuibGetOEM.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// QUIB::GetOEM: the OEM command and its repository sub-command.
 #ifndef QUIBGETOEM_H
 #define QUIBGETOEM_H
 

@@ -1,3 +1,4 @@
+// QUIB::GetStatus: the status request and the fields of its reply.
 #include "QuibGetStatus.h"
 
 namespace QUIB {

@@ -1,3 +1,4 @@
+// QUIB::GetStatus: the processor's status command.
 #ifndef QUIBGETSTATUS_H
 #define QUIBGETSTATUS_H
 

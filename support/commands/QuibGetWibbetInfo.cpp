@@ -1,3 +1,4 @@
+// QUIB::GetWibbetInfo: the check command's request.
 #include "QuibGetWibbetInfo.h"
 
 namespace QUIB {

@@ -1,3 +1,4 @@
+// QUIB::GetWibbetInfo: the check command.
 #ifndef QUIBGETWIBBETINFO_H
 #define QUIBGETWIBBETINFO_H
 

@@ -1,3 +1,4 @@
+// QUIB::LegacyBLOB: the paged key listing request and reply.
 #include "QuibLegacyBlob.h"
 
 #include <cstring>

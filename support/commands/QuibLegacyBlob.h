@@ -1,3 +1,4 @@
+// QUIB::LegacyBLOB: the older blob command, for paged key listings.
 #ifndef QUIBLEGACYBLOB_H
 #define QUIBLEGACYBLOB_H
 

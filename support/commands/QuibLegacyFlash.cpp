@@ -1,3 +1,4 @@
+// QUIB::LegacyFlash: the sub-command and the pass-string query.
 #include "QuibLegacyFlash.h"
 
 namespace QUIB {

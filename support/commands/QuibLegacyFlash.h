@@ -1,3 +1,4 @@
+// QUIB::LegacyFlash: the older flash command's pass-string query.
 #ifndef QUIBLEGACYFLASH_H
 #define QUIBLEGACYFLASH_H
 

@@ -1,3 +1,4 @@
+// The device access layer: probing, opening and closing channel devices, sending and receiving.
 #include "KwoCi.h"
 
 #include <atomic>

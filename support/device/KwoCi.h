@@ -1,3 +1,4 @@
+// The device access layer: the management processor's channel devices.
 #ifndef KWOCI_H
 #define KWOCI_H
 

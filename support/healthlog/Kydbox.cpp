@@ -1,3 +1,4 @@
+// The health-log client: log classes, feeders, records and the file store over a channel.
 #include "Kydbox.h"
 
 #include "Dwex.h"

@@ -1,3 +1,4 @@
+// The client of the processor's embedded health log.
 #ifndef KYDBOX_H
 #define KYDBOX_H
 

@@ -1,3 +1,4 @@
+// redfish::Client: transactions, logins and sessions, request checks, the choice of transport.
 #include "redfish_Client.h"
 
 #include "DebugPrint.h"

@@ -1,3 +1,4 @@
+// redfish::Client: HTTP/1.1 client of the management processor's REST service.
 #pragma once
 // HTTP/1.1 client of the management processor's REST service. The server
 // "local:" reaches it through the blob store over the host channel; any

@@ -1,3 +1,4 @@
+// The fixed texts of the Redfish client's result codes.
 #include "redfish_Errors.h"
 
 namespace redfish {

@@ -1,3 +1,4 @@
+// Result codes of the Redfish client.
 #pragma once
 // Result codes of the Redfish client: 0 or a negative code with a fixed text.
 

@@ -1,3 +1,4 @@
+// redfish::LocalTransport: sending a request text and fetching the reply through the blob store.
 #include "redfish_LocalTransport.h"
 
 #include "DwexSec.h"

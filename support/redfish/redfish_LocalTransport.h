@@ -1,3 +1,4 @@
+// redfish::LocalTransport: requests through the blob store over a host channel.
 #pragma once
 // Transport through the processor's blob store over a purpose-0 host
 // channel: the request text goes in, the reply text comes back.

@@ -1,3 +1,4 @@
+// redfish::NetworkTransport: every request refused.
 #include "redfish_NetworkTransport.h"
 
 #include "redfish_Errors.h"

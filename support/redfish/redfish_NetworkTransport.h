@@ -1,3 +1,4 @@
+// redfish::NetworkTransport: the network transport, present but always refusing.
 #pragma once
 #include "redfish_Transport.h"
 #include "yxsrv_SecureSocket.h"

@@ -1,3 +1,4 @@
+// redfish::Request: the client's HTTP request.
 #pragma once
 #include "yxsrv_HttpRequest.h"
 

@@ -1,3 +1,4 @@
+// redfish::Response: a reply and the result code of its transaction.
 #pragma once
 #include "yxsrv_HttpResponse.h"
 

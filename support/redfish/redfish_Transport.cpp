@@ -1,3 +1,4 @@
+// redfish::Transport: logins and logouts through the owning client; the rest refused.
 #include "redfish_Transport.h"
 
 #include "redfish_Client.h"

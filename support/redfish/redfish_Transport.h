@@ -1,3 +1,4 @@
+// redfish::Transport: how a Redfish client reaches its server.
 #pragma once
 // How a Redfish client reaches its server. The base class opens and deletes
 // sessions through the owning client; the rest is refused.

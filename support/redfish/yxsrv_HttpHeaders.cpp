@@ -1,3 +1,4 @@
+// yxsrv::HttpHeaders: adding, finding and merging header fields.
 #include "yxsrv_HttpHeaders.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// yxsrv::HttpHeaders: ordered HTTP header list.
 #pragma once
 // Ordered HTTP header list; names compare case-insensitively and may repeat.
 #include "ustl_better_string.h"

@@ -1,3 +1,4 @@
+// yxsrv::HttpRequest: method, path, headers and body of a request.
 #pragma once
 #include "yxsrv_HttpHeaders.h"
 

@@ -1,3 +1,4 @@
+// yxsrv::HttpResponse: status, headers and body of a reply.
 #pragma once
 #include "yxsrv_HttpHeaders.h"
 

@@ -1,3 +1,4 @@
+// yxsrv::NetSocket: closing the descriptor.
 #include "yxsrv_NetSocket.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// yxsrv::NetSocket: a socket descriptor that closes itself.
 #pragma once
 // A socket descriptor that closes itself; -1 when closed.
 

@@ -1,3 +1,4 @@
+// yxsrv::SecureSocket: the network transport's socket.
 #pragma once
 #include "yxsrv_NetSocket.h"
 

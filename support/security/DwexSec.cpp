@@ -1,3 +1,4 @@
+// Channel security: preparing a channel, key agreement, login and packet protection.
 #include "DwexSec.h"
 
 #include "DwexChannel.h"

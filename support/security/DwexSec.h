@@ -1,3 +1,4 @@
+// Channel security: key agreement, login, packet protection and the credentials.
 #ifndef DWEXSEC_H
 #define DWEXSEC_H
 

@@ -1,3 +1,4 @@
+// yxsrv::SMBIOS: loading the table and the checked accessors of its records.
 #include "yxsrv_SMBIOS.h"
 
 #include "UAlloc.h"

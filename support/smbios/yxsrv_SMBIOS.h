@@ -1,3 +1,4 @@
+// yxsrv::SMBIOS: reader of the host's SMBIOS structure table.
 #pragma once
 // Reader of the host's SMBIOS structure table. Every accessor checks its
 // offsets against the record's formatted length and the table's end; a

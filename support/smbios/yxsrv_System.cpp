@@ -1,3 +1,4 @@
+// yxsrv::System: TPM state from the SMBIOS table, memory and application paths.
 #include "yxsrv_System.h"
 
 #include "yxsrv_SMBIOS.h"

@@ -1,3 +1,4 @@
+// yxsrv::System: platform questions of the support library.
 #pragma once
 #include "ustl_better_string.h"
 

@@ -1,3 +1,4 @@
+// Allocation wrappers that throw std::bad_alloc instead of returning null.
 #include "UAlloc.h"
 
 #include <cstdlib>

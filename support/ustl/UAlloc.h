@@ -1,3 +1,4 @@
+// Allocation wrappers that never return null.
 #pragma once
 // Allocation wrappers of the support library: they never return null, a
 // failed allocation throws std::bad_alloc.

@@ -1,3 +1,4 @@
+// All of the support library's containers and string in one include.
 #pragma once
 // The support library's allocation wrappers, byte blocks, vector, pair and string.
 #include "UAlloc.h"

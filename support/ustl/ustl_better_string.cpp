@@ -1,3 +1,4 @@
+// ustl::better_string: printf-style formatting and bit-string conversions.
 #include "ustl_better_string.h"
 
 namespace ustl {

@@ -1,3 +1,4 @@
+// ustl::better_string: the support library's string.
 #pragma once
 // The support library's string: printf-style formatting, searching with a
 // fixed not-found position and case-insensitive comparison.

@@ -1,3 +1,4 @@
+// ustl::cmemlink: linking bytes and the power-of-two growth rule.
 #include "ustl_cmemlink.h"
 
 #include <new>

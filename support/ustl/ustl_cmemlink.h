@@ -1,3 +1,4 @@
+// ustl::cmemlink: non-owning view of bytes.
 #pragma once
 // Non-owning view of bytes.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// ustl::memblock: capacity, resizing, insertion, erasure and copying of a byte block.
 #include "ustl_memblock.h"
 
 #include "UAlloc.h"

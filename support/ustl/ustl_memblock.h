@@ -1,3 +1,4 @@
+// ustl::memblock: byte block that links foreign bytes or owns a buffer.
 #pragma once
 // Byte block that either links foreign bytes (capacity 0) or owns a buffer.
 #include "ustl_memlink.h"

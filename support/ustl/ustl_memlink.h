@@ -1,3 +1,4 @@
+// ustl::memlink: writable non-owning view of bytes.
 #pragma once
 // Writable non-owning view of bytes.
 #include "ustl_cmemlink.h"

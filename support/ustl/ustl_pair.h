@@ -1,3 +1,4 @@
+// ustl::pair: two values.
 #pragma once
 
 namespace ustl {

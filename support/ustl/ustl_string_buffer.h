@@ -1,3 +1,4 @@
+// ustl::string_buffer: string storage that owns a buffer or links characters.
 #pragma once
 // String storage: owns a buffer (capacity > 0) or links foreign characters.
 // Construction from a C string links it; the first change takes a copy.

@@ -1,3 +1,4 @@
+// ustl::vector: vector of elements kept in a memblock.
 #pragma once
 // Vector of elements kept in a memblock; growth follows the block's rule.
 #include "ustl_memblock.h"

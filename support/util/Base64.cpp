@@ -1,3 +1,4 @@
+// Base64 encoding and decoding with the standard alphabet.
 #include "Base64.h"
 
 #include "UAlloc.h"

@@ -1,3 +1,4 @@
+// Base64 encoding and decoding of the support library.
 #pragma once
 // Base64 of the support library (standard alphabet, '=' padding). Results
 // come from umalloc; the caller frees them with ufree.

@@ -1,3 +1,4 @@
+// Diagnostic output: settings from the environment, levels, the log file and hex dumps.
 #include "DebugPrint.h"
 
 #include "TextUtil.h"

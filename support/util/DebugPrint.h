@@ -1,3 +1,4 @@
+// Diagnostic output of the support library.
 #pragma once
 // Diagnostic output of the support library. Off until a program calls
 // _DebugPrintInitialize; a level carries the level in bits 0-3 and the

@@ -1,3 +1,4 @@
+// Case helpers, text copies and hex dumps.
 #include "TextUtil.h"
 
 #include "UAlloc.h"

@@ -1,3 +1,4 @@
+// Case helpers, text copies and hex dumps of the support library.
 #pragma once
 // Case helpers, text copies and hex dumps of the support library. Copies
 // come from umalloc; the caller frees them with ufree.

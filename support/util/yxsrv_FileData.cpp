@@ -1,3 +1,4 @@
+// yxsrv::FileData: loading a file's bytes, whole or appended.
 #include "yxsrv_FileData.h"
 
 #include "yxsrv_FileUtil.h"

@@ -1,3 +1,4 @@
+// yxsrv::FileData: a file's bytes, followed by two zero bytes.
 #pragma once
 // A file's bytes, always followed in storage by two zero bytes that are not
 // counted in the size, so text contents can be read as C strings.

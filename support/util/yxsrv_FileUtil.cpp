@@ -1,3 +1,4 @@
+// File helpers: existence, temporary names, file lists and appending bytes.
 #include "yxsrv_FileUtil.h"
 
 #include "yxsrv_Path.h"

@@ -1,3 +1,4 @@
+// File helpers of the support library.
 #pragma once
 // File helpers of the support library.
 #include "ustl_better_string.h"

@@ -1,3 +1,4 @@
+// GUID text forms, narrow and wide.
 #include "yxsrv_Guid.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// GUID record and its text forms.
 #pragma once
 // GUID record and its text forms.
 #include "ustl_better_string.h"

@@ -1,3 +1,4 @@
+// yxsrv::Path: combining, splitting, normalising and testing paths.
 #include "yxsrv_Path.h"
 
 #include "ustl_vector.h"

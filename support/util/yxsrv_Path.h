@@ -1,3 +1,4 @@
+// yxsrv::Path: path helpers with '/' as the separator.
 #pragma once
 // Path helpers; '/' is the separator.
 #include "ustl_better_string.h"

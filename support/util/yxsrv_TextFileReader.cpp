@@ -1,3 +1,4 @@
+// yxsrv::TextFileReader: reading a text file and splitting it into lines in place.
 #include "yxsrv_TextFileReader.h"
 
 #include "UAlloc.h"

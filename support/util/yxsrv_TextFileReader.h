@@ -1,3 +1,4 @@
+// yxsrv::TextFileReader: a whole text file handed out line by line.
 #pragma once
 // Reads a whole text file and hands out its lines in place.
 #include <cstddef>
