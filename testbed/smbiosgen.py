@@ -36,7 +36,7 @@ def system():
     f[4:20] = bytes(range(0x10, 0x20))  # UUID
     f[20] = 6
     f[21], f[22] = 5, 6  # SKU, family
-    return record(1, 0x0100, f, ["Zeta", "Zeta Server DL9 Gen10", "1.0", "SRV0001", "SKU-42", "DL9"])
+    return record(1, 0x0100, f, ["Zeta", "Zeta Server Z9", "1.0", "SRV0001", "SKU-42", "Z9"])
 
 
 def baseboard():

@@ -90,11 +90,11 @@ TEST_F(SmbiosTest, AccessorsOnAGeneratedTable)
         {"rom family", [&] { return std::string(s.GetRomFamily()); }, "U46"},
         {"rom date", [&] { return std::string(s.GetRomDate()); }, "07/14/2026"},
         {"system maker", [&] { return std::string(s.GetSystemManufacturer()); }, "Zeta"},
-        {"system product", [&] { return std::string(s.GetSystemProductName()); }, "Zeta Server DL9 Gen10"},
+        {"system product", [&] { return std::string(s.GetSystemProductName()); }, "Zeta Server Z9"},
         {"system version", [&] { return std::string(s.GetSystemVersionString()); }, "1.0"},
         {"system serial", [&] { return std::string(s.GetSystemSerialNumber()); }, "SRV0001"},
         {"system sku", [&] { return std::string(s.GetSystemSKU()); }, "SKU-42"},
-        {"system family", [&] { return std::string(s.GetSystemFamily()); }, "DL9"},
+        {"system family", [&] { return std::string(s.GetSystemFamily()); }, "Z9"},
         {"oem rom name", [&] { return std::string(s.GetOemRomName()); }, "U46"},
         {"oem rom date", [&] { return std::string(s.GetOemRomDate()); }, "07/14/2026"},
         {"system id", [&] { return std::string(s.GetSystemId()); }, "$0E11"},
@@ -221,7 +221,7 @@ TEST_F(SmbiosTest, FileSizeBoundsAndRetry)
     EXPECT_STREQ(s.GetSystemFamily(), "");
     Write(table);
     EXPECT_TRUE(s.IsTPMEnabled());
-    EXPECT_STREQ(s.GetSystemFamily(), "DL9");
+    EXPECT_STREQ(s.GetSystemFamily(), "Z9");
 }
 
 TEST_F(SmbiosTest, TruncatedTablesStayInBounds)
