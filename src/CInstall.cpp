@@ -23,14 +23,19 @@ void error(const QString& message)
     CGlobal::log(CLogger::ERROR, __FILE__, __LINE__, message);
 }
 
+// Text for the log: a NUL would end the record.
+QString shown(const QString& text)
+{
+    return QString(text).replace(QChar(0), QStringLiteral("\\0"));
+}
+
 // Why a task parameter may not be passed on; empty when none is refused. On
 // the bundle road the depot and the signature check are the agent's own.
 QString refusedParameter(const QStringList& parameters, bool bundle)
 {
     for (const QString& parameter : parameters) {
         if (parameter.contains(QChar(0)))
-            return QStringLiteral("Task parameter [%1] holds a NUL character and is refused")
-                .arg(QString(parameter).replace(QChar(0), QStringLiteral("\\0")));
+            return QStringLiteral("Task parameter [%1] holds a NUL character and is refused").arg(shown(parameter));
         if (!bundle)
             continue;
         const QString lower = parameter.toLower();
@@ -70,7 +75,7 @@ int CInstall::deployVMwareComponent(QString location, QString name, QStringList 
                                     QString& messageKey, qint64&)
 {
     info(QStringLiteral("Deploying component %1 at location %2 with parameters %3")
-             .arg(name, location, parameters.join(QLatin1Char(' '))));
+             .arg(name, location, shown(parameters.join(QLatin1Char(' ')))));
 
     // The names made from it must stay inside the staging folder and differ from it.
     const QString stem = zipStem(name);

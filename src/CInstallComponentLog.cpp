@@ -54,7 +54,9 @@ QString CInstall::getCompUpdateLog()
     if (!file.open(QIODevice::ReadOnly)) {
         text = NO_LOG_TAG;
     } else {
-        text = QString::fromUtf8(file.readAll());
+        // Sized, so that a NUL the component wrote does not end the text.
+        const QByteArray bytes = file.readAll();
+        text = QString::fromUtf8(bytes.constData(), bytes.size());
         const int last = text.lastIndexOf(LOG_ENTRY_TAG);
         if (last >= 0)
             text = text.mid(last + LOG_ENTRY_TAG.size());
