@@ -154,8 +154,8 @@ int CInstall::installFirmware(const QString& component, const QString& executabl
         error(QStringLiteral("Unable to start the component executable %1").arg(program));
         exitStatus = 93;
     } else if (exitStatus < 0) {
+        // No exit status to report: a failed update, never a code read as success.
         error(QStringLiteral("The component executable %1 was ended by a signal").arg(program));
-        exitStatus = 93;
     }
     code = exitStatus;
     m_parser->clearResults();

@@ -83,6 +83,12 @@ inline Json::Value firmware(const std::string& name, int status, const std::stri
     e["firmware"]["log"] = log;
     return e;
 }
+inline Json::Value killed(const std::string& name, int signal, const std::string& log = std::string())
+{
+    Json::Value e = firmware(name, 0, log);
+    e["firmware"]["signal"] = signal;
+    return e;
+}
 inline Json::Value unstartable(const std::string& name)
 {
     Json::Value e;

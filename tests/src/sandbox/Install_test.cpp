@@ -45,36 +45,41 @@ QString consoleOf(const QString& bundlePath)
 
 TEST_F(InstallSandbox, FirmwareExitStatusGivesResultKeyStatusAndTheComponentLog)
 {
+    enum Kind { EXITS, KILLED, UNSTARTABLE };
     const struct Row {
-        int exit;
-        bool startable;
+        int exit;  // the exit status, or the signal that ends it
+        Kind kind;
         int result;
         const char* key;
         int status;
     } rows[] = {
-        {0, true, 0, "Success", 0},
-        {1, true, 1, "SystemResetRequired", 1},
-        {2, true, 2, "AlreadyUpToDate", 2},
-        {3, true, 3, "AlreadyUpToDate", -1},
-        {5, true, 5, "UpdateCancelled", -1},
-        {6, true, 6, "UpdateDependencyFailure", -1},
-        {100, true, 100, "InternalError", -1},
-        {42, true, 42, "UpdateFailed", -1},
-        {0, false, 93, "UpdateFailed", -1},
+        {0, EXITS, 0, "Success", 0},
+        {1, EXITS, 1, "SystemResetRequired", 1},
+        {2, EXITS, 2, "AlreadyUpToDate", 2},
+        {3, EXITS, 3, "AlreadyUpToDate", -1},
+        {5, EXITS, 5, "UpdateCancelled", -1},
+        {6, EXITS, 6, "UpdateDependencyFailure", -1},
+        {100, EXITS, 100, "InternalError", -1},
+        {42, EXITS, 42, "UpdateFailed", -1},
+        {6, KILLED, -1, "UpdateFailed", -1},
+        {0, UNSTARTABLE, 93, "UpdateFailed", -1},
     };
     const QMap<QString, QString> before = tree(kStaging);
     int banners = 0;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.startable ? row.exit : -1);
+        SCOPED_TRACE(std::to_string(row.exit) + (row.kind == KILLED ? " killed" : row.kind == UNSTARTABLE ? " unstartable" : ""));
+        const bool startable = row.kind != UNSTARTABLE;
         const std::string written = "flashing " + std::to_string(row.exit) + "\n\tstep one\r\n";
+        const Json::Value program = row.kind == EXITS    ? firmware("gzip-fw.vmexe", row.exit, written)
+                                    : row.kind == KILLED ? killed("gzip-fw.vmexe", row.exit, written)
+                                                         : unstartable("gzip-fw.vmexe");
         ASSERT_TRUE(makeComponent(kStaging + QLatin1Char('/') + kFirmwareZip,
-                                  {row.startable ? firmware("gzip-fw.vmexe", row.exit, written) : unstartable("gzip-fw.vmexe"),
-                                   file("readme.txt", "notes"), folder("docs/"), file("docs/a.txt")}));
+                                  {program, file("readme.txt", "notes"), folder("docs/"), file("docs/a.txt")}));
         const Outcome o = deploy(kFirmwareZip, {}, true);
 
         EXPECT_EQ(o.result, row.result);
         EXPECT_EQ(o.key, QLatin1String(row.key));
-        const QString log = LOG_ENTRY_TAG + (row.startable ? QString::fromStdString(written) : QString());
+        const QString log = LOG_ENTRY_TAG + (startable ? QString::fromStdString(written) : QString());
         EXPECT_EQ(o.log, log) << "what the run wrote after its own banner";
         expectAudit(o, kFirmwareZip, row.status, log);
         EXPECT_EQ(QString::fromUtf8(readAll(KWO_LOG_FILE)).count(LOG_ENTRY_TAG), ++banners) << "a banner per run";
@@ -84,7 +89,10 @@ TEST_F(InstallSandbox, FirmwareExitStatusGivesResultKeyStatusAndTheComponentLog)
             QStringLiteral("Deploying component (gzip-fw.vmexe) using command (%1 -s -f)").arg(kFirmwareExe)));
 
         const std::vector<Json::Value> ran = firmwareCalls();
-        if (!row.startable) {
+        if (row.kind == KILLED) {
+            EXPECT_TRUE(o.mainLog.contains(QStringLiteral("The component executable %1 was ended by a signal").arg(kFirmwareExe)));
+        }
+        if (!startable) {
             EXPECT_TRUE(ran.empty());
             EXPECT_TRUE(o.mainLog.contains(QStringLiteral("Unable to start the component executable ") + kFirmwareExe));
             continue;

@@ -10,6 +10,7 @@ ENTRIES is a JSON list; each entry is one of
   {"name": "x.vmexe", "firmware": {...}}         a firmware executable:
         "status": exit status (default 0)
         "log": text it appends to /var/kwo/Component.log
+        "signal": a signal it ends itself with instead of exiting
         "unstartable": true for a file that cannot be executed
 Names are written as given, so an entry may try to leave the target folder.
 
@@ -37,6 +38,8 @@ with open("/var/run/testbed/firmware/calls.jsonl", "a") as f:
                      if os.path.join(here, n) != me}}) + "\n")
 with open("/var/kwo/Component.log", "a", newline="") as f:
     f.write(%(log)s)
+if %(signal)d:
+    os.kill(os.getpid(), %(signal)d)
 sys.exit(%(status)d)
 '''
 
@@ -53,7 +56,8 @@ def build(entries):
                 if fw.get("unstartable"):
                     body = "this is not a program\n"
                 else:
-                    body = FIRMWARE % {"log": repr(fw.get("log", "")), "status": fw.get("status", 0)}
+                    body = FIRMWARE % {"log": repr(fw.get("log", "")), "status": fw.get("status", 0),
+                                       "signal": fw.get("signal", 0)}
                 z.writestr(name, body)
             elif name.endswith("/"):
                 z.writestr(zipfile.ZipInfo(name), b"")
