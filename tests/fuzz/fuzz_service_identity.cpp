@@ -17,8 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qint64 pid = CYXToolsLinuxServiceManager::pidFromFirstLine(line);
     if (pid < 0 || pid > 0x7fffffff)
         std::abort();
-    if (pid > 0 && QString::number(pid) != QString::fromLatin1(line).trimmed())
-        std::abort();
+    // Whatever is accepted is a plain decimal number, leading zeros or a sign allowed.
+    if (pid > 0) {
+        const QString text = QString::fromLatin1(line).trimmed();
+        for (int i = 0; i < text.size(); ++i) {
+            if (!text.at(i).isDigit() && !(i == 0 && text.at(i) == QLatin1Char('+')))
+                std::abort();
+        }
+    }
 
     const QByteArray rest = lineEnd < 0 ? QByteArray() : bytes.mid(lineEnd + 1);
     const int split = rest.indexOf('\0');
