@@ -28,10 +28,12 @@ redfish_require_session is false. HTTP Basic credentials are accepted as well
 (for standard clients on the loopback port).
 
 Other modules add hooks (service.hooks) that see each authenticated request
-before the store does.
+before the store does, and hooks (service.before) that see every request
+ahead of the session check.
 
 Knobs:
-  redfish_require_session (true)   tokenless requests refused
+  redfish_require_session (true)   tokenless requests refused; "security_state":
+                                   refused in security states 4 to 6, served in 3
   redfish_http_port (8000)         loopback port (read at start)
 Ops:
   redfish_get {path}                     {resource} (directives included)
@@ -95,6 +97,9 @@ class BadRequest(Exception):
     pass
 
 
+NO_REPLY = object()  # a hook's answer: the request gets no reply at all
+
+
 class Service:
     """The resource tree, the accounts and the sessions; one lock for all."""
 
@@ -108,8 +113,13 @@ class Service:
         self.replies = []
         self.next_session = 1
         # fn(method, path, headers, body, base) -> reply or None, consulted in
-        # order once a request is authenticated; other modules add them.
+        # order once a request is authenticated; other modules add them. The
+        # request's log entry is current_entry while they run.
         self.hooks = []
+        # fn(method, path, headers, body, entry) -> reply, NO_REPLY or None,
+        # consulted ahead of everything (the session check included).
+        self.before = []
+        self.current_entry = {}
         self.load()
 
     # ---- tree --------------------------------------------------------------
@@ -154,7 +164,15 @@ class Service:
         return True
 
     # ---- one request -------------------------------------------------------
-    def answer(self, method, path, headers, body, base):
+    def session_required(self):
+        """Knob redfish_require_session: true, false, or "security_state" (required
+        in the high security states 4 to 6, not in production state 3)."""
+        value = self.sim.knob("redfish_require_session")
+        if value == "security_state":
+            return getattr(self.sim, "processor", {}).get("security_state", 3) in (4, 5, 6)
+        return bool(value)
+
+    def answer(self, method, path, headers, body, base, entry=None):
         """-> (status, [(name, value)], body bytes)"""
         with self.lock:
             key = norm(path)
@@ -174,11 +192,11 @@ class Service:
                     return self.refuse("Base.1.0.InsufficientPrivilege", "wrong user name or password")
                 session = {"user": "basic"}
             public = is_login or (resource is not None and resource.get("@moxsim.public"))
-            if session is None and not public and self.sim.knob("redfish_require_session"):
+            if session is None and not public and self.session_required():
                 return self.refuse("Base.1.0.NoValidSession", "a session is required")
-
             if is_login:
                 return self.login(body, base)
+            self.current_entry = entry if entry is not None else {}
             for hook in self.hooks:
                 reply = hook(method, path, headers, body, base)
                 if reply is not None:
@@ -353,8 +371,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = self.read_body()
             entry["body_hex"] = body.hex()
             host = self.headers.get("Host", "127.0.0.1")
-            status, headers, out = self.service.answer(self.command, self.path, self.headers, body,
-                                                       "%s://%s" % (self.scheme, host))
+            hooked = None
+            for hook in list(self.service.before):
+                hooked = hook(self.command, self.path, self.headers, body, entry)
+                if hooked is not None:
+                    break
+            if hooked is NO_REPLY:
+                self.close_connection = True
+                return
+            if hooked is not None:
+                status, headers, out = hooked
+            else:
+                status, headers, out = self.service.answer(self.command, self.path, self.headers, body,
+                                                           "%s://%s" % (self.scheme, host), entry)
         except BadRequest as e:
             entry["error"] = str(e)
             status, headers, out = self.service.json(400, error_body("Base.1.0.MalformedJSON", str(e)))
