@@ -1,0 +1,58 @@
+// Runs one operation of the agent's core from where the agent itself would
+// run (tests place this program in the agent's folder), then prints its
+// result and the main log's path as key=value lines.
+//   hox_probe gatherlogs OPERATION USESTAGED MOVE DIRECTORY INCLUDEAGENT DEBUGDIR   (flags 0 or 1)
+//   hox_probe debranded DIRECTORY
+#include "CGlobal.h"
+#include "CYXRYXAdapter.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+void print(const char* key, const QString& value)
+{
+    std::printf("%s=%s\n", key, value.toUtf8().constData());
+}
+
+bool flag(const QString& text)
+{
+    return text == QLatin1String("1");
+}
+
+int run(const QStringList& a)
+{
+    if (a.size() == 8 && a.at(1) == QLatin1String("gatherlogs")) {
+        QString path;
+        const bool ok = CYXRYXAdapter::gatherLogs(a.at(2), flag(a.at(3)), flag(a.at(4)), a.at(5), path, flag(a.at(6)),
+                                                  flag(a.at(7)));
+        print("result", ok ? QStringLiteral("1") : QStringLiteral("0"));
+        print("path", path);
+        return 0;
+    }
+    if (a.size() == 3 && a.at(1) == QLatin1String("debranded")) {
+        print("result", CYXRYXAdapter::isRYXDebranded(a.at(2)) ? QStringLiteral("1") : QStringLiteral("0"));
+        return 0;
+    }
+    std::fprintf(stderr, "hox_probe: unknown operation\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!CGlobal::setAppSettings(QStringLiteral("probe"))) {
+        std::fprintf(stderr, "hox_probe: no working folder\n");
+        return 3;
+    }
+    print("log", CGlobal::g_gLogFilepath);
+    const int status = run(app.arguments());
+    std::fflush(stdout);
+    CGlobal::cleanUp();
+    return status;
+}
