@@ -86,43 +86,37 @@ def register(sim):
         return now.strftime("%Y-%m-%dT%H:%M:%SZ")
 
     devices = {norm(device_path(i)) for i, _, _ in DEVICES}
-    inner = service.answer
 
-    def answer(method, path, headers, body, base):
+    # Runs once the service has checked the session.
+    def hook(method, path, headers, body, entry):
         key = norm(path)
         if key == norm(DATETIME) and method == "GET":
-            with service.lock:
-                resource = service.get(DATETIME)
-                if resource is not None:
-                    resource["DateTime"] = clock_text()
+            resource = service.get(DATETIME)
+            if resource is not None:
+                resource["DateTime"] = clock_text()
+            return None
         if key not in devices or method != "PATCH":
-            return inner(method, path, headers, body, base)
-        # The session rules stay the service's: a GET of the device answers them.
-        status, out_headers, out = inner("GET", path, headers, b"", base)
-        if status != 200:
-            return status, out_headers, out
+            return None
         patch = service.body_object(body)
-        with service.lock:
-            if refusals:
-                refusal = refusals[0]
-                refusal[2] -= 1
-                if refusal[2] <= 0:
-                    refusals.pop(0)
-                return service.json(refusal[0], error_body("Base.1.0.GeneralError", refusal[1]))
-            device = dict(service.get(path))
-            if "Image" in patch:
-                image = patch["Image"]
-                if image is not None and not isinstance(image, str):
-                    return service.json(400, error_body("Base.1.0.PropertyValueTypeError",
-                                                        "Image is a URL or null"))
-                device["Image"] = image
-                device["ImageName"] = image.rsplit("/", 1)[-1] if image else ""
-                device["Inserted"] = image is not None
-                device["ConnectedVia"] = "URI" if image else "NotConnected"
-            service.put(path, device)
-            return service.json(200, {k: v for k, v in device.items() if not k.startswith("@moxsim.")})
+        if refusals:
+            refusal = refusals[0]
+            refusal[2] -= 1
+            if refusal[2] <= 0:
+                refusals.pop(0)
+            return service.json(refusal[0], error_body("Base.1.0.GeneralError", refusal[1]))
+        device = dict(service.get(path))
+        if "Image" in patch:
+            image = patch["Image"]
+            if image is not None and not isinstance(image, str):
+                return service.json(400, error_body("Base.1.0.PropertyValueTypeError", "Image is a URL or null"))
+            device["Image"] = image
+            device["ImageName"] = image.rsplit("/", 1)[-1] if image else ""
+            device["Inserted"] = image is not None
+            device["ConnectedVia"] = "URI" if image else "NotConnected"
+        service.put(path, device)
+        return service.json(200, {k: v for k, v in device.items() if not k.startswith("@moxsim.")})
 
-    service.answer = answer
+    service.after_auth.append(hook)
     populate()
     sim.on_reset(populate)
 
