@@ -3,7 +3,9 @@
 // result and the main log's path as key=value lines.
 //   hox_probe gatherlogs OPERATION USESTAGED MOVE DIRECTORY INCLUDEAGENT DEBUGDIR   (flags 0 or 1)
 //   hox_probe debranded DIRECTORY
+//   hox_probe store save USER PASSWORD | store read | store remove | store saveloop USER COUNT
 #include "CGlobal.h"
+#include "CHOXAdapter.h"
 #include "CYXRYXAdapter.h"
 
 #include <QCoreApplication>
@@ -35,6 +37,36 @@ int run(const QStringList& a)
     }
     if (a.size() == 3 && a.at(1) == QLatin1String("debranded")) {
         print("result", CYXRYXAdapter::isRYXDebranded(a.at(2)) ? QStringLiteral("1") : QStringLiteral("0"));
+        return 0;
+    }
+    if (a.size() >= 3 && a.at(1) == QLatin1String("store")) {
+        if (CGlobal::setDatabase() != 0 || CGlobal::setupCryptoLibraryFunctions() != 0) {
+            std::fprintf(stderr, "hox_probe: no database or no cryptography library\n");
+            return 3;
+        }
+        CHOXAdapter adapter(QCoreApplication::applicationDirPath(), false, true);
+        const QString what = a.at(2);
+        int result = -1;
+        if (what == QLatin1String("save") && a.size() == 5) {
+            result = adapter.saveMoxCredentials(a.at(3), a.at(4));
+        } else if (what == QLatin1String("saveloop") && a.size() == 5) {
+            // After the first, each save of one adapter makes fresh keys.
+            result = 0;
+            for (int i = 0; i < a.at(4).toInt() && result == 0; ++i)
+                result = adapter.saveMoxCredentials(a.at(3), a.at(3) + QStringLiteral("-password"));
+        } else if (what == QLatin1String("read") && a.size() == 3) {
+            result = adapter.readMoxCredentials();
+            QString user, password;
+            adapter.getMoxCredentials(user, password);
+            print("user", user);
+            print("password", password);
+        } else if (what == QLatin1String("remove") && a.size() == 3) {
+            result = adapter.removeMoxCredentials();
+        } else {
+            std::fprintf(stderr, "hox_probe: unknown store operation\n");
+            return 2;
+        }
+        print("result", QString::number(result));
         return 0;
     }
     std::fprintf(stderr, "hox_probe: unknown operation\n");
