@@ -88,7 +88,7 @@ def register(sim):
     devices = {norm(device_path(i)) for i, _, _ in DEVICES}
 
     # Runs once the service has checked the session.
-    def hook(method, path, headers, body, entry):
+    def hook(method, path, headers, body, base):
         key = norm(path)
         if key == norm(DATETIME) and method == "GET":
             resource = service.get(DATETIME)
@@ -116,7 +116,7 @@ def register(sim):
         service.put(path, device)
         return service.json(200, {k: v for k, v in device.items() if not k.startswith("@moxsim.")})
 
-    service.after_auth.append(hook)
+    service.hooks.append(hook)
     populate()
     sim.on_reset(populate)
 
