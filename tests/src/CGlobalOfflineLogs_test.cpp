@@ -41,9 +41,10 @@ TEST_F(OfflineLogsTest, HandOverBuildsTheClientAndReportsTheFailedGathering)
     LogCapture capture;
     CGlobal::writeLogsToBlobForOffline(QStringLiteral("/opt/vob/bin"), true, true);
     const QStringList messages = capture.messages();
-    ASSERT_EQ(messages.size(), 2) << capture.records().toStdString();
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Started Generation of Gatherlogs for Offline : gatherOfflineLogs()")));
-    EXPECT_EQ(messages[1], "Unable to gatherlogs");
+    // The log gathering's own lines come between the two.
+    ASSERT_GE(messages.size(), 2) << capture.records().toStdString();
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Started Generation of Gatherlogs for Offline : gatherOfflineLogs()")));
+    EXPECT_EQ(messages.last(), "Unable to gatherlogs");
     EXPECT_TRUE(capture.records().contains(QStringLiteral("[ERROR] :: ")));
 
     struct stat st;
