@@ -56,6 +56,13 @@ RetCode CYXRYXAdapter::runWithInputFile(QStringList& arguments, QString inputTex
                      QStringLiteral("The %1 run is not started: the old input file %2 cannot be removed").arg(runKind, path));
         return executionErrorCode();
     }
+    // Refused files would refuse the run after the file was written.
+    const QString refused = checkStagedFiles();
+    if (!refused.isEmpty()) {
+        CGlobal::log(CLogger::ERROR, __FILE__, __LINE__,
+                     QStringLiteral("The %1 run is not started: %2").arg(runKind, refused));
+        return executionErrorCode();
+    }
     QString key;
     if (createEncryptedInputFile(inputText, path, key) != 0) {
         // A file half written, or none: nothing of it may be left for a run.

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <stdexcept>
 
 struct RyxHooks {
@@ -26,6 +27,8 @@ struct RyxHooks {
     QString securityState = QStringLiteral("Production");
     QMutex publishedLock;
     QList<QPair<QString, QString>> published; // (message id, arguments)
+    // Called after each publish, on the publishing thread.
+    std::function<void(const QString& id, const QString& args)> onPublish;
 
     static RyxHooks*& current()
     {
@@ -51,8 +54,12 @@ struct RyxHooks {
             return current()->agentString.value(member);
         };
         h.setAdditionalMessageID = [](CHOXInterface&, const QString& id, const QString& args, bool) {
-            QMutexLocker lock(&current()->publishedLock);
-            current()->published.append(qMakePair(id, args));
+            {
+                QMutexLocker lock(&current()->publishedLock);
+                current()->published.append(qMakePair(id, args));
+            }
+            if (current()->onPublish)
+                current()->onPublish(id, args);
             return RetCode(0);
         };
         h.getMoxCredentials = [](CHOXAdapter&, QString& user, QString& password) {
