@@ -29,11 +29,15 @@ namespace {
 const int kScale = 1000;
 std::atomic<int> g_rounds{0};
 std::atomic<int> g_published{0};
+int g_roundsWanted = 0;
+CRyxGranularUpdate* g_watcher = nullptr;
 
+// The thread stops itself after the hour's rounds, so the main thread only
+// waits and adds no CPU of its own.
 void scaledSleep(int ms)
 {
-    if (ms == CRyxGranularUpdate::kRoundMs)
-        ++g_rounds;
+    if (ms == CRyxGranularUpdate::kRoundMs && ++g_rounds >= g_roundsWanted && g_watcher)
+        g_watcher->StopFileWatcher();
     ::usleep(useconds_t(ms) * 1000 / kScale);
 }
 
@@ -76,13 +80,12 @@ Figures hourOfWatching(CHOXInterface& interface, double hours, bool withReport)
     g_published = 0;
     CRyxGranularUpdate watcher({}, interface);
     pid_t writer = withReport ? startRewriter(report) : -1;
-    const int rounds = int(hours * 360);
+    g_roundsWanted = int(hours * 360);
+    g_watcher = &watcher;
     const double cpu0 = cpuSeconds();
     watcher.start();
-    while (g_rounds.load() < rounds)
-        ::usleep(2000);
-    watcher.StopFileWatcher();
     watcher.wait();
+    g_watcher = nullptr;
     const double cpu = cpuSeconds() - cpu0;
     if (writer > 0) {
         kill(writer, SIGKILL);

@@ -251,6 +251,11 @@ TEST_F(RyxRun, RefusedRunsStartNothingAndLeaveNoFile)
         EXPECT_TRUE(capture.records().contains("[ERROR]")) << c.name;
         EXPECT_TRUE(runs().isEmpty()) << c.name;
         EXPECT_FALSE(QFile::exists(kStaging + "/deployinputfile.txt")) << c.name;
+        // Refused files refuse the version query too.
+        if (m_hooks.password == "pw") {
+            EXPECT_EQ(ryx->checkYXRYXVersion(), 98) << c.name;
+            EXPECT_TRUE(runs().isEmpty()) << c.name;
+        }
     }
 }
 
