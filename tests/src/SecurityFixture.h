@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 // Fixture material of the verifier's tests: the trees and keys in testbed/, real
 // sha512sum, rpm, gpg and openssl, all inside the private root.
@@ -118,10 +119,18 @@ inline void prepareAgentFolders()
     QDir().mkpath(QStringLiteral("/opt/vob"));
 }
 
-// The log's records with the logger's line wrapping undone.
+// The logger wraps long records, at a blank or inside a word: compare without white space.
+inline QString squeezed(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("\\s")));
+}
 inline QString unwrapped(const LogCapture& log)
 {
-    return log.records().remove(QLatin1Char('\n'));
+    return squeezed(log.records());
+}
+inline bool logHas(const LogCapture& log, const QString& text)
+{
+    return unwrapped(log).contains(squeezed(text));
 }
 
 inline QString installedKeys()

@@ -80,10 +80,10 @@ protected:
         const QString records = unwrapped(log);
         if (!c.logged.isEmpty()) {
             const QString wanted = c.logged.contains("%1") ? c.logged.arg(dir) : c.logged;
-            EXPECT_TRUE(records.contains(wanted)) << records.toStdString();
+            EXPECT_TRUE(records.contains(squeezed(wanted))) << records.toStdString();
         }
         if (!c.notLogged.isEmpty()) {
-            EXPECT_FALSE(records.contains(c.notLogged)) << records.toStdString();
+            EXPECT_FALSE(records.contains(squeezed(c.notLogged))) << records.toStdString();
         }
         EXPECT_FALSE(QFileInfo::exists(dir + "/outfile.txt"));
         EXPECT_EQ(QDir::currentPath(), cwd);
