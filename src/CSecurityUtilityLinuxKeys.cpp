@@ -199,13 +199,14 @@ RetCode CSecurityUtilityLinux::performImportKeysOperation(QString directory)
             const QString name = QFileInfo(key).fileName();
             const QString search = QString(name).remove(QStringLiteral(".pub")).toLower();
             QString lines;
-            if (!queryInstalledContaining(search, directory, lines)) {
+            const bool found = queryInstalledContaining(search, directory, lines);
+            placeWorkFile(directory, kQueryFile, lines.toUtf8());
+            if (!found) {
                 KEY_LOG(ERROR, QStringLiteral("The command [%1] did not run correctly.")
                                    .arg(commandText(RPM_COMMAND, {QA_GREP, search})));
                 remaining.append(key);
                 continue;
             }
-            placeWorkFile(directory, kQueryFile, lines.toUtf8());
             const QString text = QString(lines).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
             if (!text.isEmpty() && records.contains(text)) {
                 KEY_LOG(INFO, QStringLiteral("Removed the key=[%1] from the list").arg(name));
