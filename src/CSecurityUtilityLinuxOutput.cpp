@@ -62,7 +62,12 @@ CSecurityUtilityLinux::ChecksumReport CSecurityUtilityLinux::parseChecksumOutput
             const int cut = line.lastIndexOf(separator);
             if (cut <= 0)
                 continue;
-            const QString name = QFile::decodeName(line.left(cut));
+            // A name that does not come back to the same bytes (a NUL, bytes the locale
+            // cannot decode) could stand for another file: it names none.
+            const QByteArray bytes = line.left(cut);
+            const QString name = QFile::decodeName(bytes);
+            if (QFile::encodeName(name) != bytes)
+                continue;
             report.seen.insert(name);
             if (line.size() == cut + okSuffix.size() && line.endsWith(okSuffix))
                 report.ok.insert(name);

@@ -53,6 +53,14 @@ TEST(ChecksumOutput, OnlyWholeOkLinesPassTheirOwnName)
     }
 }
 
+TEST(ChecksumOutput, ANameThatIsNotItsOwnBytesNamesNothing)
+{
+    // Cut at a NUL, "a.scexe" would pass by another line's verdict.
+    const Verifier::ChecksumReport report = Verifier::parseChecksumOutput(QByteArray("a.scexe\0x: OK\n", 14));
+    EXPECT_TRUE(report.seen.isEmpty());
+    EXPECT_TRUE(report.ok.isEmpty());
+}
+
 TEST(ChecksumOutput, AggregateDigestIsTheFirstLineContainingTheName)
 {
     const QString text = QStringLiteral("AAA  x64/ryx_bin_x64_old\nbbb  x64/ryx_bin_x64\nccc  GATHERLOGS.SH\n");
