@@ -92,7 +92,7 @@ RetCode CSecurityUtilityLinux::verifyRYXUsingAggrHash(QString stagingDirectory)
     for (const QString& name : kDebrandedFiles) {
         // An argument list: a blank or a quote in the folder's name is just a character.
         const ChildRun run =
-            runChild(stagingDirectory, QStringLiteral("sha512sum"), {inFolder(stagingDirectory, name)}, false, 30000, 30000);
+            runChild(stagingDirectory, QStringLiteral("sha512sum"), {asArgument(inFolder(stagingDirectory, name))}, false, 30000, 30000);
         QByteArray output = run.output.trimmed();
         if (run.end != ChildRun::Finished || run.exitCode != 0 || output.isEmpty()) {
             RYX_LOG(ERROR, QStringLiteral("Unable to generate sha512sum hash for %1").arg(name));
