@@ -1,0 +1,113 @@
+"""Start-up of the installed vob: run mode from the first argument, the
+platform and installer-lock gates, exit status and the first log records."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+WORK = pathlib.Path("/var/tmp/vob")
+LOCK = pathlib.Path("/tmp/installer.lock")
+KNOBS = pathlib.Path("/var/run/testbed/lspci")
+
+PRE_BRY10 = "VOB is not supported on pre-Bry10(Bry9/Bry8) systems."
+INSTALLING = "VOB installation is in progress, please retry the command later."
+ON_DEMAND = "On-demand mode is not built yet"
+SERVICE = "Service mode is not built yet"
+
+
+def place_lock(form):
+    if LOCK.is_symlink() or LOCK.exists():
+        LOCK.unlink()
+    if form is None:
+        return
+    if form == "link":
+        # A link to a file of root's: only the link itself may count.
+        target = pathlib.Path("/var/lib/root-owned")
+        target.write_text("")
+        LOCK.symlink_to(target)
+        return
+    LOCK.write_text("")
+    if form == "user":
+        os.chown(LOCK, 1000, 1000)
+
+
+def run(args, preset="bry10", lock=None, env=None):
+    """Runs the installed vob from a clean working folder; returns the exit
+    status, the console lines and the text of each log file by name."""
+    KNOBS.mkdir(parents=True, exist_ok=True)
+    (KNOBS / "preset").write_text(preset)
+    place_lock(lock)
+    shutil.rmtree(WORK, ignore_errors=True)
+    full_env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    full_env.update(env or {})
+    p = subprocess.run([str(pytest.vob)] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=full_env, timeout=120)
+    logs = {}
+    if WORK.is_dir():
+        for f in WORK.glob("*.log"):
+            logs[f.name] = f.read_text(errors="replace")
+    return p.returncode, p.stdout.decode().splitlines(), logs
+
+
+@pytest.fixture(autouse=True)
+def vob(installed_vob, moxsim):
+    pytest.vob = installed_vob
+    yield installed_vob
+    place_lock(None)
+
+
+# (arguments, lspci preset, installer lock) -> (console, status, main log or None, records in it, records not in it)
+CASES = [
+    pytest.param(["/status"], "bry9", None, [PRE_BRY10], 1, None, [], [], id="pre-bry10"),
+    pytest.param(["/svc"], "bry9", None, [PRE_BRY10], 1, None, [], [], id="pre-bry10-service"),
+    pytest.param(["/status"], "bry10", "root", [INSTALLING], 1, "vob_1.log",
+                 ["VOB installation is in progress, please retry the command later\n"], ["Arguments="],
+                 id="lock-refuses"),
+    pytest.param(["/status", "-installer"], "bry10", "root", [INSTALLING], 1, "vob_1.log", [], ["Arguments="],
+                 id="installer-word-in-second-argument"),
+    pytest.param(["-installer"], "bry10", "root", [ON_DEMAND], 1, "vob_1.log", ["Arguments=-installer"], [],
+                 id="installer-word-passes-lock"),
+    pytest.param(["/status"], "bry10", "link", [ON_DEMAND], 1, "vob_1.log", ["Arguments=/status"], [],
+                 id="linked-lock-ignored"),
+    pytest.param(["/status"], "bry10", "user", [ON_DEMAND], 1, "vob_1.log", ["Arguments=/status"], [],
+                 id="non-root-lock-ignored"),
+    pytest.param(["/waitforupgrade"], "bry10", None, [], 1, "vob_1.log", [], ["Arguments="], id="waitforupgrade"),
+    pytest.param(["/status", "/svc"], "bry10", None, [ON_DEMAND], 1, "vob_1.log", ["Arguments=/status\n"], [],
+                 id="svc-in-second-argument"),
+    pytest.param(["/SVC"], "bry10", None, [SERVICE], 1, "vobservice_1.log", ["Arguments=/SVC"], [],
+                 id="service-any-case"),
+    pytest.param(["x/svcx"], "bry10", "root", [SERVICE], 1, "vobservice_1.log", ["Arguments=x/svcx"], [],
+                 id="service-substring-ignores-lock"),
+    pytest.param([], "bry10", None, [ON_DEMAND], 1, "vob_1.log", ["Arguments=\n"], [], id="no-argument"),
+]
+
+
+@pytest.mark.parametrize("args,preset,lock,console,status,log,present,absent", CASES)
+def test_startup_table(args, preset, lock, console, status, log, present, absent):
+    rc, lines, logs = run(args, preset, lock)
+    assert lines == console
+    assert rc == status
+    if log is None:
+        assert logs == {}
+        assert not WORK.exists()
+        return
+    assert log in logs, sorted(logs)
+    other = "vobservice_1.log" if log == "vob_1.log" else "vob_1.log"
+    assert other not in logs
+    for text in present:
+        assert text in logs[log]
+    for text in absent:
+        assert text not in logs[log]
+
+
+def test_arguments_record_masks_the_password():
+    secret = "canary-7d1f"
+    rc, lines, logs = run(["/set MOXUSERNAME=admin MOXPASSWORD=%s POLLINGINTERVALINMINUTES=5" % secret])
+    assert rc == 1
+    assert "Arguments=/set MOXUSERNAME=admin MOXPASSWORD=<********> POLLINGINTERVALINMINUTES=5" in logs["vob_1.log"]
+    for path in WORK.rglob("*"):
+        if path.is_file():
+            assert secret.encode() not in path.read_bytes(), path
