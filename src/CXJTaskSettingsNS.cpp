@@ -81,6 +81,9 @@ bool CXJTaskSettingsNS::isValid() const
 {
     bool ok = false;
     const HIntentList entries = ghl(QStringLiteral("TaskSettings"), ok);
+    // An empty JSON array reads as an empty list of texts: still an empty task list.
+    if (!ok && lcount(QStringLiteral("TaskSettings")) == 0)
+        return true;
     if (!ok)
         return warned(QStringLiteral("Unable to read TaskSettings from yxserversettings/tasksettings namespace"));
     bool valid = true;
