@@ -1,33 +1,100 @@
 #ifndef CHOXADAPTER_H
 #define CHOXADAPTER_H
 
+#include "CHIntent.h"
+#include "RetCode.h"
+
+#include <QByteArray>
+#include <QSharedPointer>
 #include <QString>
 
-// The agent's REST client of the management processor. This build carries
-// what the foundation needs of it: construction (no request is sent) with
-// the cross-process request lock file, and destruction.
+#include <memory>
+
+class CCryptoInterface;
+class CRedfishLib;
+
+// The agent's one client of the management processor's REST service. Every
+// request goes through the request path: one cross-process lock, up to three
+// attempts, and the processor's message id of a failed request kept in
+// Moxmsgid. The resource table is filled once, by the constructor.
 class CHOXAdapter
 {
 public:
-    CHOXAdapter(QString applicationDir, bool flag, bool isBry10OrHigher);
+    CHOXAdapter(QString appDir, bool applianceTaskSettings, bool bry10OrHigher);
     ~CHOXAdapter();
 
     CHOXAdapter(const CHOXAdapter&) = delete;
     CHOXAdapter& operator=(const CHOXAdapter&) = delete;
 
+    // ==== Request path (CHOXAdapterRequest.cpp) ====
+    RetCode performHOXcalls(QString op, QString uri, QByteArray& response, CHIntent payload);
+    RetCode runRedfishLib(QString op, QString uri, QByteArray& response, QString payload);
+    RetCode performHOXcallsForGZip(QString op, QString uri, QByteArray& response, char* data, int length);
+    RetCode funcHOXGet(QString uri, QSharedPointer<CHIntent>& out, bool flag);
+    RetCode executeRawGetCommand(QString uri, QSharedPointer<CHIntent>& out);
+    RetCode executeRawPatchCommand(QSharedPointer<CHIntent> body, QString uri, bool flag);
+    RetCode executeRawPutCommand(QSharedPointer<CHIntent> body, QString uri, bool flag);
+    // Writes only into a staging folder that passes CGlobal::checkStagingFolder.
+    RetCode executeDownloadCommand(QString source, QString destination, bool flag);
+    int lockYXREST();
+    int unlockYXREST();
+    bool isBry10OrHigher();
     // Path of the request lock file; empty when no working folder is known.
     static QString lockFilePath();
+
+    // The processor's "MessageId" of the latest failed request that named one.
+    static QString Moxmsgid;
+
+    // ==== Credentials of the run (CHOXAdapterCredentials.cpp) ====
+    void setMoxCredentials(QString user, QString password);
+    void getMoxCredentials(QString& user, QString& password);
 
 private:
     void initYXRESTLock();
     void uninitYXRESTLock();
+    // Creates the Redfish library object when none is ready.
+    void ensureRedfishLib();
+    // Keeps the "MessageId" of a failed request's error body.
+    void captureMoxMessageId(const QString& op, const QString& uri, const QByteArray& response);
 
 protected:
-    // State the request path reads once it is built.
-    QString m_applicationDir;
-    bool m_flag;
+    // Declared in this order; see the constructor for their values.
+    QString m_encodedusername;
+    QString m_encodedpassword;
+    QString m_appdir;
+    QString m_yxtoolsuri;
+    QString m_ossettingsuri;
+    QString m_virtualmediapath;
+    bool m_virtualmediapathfound;
+    bool m_registered;
     bool m_bry10orhigher;
-    int m_restlockfd = -1;
+    QString m_providersuri;
+    QString m_managersuri;
+    QString m_registryurien;
+    QString m_registryurijp;
+    QString m_yxtoolsschemaurien;
+    QString m_settingsschemaurien;
+    QString m_tasksettingsschemaurien;
+    QString m_systeminventoryschemaurien;
+    QString m_yxtoolsschemaurijp;
+    QString m_settingsschemaurijp;
+    QString m_tasksettingsschemaurijp;
+    QString m_systeminventoryschemaurijp;
+    QString m_datetimeuri;
+    QString m_providerfile;
+    QString m_registryfileen;
+    QString m_registryfilejp;
+    QString m_yxtoolsschemafile;
+    QString m_settingsschemafile;
+    QString m_tasksettingsschemafile;
+    QString m_systeminventoryschemafile;
+    QString m_oemword;
+    QString m_settingsdefaultsfile;
+    std::unique_ptr<CCryptoInterface> m_cryptointerface;
+    std::unique_ptr<CRedfishLib> m_redfishlib;
+    bool m_redfishlibready;
+    QString m_aeskeyfile;
+    int m_restlockfd;
 };
 
 #endif

@@ -264,6 +264,8 @@ void CGlobal::hexDump(const unsigned char* data, int length)
 
 void CGlobal::sleep(int milliseconds)
 {
+    if (g_sleepHook != nullptr)
+        return g_sleepHook(milliseconds);
     if (milliseconds <= 0)
         return;
     timespec wait;

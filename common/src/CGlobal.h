@@ -50,6 +50,18 @@ public:
 
     // Why a folder may not serve as the working folder; empty when it may.
     static QString checkWorkingFolder(const QString& path);
+    // Why a folder may not serve as a staging folder (one that downloads and
+    // copies are written into); empty when it may. It must exist.
+    static QString checkStagingFolder(const QString& path);
+    // Creates a missing staging folder for root alone (0700), then checks it;
+    // false, with an ERROR naming the folder and the reason, when refused.
+    static bool prepareStagingFolder(const QString& path);
+
+    // Tests replace sleep() so that they count sleeps instead of waiting;
+    // null restores the real sleep.
+    typedef void (*SleepHook)(int milliseconds);
+    static void setSleepHook(SleepHook hook);
+    static SleepHook g_sleepHook;
 
     static QDir g_engineTmpDir;   // the working folder, "/var/tmp/vob"
     static QDir g_tmpDir;
