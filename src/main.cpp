@@ -1,5 +1,6 @@
 // The agent's entry point: run mode, start-up gates and the exit status.
 #include "CGlobal.h"
+#include "CMigrationSequence.h"
 #include "CYXTOOLSApplication.h"
 
 #include <QElapsedTimer>
@@ -138,7 +139,14 @@ int main(int argc, char** argv)
                       QStringLiteral("Arguments=%1").arg(CGlobal::maskCommandPasswords(firstArgument)));
 
             if (firstArgumentHas("-migratedb")) {
-                modeNotBuilt(__LINE__, QStringLiteral("Database migration"));
+                int result = 0;
+                {
+                    CMigrationSequence sequence;
+                    result = sequence.migrateDB();
+                }
+                if (result == 1)
+                    logRecord(CLogger::ERROR, __LINE__, QStringLiteral("Error While migrating database"));
+                // The status never tells the migration's outcome.
                 endAtOnce();
             }
 
