@@ -4,6 +4,7 @@ platform and installer-lock gates, exit status and the first log records."""
 import os
 import pathlib
 import shutil
+import sqlite3
 import subprocess
 
 import pytest
@@ -82,6 +83,9 @@ CASES = [
     pytest.param(["x/svcx"], "bry10", "root", [SERVICE], 1, "vobservice_1.log", ["Arguments=x/svcx"], [],
                  id="service-substring-ignores-lock"),
     pytest.param([], "bry10", None, [ON_DEMAND], 1, "vob_1.log", ["Arguments=\n"], [], id="no-argument"),
+    pytest.param(["-migratedb"], "bry10", "root", [], 1, "vob_1.log",
+                 ["Arguments=-migratedb", "No previous version of VOB detected to migrate"],
+                 ["Error While migrating database", ON_DEMAND], id="migratedb-passes-lock"),
 ]
 
 
@@ -111,3 +115,56 @@ def test_arguments_record_masks_the_password():
     for path in WORK.rglob("*"):
         if path.is_file():
             assert secret.encode() not in path.read_bytes(), path
+
+
+def old_installation(folder, rows):
+    """An older installation's database beside the installed program."""
+    d = pathlib.Path("/opt/vob") / folder
+    d.mkdir(parents=True)
+    db = sqlite3.connect(str(d / "vob.pdb"))
+    cols = ['"h_id_h_LONGLONG" INTEGER PRIMARY KEY AUTOINCREMENT', '"attachable_id_h_LONGLONG" INTEGER',
+            '"attachable_type_h_STRING" TEXT', '"created_at_h_STRING" TEXT', '"moxname_h_STRING" TEXT',
+            '"passphrase_h_STRING" TEXT', '"password_h_STRING" TEXT', '"providertype_h_LONGLONG" INTEGER',
+            '"update_at_h_STRING" TEXT', '"username_h_STRING" TEXT']
+    db.execute('CREATE TABLE "CVOBMoxDetails" (%s)' % ",".join(cols))
+    db.execute('CREATE TABLE "CVOBMoxDetails_polymorphic" (h_id INTEGER PRIMARY KEY AUTOINCREMENT, '
+               'parent_id INTEGER NOT NULL, child_id INTEGER NOT NULL, child_type TEXT NOT NULL, '
+               'child_name TEXT NOT NULL)')
+    for i, user in enumerate(rows, 1):
+        db.execute("INSERT INTO CVOBMoxDetails (h_id_h_LONGLONG, attachable_id_h_LONGLONG, attachable_type_h_STRING, "
+                   "created_at_h_STRING, update_at_h_STRING, moxname_h_STRING, passphrase_h_STRING, "
+                   "username_h_STRING, password_h_STRING, providertype_h_LONGLONG) "
+                   "VALUES (?, 5, 'Parent', 'Jan-01-2020 01:02:03:004 am', 'Jan-01-2020 01:02:03:004 am', "
+                   "'localmox', 'phrase', ?, 'pw', 0)", (i, user))
+    db.commit()
+    db.close()
+    return d
+
+
+def test_migratedb_carries_the_records_and_still_ends_with_1():
+    old = old_installation("2_3_0_0", ["alice", "bob"])
+    try:
+        rc, lines, logs = run(["-migratedb"], lock="root")
+        assert (rc, lines) == (1, [])
+        log = logs["vob_1.log"]
+        assert "Migration will be done from 2.3.0.0 to 2.4.0.0" in log
+        assert "Error While migrating database" not in log
+        db = sqlite3.connect(str(WORK / "2_4_0_0" / "vob.pdb"))
+        users = [r[0] for r in db.execute("SELECT username_h_STRING FROM CVOBMoxDetails ORDER BY h_id_h_LONGLONG")]
+        db.close()
+        assert users == ["alice", "bob"]
+    finally:
+        shutil.rmtree(old, ignore_errors=True)
+        shutil.rmtree(str(old) + "_old", ignore_errors=True)
+
+
+def test_failed_migration_is_logged_and_ends_with_1():
+    old = pathlib.Path("/opt/vob/2_3_0_0")
+    old.mkdir(parents=True)
+    (old / "vob.pdb").write_bytes(b"x" * 4096)
+    try:
+        rc, lines, logs = run(["-migratedb"])
+        assert rc == 1
+        assert "Error While migrating database" in logs["vob_1.log"]
+    finally:
+        shutil.rmtree(old, ignore_errors=True)
