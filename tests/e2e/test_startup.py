@@ -35,13 +35,19 @@ def place_lock(form):
         os.chown(LOCK, 1000, 1000)
 
 
-def run(args, preset="bry10", lock=None, env=None):
-    """Runs the installed vob from a clean working folder; returns the exit
-    status, the console lines and the text of each log file by name."""
+def run(args, preset="bry10", lock=None, env=None, work_file=False):
+    """Runs the installed vob from a clean working folder (or with a plain
+    file in its place); returns the exit status, the console lines and the
+    text of each log file by name."""
     KNOBS.mkdir(parents=True, exist_ok=True)
     (KNOBS / "preset").write_text(preset)
     place_lock(lock)
-    shutil.rmtree(WORK, ignore_errors=True)
+    if WORK.is_dir():
+        shutil.rmtree(WORK)
+    elif WORK.exists():
+        WORK.unlink()
+    if work_file:
+        WORK.write_text("not a folder")
     full_env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
     full_env.update(env or {})
     p = subprocess.run([str(pytest.vob)] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -168,3 +174,12 @@ def test_failed_migration_is_logged_and_ends_with_1():
         assert "Error While migrating database" in logs["vob_1.log"]
     finally:
         shutil.rmtree(old, ignore_errors=True)
+
+
+@pytest.mark.parametrize("args,mode", [(["/status"], ON_DEMAND), (["/svc"], SERVICE)])
+def test_runs_without_a_logger_when_the_working_folder_is_refused(args, mode):
+    rc, lines, logs = run(args, work_file=True)
+    assert rc == 1
+    assert lines[0] == "ERROR :: The VOB directory /var/tmp/vob is refused: it is not a folder"
+    assert lines[-1] == mode
+    assert WORK.is_file() and not list(pathlib.Path("/var/tmp").glob("*.log"))
