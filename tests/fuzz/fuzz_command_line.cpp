@@ -9,6 +9,7 @@
 #include "FuzzQuietStdout.h"
 
 #include <QDir>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,9 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
     return ::remove(path);
 }
+
+// Qt warns about every file name with a NUL in it; keep the output readable.
+void dropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 void enterScratchFolder()
 {
@@ -88,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static CHOXAdapter* adapter = nullptr;
     static CHOXInterface* hox = nullptr;
     if (!ready) {
+        qInstallMessageHandler(&dropQtMessages);
         enterScratchFolder();
         adapter = new CHOXAdapter(QString(), false, true);
         hox = new CHOXInterface(*adapter, false);
