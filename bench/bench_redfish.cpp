@@ -1,28 +1,15 @@
 // GET of a 1 KiB and a 1 MiB resource through the Redfish client, the blob
 // store's carriage and a keyed channel, beside curl getting the same
 // resources from the same simulated processor over loopback, in one run.
+#include "BenchCurl.h"
 #include "MoxsimControl.h"
 #include "redfish_Client.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
-
-double wallSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double cpuSeconds()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 // A resource whose JSON body is about `size` bytes.
 void putResource(MoxsimControl& mox, const std::string& path, std::size_t size)
@@ -51,27 +38,6 @@ double stackGet(redfish::Client& client, const char* path, int count, std::size_
     }
     *cpu = (cpuSeconds() - cpu0) / count;
     return (wallSeconds() - start) / count;
-}
-
-// Seconds per GET by one curl process fetching the resource count times over
-// one kept-alive connection (curl's own per-transfer times, process start excluded).
-double curlGet(const char* path, int count)
-{
-    std::string cmd = "curl -s -w '%{time_total}\\n'";
-    for (int i = 0; i < count + 1; ++i)
-        cmd += std::string(" -o /dev/null http://127.0.0.1:8000") + path;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return 0;
-    double total = 0, t = 0;
-    int n = 0;
-    while (fscanf(p, "%lf", &t) == 1) {
-        if (n++ > 0) // the first transfer opens the connection
-            total += t;
-    }
-    if (pclose(p) != 0 || n != count + 1)
-        return 0;
-    return total / count;
 }
 
 } // namespace

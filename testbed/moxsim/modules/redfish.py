@@ -28,7 +28,8 @@ redfish_require_session is false. HTTP Basic credentials are accepted as well
 (for standard clients on the loopback port).
 
 Knobs:
-  redfish_require_session (true)   tokenless requests refused
+  redfish_require_session (true)   tokenless requests refused; "security_state":
+                                   refused in security states 4 to 6, served in 3
   redfish_http_port (8000)         loopback port (read at start)
 Ops:
   redfish_get {path}                     {resource} (directives included)
@@ -51,6 +52,7 @@ import logging
 import pathlib
 import secrets
 import threading
+import types
 import urllib.parse
 
 from core import ControlError
@@ -92,6 +94,9 @@ class BadRequest(Exception):
     pass
 
 
+NO_REPLY = object()  # a hook's answer: the request gets no reply at all
+
+
 class Service:
     """The resource tree, the accounts and the sessions; one lock for all."""
 
@@ -104,6 +109,13 @@ class Service:
         self.log = []
         self.replies = []
         self.next_session = 1
+        # Hooks of other modules (kept across resets):
+        #   before(method, path, headers, body, entry) runs ahead of everything;
+        #   after_auth(method, path, headers, body, entry) once the session check passed.
+        # Each answers None (go on) or (status, headers, body); a before hook may
+        # also answer NO_REPLY.
+        self.before = []
+        self.after_auth = []
         self.load()
 
     # ---- tree --------------------------------------------------------------
@@ -148,7 +160,15 @@ class Service:
         return True
 
     # ---- one request -------------------------------------------------------
-    def answer(self, method, path, headers, body, base):
+    def session_required(self):
+        """Knob redfish_require_session: true, false, or "security_state" (required
+        in the high security states 4 to 6, not in production state 3)."""
+        value = self.sim.knob("redfish_require_session")
+        if value == "security_state":
+            return getattr(self.sim, "processor", {}).get("security_state", 3) in (4, 5, 6)
+        return bool(value)
+
+    def answer(self, method, path, headers, body, base, entry=None):
         """-> (status, [(name, value)], body bytes)"""
         with self.lock:
             key = norm(path)
@@ -168,8 +188,12 @@ class Service:
                     return self.refuse("Base.1.0.InsufficientPrivilege", "wrong user name or password")
                 session = {"user": "basic"}
             public = is_login or (resource is not None and resource.get("@moxsim.public"))
-            if session is None and not public and self.sim.knob("redfish_require_session"):
+            if session is None and not public and self.session_required():
                 return self.refuse("Base.1.0.NoValidSession", "a session is required")
+            for hook in self.after_auth:
+                out = hook(method, path, headers, body, entry if entry is not None else {})
+                if out is not None:
+                    return out
 
             if is_login:
                 return self.login(body, base)
@@ -343,8 +367,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = self.read_body()
             entry["body_hex"] = body.hex()
             host = self.headers.get("Host", "127.0.0.1")
-            status, headers, out = self.service.answer(self.command, self.path, self.headers, body,
-                                                       "%s://%s" % (self.scheme, host))
+            hooked = None
+            for hook in list(self.service.before):
+                hooked = hook(self.command, self.path, self.headers, body, entry)
+                if hooked is not None:
+                    break
+            if hooked is NO_REPLY:
+                self.close_connection = True
+                return
+            if hooked is not None:
+                status, headers, out = hooked
+            else:
+                status, headers, out = self.service.answer(self.command, self.path, self.headers, body,
+                                                           "%s://%s" % (self.scheme, host), entry)
         except BadRequest as e:
             entry["error"] = str(e)
             status, headers, out = self.service.json(400, error_body("Base.1.0.MalformedJSON", str(e)))
@@ -402,6 +437,9 @@ class LoopbackServer(http.server.ThreadingHTTPServer):
 def register(sim):
     service = Service(sim)
     sim.redfish = service
+    # What the service's companion modules (redfish_*.py) use of this one.
+    sim.redfish_lib = types.SimpleNamespace(norm=norm, error_body=error_body, NO_REPLY=NO_REPLY,
+                                            SESSIONS=SESSIONS)
     sim.define_knob("redfish_require_session", True, "requests without a session are refused 401")
     sim.define_knob("redfish_http_port", 8000, "loopback port of the REST service (read at start)")
 
