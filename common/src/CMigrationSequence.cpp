@@ -73,38 +73,27 @@ int CMigrationSequence::migrateDB()
     // Candidates that all read as version 0 choose none: there is nothing to open.
     if (chosen.isEmpty()) {
         CGlobal::log(CLogger::INFO, __FILE__, __LINE__,
-             QStringLiteral("No previous version of VOB detected to migrate, migration is not needed."));
+                     QStringLiteral("No previous version of VOB detected to migrate, migration is not needed."));
         return 0;
     }
     const QString oldDatabase = m_searchDir.path() + QLatin1Char('/') + chosen + QLatin1Char('/')
         + QString::fromLatin1(kDatabaseFile);
     const QString oldVersion = versionOf(chosen);
     if (!migrationAllowed(m_versionText, oldVersion)) {
-        CGlobal::log(CLogger::INFO, __FILE__, __LINE__, QStringLiteral("Migration not allowed from %1 to %2.").arg(oldVersion, m_versionText));
+        CGlobal::log(CLogger::INFO, __FILE__, __LINE__,
+                     QStringLiteral("Migration not allowed from %1 to %2.").arg(oldVersion, m_versionText));
         return 0;
     }
 
     // The records go into the database the agent itself opens.
     if (CGlobal::setDatabase() != 0)
         return 1;
-    CDBConnectionPool* pool = CDBConnectionPool::getInstance();
-    const QString newDatabase = pool->getFileName();
-    CGlobal::log(CLogger::INFO, __FILE__, __LINE__, QStringLiteral("Migration will be done from %1 to %2").arg(oldVersion, m_versionText));
+    const QString newDatabase = CDBConnectionPool::getInstance()->getFileName();
+    CGlobal::log(CLogger::INFO, __FILE__, __LINE__,
+                 QStringLiteral("Migration will be done from %1 to %2").arg(oldVersion, m_versionText));
 
-    // The set-up left idle connections on the new file: the read phase must
-    // not be handed one of them.
-    pool->reset();
-    pool->setFileName(oldDatabase);
-    const bool read = getDataFromDB(m_records);
-    pool->reset();
-    pool->setFileName(newDatabase);
-    if (!read) {
-        CGlobal::log(CLogger::ERROR, __FILE__, __LINE__,
-                     QStringLiteral("ERROR :: Error getting node information from the selected database."));
-        return 1;
-    }
-    // A failed write keeps every old folder, so a later run tries again.
-    if (!transferData())
+    // A failed read or write keeps every old folder, so a later run tries again.
+    if (!carryRecords(oldDatabase, newDatabase))
         return 1;
 
     for (const QString& name : candidates) {
@@ -113,6 +102,24 @@ int CMigrationSequence::migrateDB()
         m_searchDir.rename(name, name + QLatin1String(kRetiredSuffix));
     }
     return 0;
+}
+
+bool CMigrationSequence::carryRecords(const QString& oldDatabase, const QString& newDatabase)
+{
+    CDBConnectionPool* pool = CDBConnectionPool::getInstance();
+    // The database set-up left idle connections on the new file: the read
+    // phase must not be handed one of them.
+    pool->reset();
+    pool->setFileName(oldDatabase);
+    const bool read = getDataFromDB(m_records);
+    pool->reset();
+    pool->setFileName(newDatabase);
+    if (!read) {
+        CGlobal::log(CLogger::ERROR, __FILE__, __LINE__,
+                     QStringLiteral("ERROR :: Error getting node information from the selected database."));
+        return false;
+    }
+    return transferData();
 }
 
 QStringList CMigrationSequence::getDirectoryList(QDir directory, QString dbFileName)
@@ -153,7 +160,8 @@ QString CMigrationSequence::getHighestVersionDBFile(QStringList candidates)
     int number = 0;
     for (const QString& candidate : candidates) {
         const QString name = candidate.mid(candidate.lastIndexOf(QLatin1Char('/')) + 1);
-        CGlobal::log(CLogger::INFO, __FILE__, __LINE__, QStringLiteral("%1. Version %2 exists.").arg(++number).arg(name));
+        CGlobal::log(CLogger::INFO, __FILE__, __LINE__,
+                     QStringLiteral("%1. Version %2 exists.").arg(++number).arg(name));
         const QList<qlonglong> version = versionParts(name, QLatin1Char('_'), 4);
         if (best < version) {
             best = version;

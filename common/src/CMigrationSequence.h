@@ -24,6 +24,9 @@ public:
     // The whole run: 0 when nothing needed doing or the records were carried
     // over, 1 when the agent's database or a phase failed.
     int migrateDB();
+    // Reads the records of the old database and writes them into the new
+    // one, leaving the pool on the new one; false when either phase failed.
+    bool carryRecords(const QString& oldDatabase, const QString& newDatabase);
     // Names of the version folders of directory that hold the database file,
     // in plain character order.
     QStringList getDirectoryList(QDir directory, QString dbFileName);

@@ -95,7 +95,8 @@ bool CMigrationSequence::getDataFromDB(HIntentList& records)
 
 HSharedPtr CMigrationSequence::createTableStructure(QString table, QSharedPointer<CDBConnection>& connection)
 {
-    CDBStatement* statement = runQuery(connection, table, QStringLiteral("pragma table_info( %1 )").arg(quotedName(table)));
+    CDBStatement* statement =
+        runQuery(connection, table, QStringLiteral("pragma table_info( %1 )").arg(quotedName(table)));
     if (statement && statement->numColumns() == 0) {
         connection->deleteStatement(&statement);
         tableMissing(__FILE__, __LINE__, table);
@@ -117,11 +118,12 @@ HSharedPtr CMigrationSequence::createTableStructure(QString table, QSharedPointe
         const QStringList parts = column.split(QLatin1String(kSuffixMark), Qt::KeepEmptyParts);
         const QString member = parts.value(0);
         const QString body = parameterBody(member);
-        const QString owner = memberOfParameter.value(body, member);
-        if (!isPlainIdentifier(column) || (parts.size() > 1 && (!isPlainIdentifier(member) || !isPlainIdentifier(body)
-                                                                  || owner != member))) {
+        const bool plainMember = isPlainIdentifier(member) && isPlainIdentifier(body)
+            && memberOfParameter.value(body, member) == member;
+        if (!isPlainIdentifier(column) || (parts.size() > 1 && !plainMember)) {
             CGlobal::log(CLogger::ERROR, __FILE__, __LINE__,
-                         QStringLiteral("ERROR :: Column %1 of table %2 is not carried over.").arg(printable(column), table));
+                         QStringLiteral("ERROR :: Column %1 of table %2 is not carried over.")
+                             .arg(printable(column), table));
             continue;
         }
         if (parts.size() < 2)

@@ -315,6 +315,24 @@ TEST(Migration, AnUnreadableOldTableFailsTheReadAndRenamesNothing)
     }
 }
 
+TEST(Migration, WithoutTheAgentsDatabaseNothingIsCarried)
+{
+    oldInstallation("2_3_0_0", recordTableSql() + oldRowSql(1, "alice", "s", 0));
+    ASSERT_TRUE(QDir().mkpath(kWork));
+    chmod(QFile::encodeName(kWork).constData(), 0700);
+    QFile blocker(kWork + "/2_4_0_0");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const DriverRun run = migrate();
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(run.log.contains(
+        "ERROR Failed to the create the database version folder 2_4_0_0 in directory /var/tmp/vob"))
+        << run.log.join('\n').toStdString();
+    EXPECT_FALSE(run.log.contains("INFO Migration will be done from 2.3.0.0 to 2.4.0.0"));
+    EXPECT_EQ(folders(), QStringList{"2_3_0_0"});
+}
+
 TEST(Migration, OddColumnNamesAreNotCarriedAndTheNewDatabaseStaysIntact)
 {
     const QStringList odd{"\"x\"\"); DROP TABLE CVOBMoxDetails; --_h_STRING\" TEXT", "\"user name_h_STRING\" TEXT",
