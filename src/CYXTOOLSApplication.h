@@ -31,9 +31,7 @@ public:
     // signal came; always at least one pass.
     void waitForTimeElapsedOrKillSignal(int ms);
 
-    int setServiceState(QString state);
     void getArgumentsOnLinux(QStringList& arguments);
-    void logOSDetailsAndMoxDetails();
     void callDeleteSession();
 
     // Whether TALVEX, read as a decimal integer, is 1 (unset reads as 0).
