@@ -12,6 +12,7 @@ import pytest
 WORK = pathlib.Path("/var/tmp/vob")
 LOCK = pathlib.Path("/tmp/installer.lock")
 KNOBS = pathlib.Path("/var/run/testbed/lspci")
+INSTALLED = {}  # "vob": the installed program, set by the fixture below
 
 PRE_BRY10 = "VOB is not supported on pre-Bry10(Bry9/Bry8) systems."
 INSTALLING = "VOB installation is in progress, please retry the command later."
@@ -50,7 +51,7 @@ def run(args, preset="bry10", lock=None, env=None, work_file=False):
         WORK.write_text("not a folder")
     full_env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
     full_env.update(env or {})
-    p = subprocess.run([str(pytest.vob)] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    p = subprocess.run([str(INSTALLED["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        env=full_env, timeout=120)
     logs = {}
     if WORK.is_dir():
@@ -61,7 +62,7 @@ def run(args, preset="bry10", lock=None, env=None, work_file=False):
 
 @pytest.fixture(autouse=True)
 def vob(installed_vob, moxsim):
-    pytest.vob = installed_vob
+    INSTALLED["vob"] = installed_vob
     yield installed_vob
     place_lock(None)
 
