@@ -2128,6 +2128,13 @@ namespace {
 
 QString parameterName(const QString& member)
 {
+    // Any other character would end the parameter inside the statement; such names
+    // are hex-coded behind an underscore, which no plain name keeps.
+    for (const QChar c : member) {
+        const ushort u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'))
+            return QLatin1String(":_") + QString::fromLatin1(member.toUtf8().toHex());
+    }
     QString name = member;
     name.remove(QLatin1Char('_'));
     return QLatin1Char(':') + name;

@@ -2,8 +2,7 @@
 #include "CRegisterHelper.h"
 #include "DocCompare.h"
 #include "QtPrinters.h"
-
-#include <QProcess>
+#include "RunPython.h"
 
 #include <gtest/gtest.h>
 
@@ -271,15 +270,10 @@ TEST(CHIntentJson, PythonInterop)
         "    sys.exit('python read %r' % (d,))\n"
         "del d['nan']\n"
         "print(json.dumps(d))\n";
-    QProcess python;
-    python.start("/usr/bin/python3", {"-c", script});
-    ASSERT_TRUE(python.waitForStarted(10000));
-    python.write(doc->toJsonFromHIntent().toUtf8());
-    python.closeWriteChannel();
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const PythonRun python = runPython(script, doc->toJsonFromHIntent().toUtf8());
+    ASSERT_EQ(python.exitCode, 0) << python.err.toStdString();
 
-    const QByteArray fromPython = python.readAllStandardOutput();
+    const QByteArray fromPython = python.out;
     ASSERT_TRUE(fromPython.contains("\\ud83d\\ude00")) << fromPython.toStdString();
     HSharedPtr back = CHIntent::toHIntentFromJson(QString::fromUtf8(fromPython));
     ASSERT_TRUE(back);

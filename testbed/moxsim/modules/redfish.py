@@ -27,6 +27,10 @@ one without a token is refused 401 too unless the resource is public or knob
 redfish_require_session is false. HTTP Basic credentials are accepted as well
 (for standard clients on the loopback port).
 
+Other modules add hooks (service.hooks) that see each authenticated request
+before the store does, and hooks (service.before) that see every request
+ahead of the session check.
+
 Knobs:
   redfish_require_session (true)   tokenless requests refused; "security_state":
                                    refused in security states 4 to 6, served in 3
@@ -52,7 +56,6 @@ import logging
 import pathlib
 import secrets
 import threading
-import types
 import urllib.parse
 
 from core import ControlError
@@ -109,13 +112,14 @@ class Service:
         self.log = []
         self.replies = []
         self.next_session = 1
-        # Hooks of other modules (kept across resets):
-        #   before(method, path, headers, body, entry) runs ahead of everything;
-        #   after_auth(method, path, headers, body, entry) once the session check passed.
-        # Each answers None (go on) or (status, headers, body); a before hook may
-        # also answer NO_REPLY.
+        # fn(method, path, headers, body, base) -> reply or None, consulted in
+        # order once a request is authenticated; other modules add them. The
+        # request's log entry is current_entry while they run.
+        self.hooks = []
+        # fn(method, path, headers, body, entry) -> reply, NO_REPLY or None,
+        # consulted ahead of everything (the session check included).
         self.before = []
-        self.after_auth = []
+        self.current_entry = {}
         self.load()
 
     # ---- tree --------------------------------------------------------------
@@ -190,13 +194,13 @@ class Service:
             public = is_login or (resource is not None and resource.get("@moxsim.public"))
             if session is None and not public and self.session_required():
                 return self.refuse("Base.1.0.NoValidSession", "a session is required")
-            for hook in self.after_auth:
-                out = hook(method, path, headers, body, entry if entry is not None else {})
-                if out is not None:
-                    return out
-
             if is_login:
                 return self.login(body, base)
+            self.current_entry = entry if entry is not None else {}
+            for hook in self.hooks:
+                reply = hook(method, path, headers, body, base)
+                if reply is not None:
+                    return reply
             if method == "GET":
                 if resource is None:
                     return self.json(404, error_body("Base.1.0.ResourceMissingAtURI", "no resource at " + path))
@@ -437,9 +441,6 @@ class LoopbackServer(http.server.ThreadingHTTPServer):
 def register(sim):
     service = Service(sim)
     sim.redfish = service
-    # What the service's companion modules (redfish_*.py) use of this one.
-    sim.redfish_lib = types.SimpleNamespace(norm=norm, error_body=error_body, NO_REPLY=NO_REPLY,
-                                            SESSIONS=SESSIONS)
     sim.define_knob("redfish_require_session", True, "requests without a session are refused 401")
     sim.define_knob("redfish_http_port", 8000, "loopback port of the REST service (read at start)")
 

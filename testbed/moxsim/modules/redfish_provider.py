@@ -10,7 +10,9 @@ Knob:
   redfish_require_provider (false)
 """
 
-redfish = None  # the REST service's helpers (sim.redfish_lib), set by register
+import types
+
+redfish = None  # the REST module's names, set by register (modules are loaded by path)
 
 HEADER = "X-QVRN-HOX-PROVIDER-ID"
 VALUE = "VOB-PROVIDER"
@@ -28,11 +30,12 @@ def register(sim):
     service = getattr(sim, "redfish", None)
     if service is None:
         return
-    redfish = sim.redfish_lib
+    redfish = types.SimpleNamespace(**type(service).__init__.__globals__)
     sim.define_knob("redfish_require_provider", False,
                     "writes other than login and logout without the provider header are refused 400")
 
-    def after_auth(method, path, headers, body, entry):
+    def hook(method, path, headers, body, base):
+        entry = service.current_entry
         method = method.upper()
         if method not in WRITES or is_session_call(method, path):
             return None
@@ -44,4 +47,4 @@ def register(sim):
         return service.json(400, redfish.error_body("Base.1.0.InsufficientPrivilege",
                                                     "%s: %s is required" % (HEADER, VALUE)))
 
-    service.after_auth.append(after_auth)
+    service.hooks.append(hook)

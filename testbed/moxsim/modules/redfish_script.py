@@ -21,10 +21,11 @@ Ops:
 
 import json
 import threading
+import types
 
 from core import ControlError
 
-redfish = None  # the REST service's helpers (sim.redfish_lib), set by register
+redfish = None  # the REST module's names, set by register (modules are loaded by path)
 
 
 def build(reply):
@@ -55,7 +56,7 @@ def register(sim):
     service = getattr(sim, "redfish", None)
     if service is None:
         return
-    redfish = sim.redfish_lib
+    redfish = types.SimpleNamespace(**type(service).__init__.__globals__)
     lock = threading.Lock()
     scripts = {}  # (METHOD, normalised path) -> [[index, reply], ...]
 

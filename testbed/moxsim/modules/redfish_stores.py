@@ -13,9 +13,10 @@ import gzip
 import json
 import logging
 import threading
+import types
 import zlib
 
-redfish = None  # the REST service's helpers (sim.redfish_lib), set by register
+redfish = None  # the REST module's names, set by register (modules are loaded by path)
 
 PREFIXES = ("/redfish/v1/registrystore/", "/redfish/v1/schemastore/")
 
@@ -30,7 +31,7 @@ def register(sim):
     service = getattr(sim, "redfish", None)
     if service is None:
         return
-    redfish = sim.redfish_lib
+    redfish = types.SimpleNamespace(**type(service).__init__.__globals__)
     lock = threading.Lock()
     stores = {}  # normalised path -> {path, data, json, puts}
 
@@ -38,7 +39,8 @@ def register(sim):
         entry["refused"] = why
         return service.json(400, redfish.error_body("Base.1.0.MalformedJSON", why))
 
-    def after_auth(method, path, headers, body, entry):
+    def hook(method, path, headers, body, base):
+        entry = service.current_entry
         if method.upper() != "PUT" or not in_store(path):
             return None
         if (headers.get("Content-Encoding") or "").strip().lower() != "gzip":
@@ -59,7 +61,7 @@ def register(sim):
         logging.info("redfish store: %s %d gzip bytes (%s)", path, len(body), "replaced" if old else "new")
         return service.json(200 if old else 201, {"@odata.id": path, "Stored": len(body)})
 
-    service.after_auth.append(after_auth)
+    service.hooks.append(hook)
 
     def op_stores(req):
         with lock:
