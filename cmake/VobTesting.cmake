@@ -9,14 +9,34 @@ set(VOB_SANDBOX ${PROJECT_SOURCE_DIR}/testbed/sandbox)
 set(VOB_TEST_TIMEOUT 300)
 set(VOB_DISCOVERY_TIMEOUT 60)
 
-# vob_gtest(NAME LIBS ... [SANDBOX_ARGS ...]): tests/<dir>/*_test.cpp become
-# test_NAME, run on the host; tests/<dir>/sandbox/*_test.cpp become
+# vob_gtest(NAME [RECURSE] LIBS ... [SANDBOX_ARGS ...]): tests/<dir>/*_test.cpp
+# become test_NAME, run on the host; tests/<dir>/sandbox/*_test.cpp become
 # test_NAME_sandbox, each test case run in a fresh private root with the
 # simulated processor started (and the further testbed/sandbox options given).
+# With RECURSE each subfolder of tests/<dir> adds its own *_test.cpp and
+# sandbox/*_test.cpp to the same two programs.
 function(vob_gtest name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SANDBOX_ARGS" ${ARGN})
-  file(GLOB _unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_helper.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "LIBS;SANDBOX_ARGS" ${ARGN})
+  set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_RECURSE)
+    file(GLOB _subs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(_s ${_subs})
+      get_filename_component(_n ${_s} NAME)
+      if(IS_DIRECTORY ${_s} AND NOT _n STREQUAL "sandbox")
+        list(APPEND _dirs ${_s})
+      endif()
+    endforeach()
+  endif()
+  set(_unit_globs)
+  set(_sbx_globs)
+  set(_helper_globs)
+  foreach(_d ${_dirs})
+    list(APPEND _unit_globs ${_d}/*_test.cpp)
+    list(APPEND _sbx_globs ${_d}/sandbox/*_test.cpp)
+    list(APPEND _helper_globs ${_d}/*_helper.cpp)
+  endforeach()
+  file(GLOB _unit CONFIGURE_DEPENDS ${_unit_globs})
+  file(GLOB _support CONFIGURE_DEPENDS ${_helper_globs})
   if(_unit)
     add_executable(test_${name} ${_unit} ${_support})
     target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
@@ -25,7 +45,7 @@ function(vob_gtest name)
       PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                  TIMEOUT ${VOB_TEST_TIMEOUT})
   endif()
-  file(GLOB _sbx CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sandbox/*_test.cpp)
+  file(GLOB _sbx CONFIGURE_DEPENDS ${_sbx_globs})
   if(_sbx)
     add_executable(test_${name}_sandbox ${_sbx} ${_support})
     target_link_libraries(test_${name}_sandbox PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)

@@ -1,3 +1,4 @@
+// CConditionParser: the condition grammar, its checks and the token text.
 #include "CConditionParser.h"
 
 #include "CParserException.h"

@@ -1,3 +1,4 @@
+// CConditionParser: checks a search condition and turns it into query tokens.
 #ifndef CCONDITIONPARSER_H
 #define CCONDITIONPARSER_H
 

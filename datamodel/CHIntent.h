@@ -1,3 +1,4 @@
+// CHIntent: the dynamically typed document, its text forms and its storage.
 #ifndef CHINTENT_H
 #define CHINTENT_H
 

@@ -1,3 +1,4 @@
+// CParserException: a syntax error of a search condition.
 #include "CParserException.h"
 
 CParserException::CParserException(const QString& message) : m_message(message) {}

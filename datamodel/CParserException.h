@@ -1,3 +1,4 @@
+// CParserException: a syntax error of a search condition.
 #ifndef CPARSEREXCEPTION_H
 #define CPARSEREXCEPTION_H
 

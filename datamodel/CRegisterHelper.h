@@ -1,3 +1,4 @@
+// CRegisterHelper: registers a document class under its name at start-up.
 #ifndef CREGISTERHELPER_H
 #define CREGISTERHELPER_H
 

@@ -27,7 +27,7 @@ def bios():
     f = bytearray(20)  # offsets 4..23
     f[0], f[1], f[4] = 1, 2, 3  # vendor, version, release date
     f[16], f[17], f[18], f[19] = 2, 68, 1, 17  # BIOS 2.68, EC 1.17
-    return record(0, 0x0000, f, ["Zeta Systems", "U46", "07/14/2026"])
+    return record(0, 0x0000, f, ["Zeta Systems", "Z46", "07/14/2026"])
 
 
 def system():
@@ -36,7 +36,7 @@ def system():
     f[4:20] = bytes(range(0x10, 0x20))  # UUID
     f[20] = 6
     f[21], f[22] = 5, 6  # SKU, family
-    return record(1, 0x0100, f, ["Zeta", "Zeta Server DL9 Gen10", "1.0", "SRV0001", "SKU-42", "DL9"])
+    return record(1, 0x0100, f, ["Zeta", "Zeta Server Z9", "1.0", "SRV0001", "SKU-42", "Z9"])
 
 
 def baseboard():
@@ -59,14 +59,14 @@ def rom_info():
     for i in range(6):  # CPLD names at 22 + n
         f[18 + i] = 5 + i
     names = ["CPLD-%d" % i for i in range(6)]
-    return record(193, 0xC100, f, ["04/01/2026", "U46", "07/14/2026", "PIC 1.0"] + names)
+    return record(193, 0xC100, f, ["04/01/2026", "Z46", "07/14/2026", "PIC 1.0"] + names)
 
 
 def system_id():
     f = bytearray(3)  # offsets 4..6
     f[0] = 1
     struct.pack_into("<H", f, 1, 0x0241)
-    return record(195, 0xC300, f, ["$0E11"])
+    return record(195, 0xC300, f, ["$ZE01"])
 
 
 def version(handle, fw_type, name, text, extra=b""):

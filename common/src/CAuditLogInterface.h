@@ -1,3 +1,4 @@
+// The face of the audit trail that the logger's writer uses.
 #ifndef CAUDITLOGINTERFACE_H
 #define CAUDITLOGINTERFACE_H
 

@@ -1,3 +1,4 @@
+// CDBConnection: opening, backing up and closing one SQLite database; its statements.
 #include "CDBConnection.h"
 
 #include "CDBStatement.h"

@@ -1,3 +1,4 @@
+// CDBConnection: one SQLite database and the statements prepared on it.
 #ifndef CDBCONNECTION_H
 #define CDBCONNECTION_H
 

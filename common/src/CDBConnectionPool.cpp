@@ -1,3 +1,4 @@
+// CDBConnectionPool: handing out and taking back connections, the journal mode.
 #include "CDBConnectionPool.h"
 
 #include "CDBConnection.h"

@@ -1,3 +1,4 @@
+// CDBConnectionPool: the process-wide pool of connections on one database file.
 #ifndef CDBCONNECTIONPOOL_H
 #define CDBCONNECTIONPOOL_H
 

@@ -1,3 +1,4 @@
+// CDBStatement: preparing, binding, stepping and reading one SQLite statement.
 #include "CDBStatement.h"
 
 #include "CDBConnection.h"

@@ -1,3 +1,4 @@
+// CDBStatement: one prepared SQLite statement, its bindings, steps and columns.
 #ifndef CDBSTATEMENT_H
 #define CDBSTATEMENT_H
 

@@ -1,3 +1,4 @@
+// CGlobal: the agent's static helpers and process-wide state, by group.
 #ifndef CGLOBAL_H
 #define CGLOBAL_H
 

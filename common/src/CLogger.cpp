@@ -1,3 +1,4 @@
+// CLogger: settings, record posting to files and the health log, and the clock seam.
 #include "CLogger.h"
 
 #include "CLoggerPrivate.h"

@@ -1,3 +1,4 @@
+// CLogger: the front of the agent's text log.
 #ifndef CLOGGER_H
 #define CLOGGER_H
 

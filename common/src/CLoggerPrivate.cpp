@@ -1,3 +1,4 @@
+// CLoggerPrivate: writing records to registered files, banners and health-log buffering.
 #include "CLoggerPrivate.h"
 
 #include <QLocale>

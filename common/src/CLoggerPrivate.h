@@ -1,3 +1,4 @@
+// CLoggerPrivate: the logger's writer, its files, record layouts and health-log buffers.
 #ifndef CLOGGERPRIVATE_H
 #define CLOGGERPRIVATE_H
 

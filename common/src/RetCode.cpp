@@ -1,3 +1,4 @@
+// The registry message name of each result code.
 #include "RetCode.h"
 
 QString convertRetCodeToMessageID(RetCode code)

@@ -1,3 +1,4 @@
+// Result codes and their registry message names.
 #ifndef RETCODE_H
 #define RETCODE_H
 

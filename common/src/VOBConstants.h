@@ -1,3 +1,4 @@
+// Constants shared by every part of the agent: file names, keys, paths, patterns.
 #ifndef VOBCONSTANTS_H
 #define VOBCONSTANTS_H
 

@@ -49,12 +49,12 @@ TEST(VOBConstants, ExpressionsMatchTheirTexts)
     EXPECT_EQ(shortVersion.cap(2), "10.05");
 
     QRegExp generation(REGEX_SYSTEM_GENERATION);
-    ASSERT_NE(generation.indexIn(QStringLiteral("ProLine DL380 Bry 10")), -1);
+    ASSERT_NE(generation.indexIn(QStringLiteral("Zeta Line Z9 Bry 10")), -1);
     EXPECT_EQ(generation.cap(1), "Bry 10");
 
     QRegExp product(REGEX_PRODUCT_NAME);
-    ASSERT_NE(product.indexIn(QStringLiteral("\tProduct Name: Box 380 Bry11")), -1);
-    EXPECT_EQ(product.cap(1).trimmed(), "Box 380 Bry11");
+    ASSERT_NE(product.indexIn(QStringLiteral("\tProduct Name: Box Z9 Bry11")), -1);
+    EXPECT_EQ(product.cap(1).trimmed(), "Box Z9 Bry11");
 
     EXPECT_NE(QRegExp(REGEX_URI_CHECK).indexIn(QStringLiteral("https://u:p@host/x.iso")), -1);
     EXPECT_EQ(QRegExp(REGEX_URI_CHECK).indexIn(QStringLiteral("https://host/x.iso")), -1);

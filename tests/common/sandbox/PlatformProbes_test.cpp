@@ -114,7 +114,7 @@ TEST(PlatformProbes, SystemGenerationFromTheProductName)
         int result;
         const char* generation;
     } const cases[] = {
-        {"System Information\n\tProduct Name: YX Server DL560 Bry 11\n\tVersion: x\n", 0, "Bry 11"},
+        {"System Information\n\tProduct Name: YX Server Z7 Bry 11\n\tVersion: x\n", 0, "Bry 11"},
         // The product name runs to the end of the output: a later line counts.
         {"\tProduct Name: YX Server\n\tFamily: YX Bry9 line\n", 0, "Bry9"},
         {"\tProduct Name: YX Server\n\tFamily: none\n", 1, "kept"},

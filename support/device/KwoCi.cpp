@@ -1,0 +1,304 @@
+// The device access layer: probing, opening and closing channel devices, sending and receiving.
+#include "KwoCi.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int32_t> g_initCount{0};
+int g_deviceCount = 0;
+bool g_pollTested = false;
+bool g_driverHasPoll = false;
+
+constexpr char kMarker[4] = {'M', 'o', 'x', '!'};
+
+void formatDevicePath(char (&path)[64], int number)
+{
+    snprintf(path, sizeof path, KWOCI_DEVICE_PATH, number);
+}
+
+bool isValid(const KWOCI_HANDLE* handle)
+{
+    return handle != nullptr && memcmp(handle->marker, kMarker, sizeof kMarker) == 0;
+}
+
+void sleepOneMs()
+{
+    usleep(1000);
+}
+
+int probeDevices()
+{
+    int n = 0;
+    for (; n < KWOCI_MAX_DEVICES; ++n) {
+        char path[64];
+        formatDevicePath(path, n);
+        struct stat st;
+        if (stat(path, &st) != 0)
+            break;
+    }
+    return n;
+}
+
+// The stand-in for the driver serves each device as a packet socket. Its first
+// datagram on a new connection is the open verdict: "OPEN", "BUSY" (another opener
+// holds the device) or "DENY" (access denied). While a device is open it may queue a
+// "BUSY" datagram ahead of its replies: the next write then fails as busy, as a
+// driver's write does.
+constexpr char kVerdictOpen[4] = {'O', 'P', 'E', 'N'};
+constexpr char kVerdictBusy[4] = {'B', 'U', 'S', 'Y'};
+constexpr char kVerdictDeny[4] = {'D', 'E', 'N', 'Y'};
+constexpr int kVerdictWaitMs = 5000;
+
+int connectSocket(const char* path)
+{
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+    int err = 0;
+    char verdict[8] = {};
+    ssize_t n = -1;
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+        err = (errno == ECONNREFUSED || errno == EAGAIN) ? EBUSY : errno;
+    } else {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, kVerdictWaitMs) == 1)
+            n = recv(fd, verdict, sizeof verdict, 0);
+        if (n == 4 && memcmp(verdict, kVerdictOpen, 4) == 0)
+            return fd;
+        if (n == 4 && memcmp(verdict, kVerdictDeny, 4) == 0)
+            err = EACCES;
+        else if (n == 4 && memcmp(verdict, kVerdictBusy, 4) == 0)
+            err = EBUSY;
+        else
+            err = EIO;
+    }
+    close(fd);
+    errno = err;
+    return -1;
+}
+
+// Opens one device exclusively; -1 with errno set on failure.
+int openDevice(const char* path, bool* isSocket)
+{
+    struct stat st;
+    *isSocket = stat(path, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (*isSocket)
+        return connectSocket(path);
+    return open(path, O_RDWR | O_EXCL | O_CLOEXEC);
+}
+
+// Takes a queued busy signal of a socket device, if one is next in line.
+bool takeBusySignal(int fd)
+{
+    char peek[8];
+    ssize_t n = recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+    if (n != 4 || memcmp(peek, kVerdictBusy, 4) != 0)
+        return false;
+    recv(fd, peek, sizeof peek, MSG_DONTWAIT);
+    return true;
+}
+
+} // namespace
+
+int KwoCiDeviceCount()
+{
+    return g_deviceCount;
+}
+
+int KwoCiInitialize(void*)
+{
+    if (g_initCount.fetch_add(1) + 1 == 1) {
+        g_deviceCount = probeDevices();
+        if (g_deviceCount > 0) {
+            struct timeval tv;
+            gettimeofday(&tv, nullptr);
+            srand(static_cast<unsigned>(tv.tv_usec));
+        }
+    }
+    return g_deviceCount != 0 ? KWOCI_OK : KWOCI_NO_DEVICE;
+}
+
+void KwoCiTerminate()
+{
+    int32_t now = g_initCount.fetch_sub(1) - 1;
+    if (now < 0) {
+        g_initCount.fetch_add(1);
+        return;
+    }
+    if (now == 0) {
+        g_deviceCount = 0;
+        g_pollTested = false;
+        g_driverHasPoll = false;
+    }
+}
+
+int KwoCiCreate(void*, KWOCI_HANDLE** handle, uint64_t sendCount, uint64_t sendSize,
+                uint64_t recvCount, uint64_t recvSize, uint32_t priority)
+{
+    if (handle == nullptr)
+        return KWOCI_INVALID;
+    *handle = nullptr;
+    const int count = g_deviceCount;
+    if (count == 0)
+        return KWOCI_NO_DEVICE;
+
+    auto* h = static_cast<KWOCI_HANDLE*>(calloc(1, sizeof(KWOCI_HANDLE)));
+    if (h == nullptr)
+        return KWOCI_NO_MEMORY;
+    h->sendBufferCount = sendCount;
+    h->sendBufferSize = sendSize;
+    h->recvBufferCount = recvCount;
+    h->recvBufferSize = recvSize;
+    h->priority = priority;
+    h->fd = -1;
+
+    int number = static_cast<int>(count * (static_cast<double>(rand()) / 2147483648.0));
+    if (number >= count)
+        number = count - 1;
+    for (int tries = 0; tries < count; ++tries, number = (number + 1) % count) {
+        char path[64];
+        formatDevicePath(path, number);
+        bool isSocket = false;
+        int fd = openDevice(path, &isSocket);
+        if (fd >= 0) {
+            h->fd = fd;
+            h->isSocket = isSocket ? 1 : 0;
+            break;
+        }
+        if (errno == EACCES) {
+            free(h);
+            return KWOCI_ACCESS_DENIED;
+        }
+    }
+    if (h->fd < 0) {
+        free(h);
+        return KWOCI_NO_FREE_DEVICE;
+    }
+
+    if (!g_pollTested) {
+        g_pollTested = true;
+        // A socket always polls; pending stale replies must not hide that.
+        struct pollfd p = {h->fd, POLLIN, 0};
+        if (h->isSocket || poll(&p, 1, 0) == 0)
+            g_driverHasPoll = true;
+    }
+    sleepOneMs();
+    h->channelNumber = number;
+    memcpy(h->marker, kMarker, sizeof kMarker);
+    *handle = h;
+    return KWOCI_OK;
+}
+
+int KwoCiOpen(void*, KWOCI_HANDLE** handle)
+{
+    if (handle != nullptr)
+        *handle = nullptr;
+    return KWOCI_NOT_IMPLEMENTED;
+}
+
+int KwoCiClose(KWOCI_HANDLE* handle)
+{
+    if (!isValid(handle))
+        return KWOCI_INVALID;
+    if (handle->fd > 2) {
+        close(handle->fd);
+        sleepOneMs();
+    }
+    memset(handle->marker, 0, sizeof handle->marker);
+    free(handle);
+    return KWOCI_OK;
+}
+
+size_t KwoCiSend(KWOCI_HANDLE* handle, const void* buffer, size_t length, int* status)
+{
+    int dummy;
+    int& st = status != nullptr ? *status : dummy;
+    if (!isValid(handle) || buffer == nullptr || length < 8 || length > 4096) {
+        st = KWOCI_INVALID;
+        return 0;
+    }
+    ssize_t n;
+    if (handle->isSocket) {
+        if (takeBusySignal(handle->fd)) {
+            st = KWOCI_BUSY;
+            return 0;
+        }
+        // A peer that went away must give an error, not SIGPIPE.
+        n = send(handle->fd, buffer, length, MSG_NOSIGNAL);
+    } else {
+        n = write(handle->fd, buffer, length);
+    }
+    if (n < 0) {
+        st = errno == EBUSY ? KWOCI_BUSY : KWOCI_IO_ERROR;
+        return 0;
+    }
+    st = KWOCI_OK;
+    return static_cast<size_t>(n);
+}
+
+size_t KwoCiRecv(KWOCI_HANDLE* handle, void* buffer, size_t capacity, int* status,
+                 const KWOCI_TIMEOUT* timeout)
+{
+    int dummy;
+    int& st = status != nullptr ? *status : dummy;
+    if (!isValid(handle) || buffer == nullptr) {
+        st = KWOCI_INVALID;
+        return 0;
+    }
+    const int32_t ms = timeout != nullptr ? timeout->milliseconds : 0;
+    ssize_t n;
+    if (g_driverHasPoll) {
+        struct pollfd p = {handle->fd, POLLIN, 0};
+        if (poll(&p, 1, ms) == 0) {
+            st = KWOCI_TIMED_OUT;
+            return 0;
+        }
+        n = read(handle->fd, buffer, capacity);
+        if (n < 0) {
+            st = errno == EAGAIN ? KWOCI_TIMED_OUT : KWOCI_IO_ERROR;
+            return 0;
+        }
+    } else {
+        const int attempts = ms <= 0 ? 1 : ms / 2000 + 1;
+        n = -1;
+        for (int i = 0; i < attempts; ++i) {
+            n = read(handle->fd, buffer, capacity);
+            if (n >= 0 || errno != EAGAIN)
+                break;
+        }
+        if (n < 0) {
+            st = errno == EAGAIN ? KWOCI_TIMED_OUT : KWOCI_IO_ERROR;
+            return 0;
+        }
+    }
+    st = KWOCI_OK;
+    return static_cast<size_t>(n);
+}
+
+int KwoCiGetChannelNumber(KWOCI_HANDLE* handle, int* status)
+{
+    if (!isValid(handle)) {
+        if (status != nullptr)
+            *status = KWOCI_INVALID;
+        return -1;
+    }
+    if (status != nullptr)
+        *status = KWOCI_OK;
+    return handle->channelNumber;
+}

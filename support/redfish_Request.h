@@ -1,8 +1,0 @@
-#pragma once
-#include "yxsrv_HttpRequest.h"
-
-namespace redfish {
-
-typedef yxsrv::HttpRequest Request;
-
-} // namespace redfish
