@@ -9,6 +9,7 @@ class CHIntentInheritor : public CHIntent
 {
 public:
     using CHIntent::CHIntent;
+    using CHIntent::operator=;
     ~CHIntentInheritor() override = default;
 
     CHIntent* clone() const override = 0;

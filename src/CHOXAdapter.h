@@ -49,6 +49,10 @@ public:
     void setMoxCredentials(QString user, QString password);
     void getMoxCredentials(QString& user, QString& password);
 
+    // ==== REST session (CHOXAdapterSession.cpp) ====
+    // Ends the REST session the adapter holds: 1, nothing sent, when it holds none.
+    RetCode deleteSession();
+
 private:
     void initYXRESTLock();
     void uninitYXRESTLock();
