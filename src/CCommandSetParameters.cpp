@@ -70,8 +70,8 @@ bool decimalWithin(const QString& value, qlonglong low, qlonglong high)
     const qlonglong number = value.toLongLong(&ok, 10);
     if (ok)
         return number >= low && number <= high;
-    static const QRegularExpression integer(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
-    if (integer.match(value).hasMatch())
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    if (digits.match(value.trimmed()).hasMatch())
         return false;
     return low <= 0 && 0 <= high;
 }
