@@ -3,19 +3,18 @@
 
 #include "CHIntent.h"
 
-// Base of the agent's typed documents: each class names itself and builds
-// its own copies and fresh instances.
+// Base of every typed document: a document whose type can be told by its
+// class, and which copies and instantiates as that class.
 class CHIntentInheritor : public CHIntent
 {
 public:
-    using CHIntent::CHIntent;
+    explicit CHIntentInheritor(QString className) : CHIntent(className) {}
+    CHIntentInheritor(const CHIntentInheritor& source) = default;
+    using CHIntent::operator=;
     ~CHIntentInheritor() override = default;
 
     CHIntent* clone() const override = 0;
     CHIntent* instance() const override = 0;
-
-protected:
-    CHIntentInheritor(const CHIntentInheritor&) = default;
 };
 
 #endif

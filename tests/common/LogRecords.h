@@ -18,4 +18,19 @@ inline int recordIndex(const LogCapture& log, const QString& typeText, const QSt
     return -1;
 }
 
+// Every captured record as its type text and message ("[INFO] message"), in order, with
+// continuation lines joined again.
+inline QStringList typedMessages(const LogCapture& log)
+{
+    QStringList result;
+    const QString separator = QStringLiteral(" :: ");
+    for (const QString& record : log.records().split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+        // Long messages continue on further lines.
+        const QStringList parts = QString(record).remove(QLatin1Char('\n')).split(separator);
+        if (parts.size() >= 4)
+            result << parts.first() + QLatin1Char(' ') + parts.mid(3).join(separator);
+    }
+    return result;
+}
+
 #endif

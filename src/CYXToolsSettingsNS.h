@@ -1,0 +1,22 @@
+#ifndef CYXTOOLSSETTINGSNS_H
+#define CYXTOOLSSETTINGSNS_H
+
+#include "CHIntentInheritor.h"
+
+// The agent's "Settings" namespace.
+class CYXToolsSettingsNS : public CHIntentInheritor
+{
+public:
+    CYXToolsSettingsNS();
+    CYXToolsSettingsNS(const CYXToolsSettingsNS& source) = default;
+    using CHIntent::operator=;
+    ~CYXToolsSettingsNS() override;
+
+    CYXToolsSettingsNS* clone() const override;
+    CYXToolsSettingsNS* instance() const override;
+
+    // Every rule is checked and each failure logged; true when all held.
+    bool isValid() const;
+};
+
+#endif

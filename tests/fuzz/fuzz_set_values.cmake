@@ -1,0 +1,1 @@
+vob_fuzzer(set_values ${CMAKE_CURRENT_LIST_DIR}/fuzz_set_values.cpp LIBS vobcore)
