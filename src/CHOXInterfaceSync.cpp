@@ -13,6 +13,9 @@ RetCode CHOXInterface::syncTaskSettingsFromXJ()
     }
     bool ok = false;
     const HIntentList tasks = appliance.ghl(QStringLiteral("TaskSettings"), ok);
+    // An empty JSON array reads as an empty list of texts: an empty task list.
+    if (!ok && appliance.lcount(QStringLiteral("TaskSettings")) == 0)
+        ok = true;
     if (!ok) {
         CGlobal::log(CLogger::WARN, __FILE__, __LINE__,
                      QStringLiteral("Unable to read TaskSettings from yxserversetting/tasksettings"));

@@ -39,10 +39,13 @@ protected:
         for (const char* f : {"VOB.json", "VOBSettings_Bry10.json", "VOBTasksettings.json", "VOBProvider_Bry10.json"})
             ASSERT_TRUE(QFile::copy(sources + f, schema(f))) << f;
         adapter.reset(new CHOXAdapter(m_dir.filePath("bin"), false, true));
+        m_bry10 = CGlobal::g_isBry10orHigher;
+        CGlobal::g_isBry10orHigher = true;
     }
     void TearDown() override
     {
         adapter.reset();
+        CGlobal::g_isBry10orHigher = m_bry10;
         CGlobal::setSleepHook(nullptr);
         CGlobal::g_engineTmpDir = m_saved;
     }
@@ -61,14 +64,17 @@ protected:
         tree.put(kAgent, R"({"@odata.type":"#VOB.v2_4_0.VOB","Mode":"AutoStage","PollingIntervalInMinutes":30,)"
                          R"("StagingDirectory":"/tmp/vob/stagingdirectory","OperationRequestor":"OS Administrator",)"
                          R"("IsSelfUpdate":false})");
-        tree.put(kSettings, R"({"RequestStatus":"Idle","MessageID":"","EnableMoxQueuedUpdates":true,)"
-                            R"("Schedule":{"DateTime":"","Recurrence":0},"AdditionalMessageIDs":[{"MessageID":""}]})");
+        // The shipped settings defaults pass the settings checks.
+        QFile settings(schema("VOBSettings_Bry10.json"));
+        ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+        tree.put(kSettings, settings.readAll().toStdString());
         tree.put(kTasks, R"({"TaskSettings":[]})");
         tree.put(kInventory, R"({"Devices":[]})");
     }
 
     QTemporaryDir m_dir;
     QDir m_saved;
+    bool m_bry10 = false;
     RedfishTree tree;
     std::unique_ptr<CHOXAdapter> adapter;
     static std::vector<int> s_sleeps;
