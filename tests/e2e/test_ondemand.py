@@ -23,8 +23,9 @@ IN_PROGRESS = "VOB initialization is in progress, please retry the command later
 SAVED = "Successfully saved Mox credentials. Use the command vob -clearmoxcreds to clear stored Mox credentials."
 REFUSED = "Mox cannot be accessed with the username and password supplied."
 PROMPT = "Provide Mox password for Mox username: "
-# Where a gated command stops while the namespace cache is not in the build.
-NO_CACHE = "Namespace access is not available in this build: getYXVOBProviderType"
+# Where a gated command stops while the reload from the processor is not in the build.
+NO_SYNC = "Namespace access is not available in this build: syncFromHOX"
+INSTALLING_BACKUP = pathlib.Path("/opt/vob/config/backup_cfg_installing.dat")
 
 
 @pytest.fixture(autouse=True)
@@ -111,7 +112,6 @@ GATES = [
     pytest.param(["/deploy", "OFFLINEHIGHSECURITY"], True, True, [UNBUILT], 1, ["Executing command 4"],
                  id="bypass-token-any-case"),
     pytest.param(["/register"], False, False, [UNBUILT], 1, ["Recover Successful"], id="register-direct"),
-    pytest.param(["/status"], False, False, [NO_CACHE], 1, [], id="gated-needs-the-cache"),
     pytest.param(["/version", "--silent"], False, False, [UNBUILT], 1, [], id="silent-removed"),
     pytest.param(["/version", "--SILENT"], False, False, [INVALID], 1, [], id="silent-other-case-reaches-parser"),
     pytest.param(["/version", "-installer"], False, False, [UNBUILT], 1,
@@ -176,3 +176,31 @@ def test_set_with_credentials(given, accepted, message, rows):
     assert rc == 1  # the SET executor is not built yet
     assert stored_rows() == rows
     no_secret_anywhere(SECRET)
+
+
+# (moxsim preset, installation backup present) -> (console, the processor's writes, records in the log)
+MIGRATION = [
+    pytest.param("ondemand-mode-81", False, [NO_SYNC], [], [], id="current-provider"),
+    pytest.param("ondemand-old-provider", False, [UNBUILT], [("DELETE", "/redfish/v1/Providers/vob")],
+                 ["Self Update flag on HOX is 0", "Successfully removed VOB external Provider",
+                  "Importing settings from backup"], id="old-provider-removed-then-import"),
+    pytest.param("ondemand-offline-agent", False, [NO_SYNC],
+                 [("PUT", "/redfish/v1/systems/1/yxvob/"), ("PUT", "/redfish/v1/systems/1/yxvob/settings/")], [],
+                 id="offline-agent-without-backup-gets-defaults"),
+    pytest.param("ondemand-mode-81", True, [NO_SYNC], [], [], id="installing-backup-deleted-namespace-there"),
+]
+
+
+@pytest.mark.parametrize("preset,backup,console,changes,records", MIGRATION)
+def test_provider_restore_and_migration_before_the_update_mode(preset, backup, console, changes, records):
+    m = INSTALLED["moxsim"]
+    m.call("preset", name=preset)
+    m.call("knob", name="redfish_require_session", value=False)
+    if backup:
+        INSTALLING_BACKUP.write_text("settings")
+    rc, out, logs = run(["/status"])
+    assert (rc, out.decode().splitlines()) == (1, console)
+    assert writes() == changes
+    for text in records:
+        assert text in logs["vob_1.log"]
+    assert not INSTALLING_BACKUP.exists()

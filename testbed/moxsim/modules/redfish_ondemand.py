@@ -42,11 +42,21 @@ BASE_AGENT = {
     "SelfUpdateStatus": "", "YXRYXPID": 0, "Verify": "autoVerify", "LastBootUptime": "",
 }
 BASE_SETTINGS = {
-    "@odata.id": SETTINGS, "Id": "settings", "Name": "VOB settings",
-    "OperationMode": "Online", "RequestStatus": "Idle", "MessageID": "", "AdditionalMessageIDs": [],
-    "InstallOrStageOccurredViaMode": "None", "EnableMoxQueuedUpdates": True, "UriBaseline": "",
-    "RebootAllowed": False,
+    "@odata.id": SETTINGS, "@odata.type": "#VOBSettings.v2_4_0.VOBSettings", "Id": "settings",
+    "Name": "VOB settings", "OperationMode": "Online", "RequestStatus": "Idle", "MessageID": "",
+    "AdditionalMessageIDs": [{"MessageID": ""} for _ in range(10)], "InstallOrStageOccurredViaMode": "None",
+    "EnableMoxQueuedUpdates": True, "UriBaseline": "None", "UriBaselineVersion": "Unknown",
+    "AdditionalBaseline": "None", "DirectDeploy": False, "IgnoreWarnings": False,
+    "InstallationOptions": {"SoftwareOnly": False, "FirmwareOnly": False, "Rewrite": False, "Downgrade": False},
+    "OptionalComponents": {"VIZ": False, "SNMP": False, "WBEM": False},
+    "RebootOptions": {"DelaySeconds": 60, "RebootMessage": "Server restarts for updates", "Action": "IfNeeded"},
+    "RebootAllowed": False, "SaveLogs": False,
+    "Schedule": {"DateTime": "", "ScheduleStatus": "Idle", "ScheduleOptions": "", "ScheduleType": "",
+                 "ScheduledDelayedDateTime": "", "Recurrence": 0},
+    "StageRetryCount": 3, "StageRetryDelay": 60, "TpmByPassFlag": False, "WaitTimeInSeconds": 600,
 }
+PROVIDERS = "/redfish/v1/Providers/"
+AGENT_PROVIDER = PROVIDERS + "vob"
 BASE_INVENTORY = {
     "@odata.id": INVENTORY, "Id": "systeminventory", "Name": "VOB system inventory",
     "HasFailedDependencies": False, "FailedDependencyComponents": [],
@@ -82,6 +92,17 @@ def register(sim):
         service.put(AGENT, a)
         service.put(SETTINGS, dict(copy.deepcopy(BASE_SETTINGS), **(settings or {})))
         service.put(INVENTORY, dict(copy.deepcopy(BASE_INVENTORY), **(inventory or {})))
+        # The agent's provider entry, of the root's type, so that it can be found and removed.
+        collection = service.get(PROVIDERS)
+        if collection is not None:
+            service.put(AGENT_PROVIDER, {
+                "@odata.id": AGENT_PROVIDER, "Id": "vob", "Name": "VOB", "ProviderId": "VOB-PROVIDER",
+                "Resources": [{"href": AGENT, "Type": a["@odata.type"].lstrip("#")},
+                              {"href": SETTINGS, "Type": "VOBSettings.v2_4_0.VOBSettings"}]})
+            collection = copy.deepcopy(collection)
+            collection["Members"].append({"@odata.id": AGENT_PROVIDER})
+            collection["Members@odata.count"] = len(collection["Members"])
+            service.put(PROVIDERS, collection)
         service.put(QUEUE, queue(tasks))
         for entry in entries(tasks):
             service.put(entry["@odata.id"], entry)
