@@ -6,29 +6,14 @@
 #include "../src/ScriptedRedfish.h"
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
+#include "FuzzWorkingFolder.h"
 #include "FuzzQuietStdout.h"
-
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-void noSleep(int) {}
-
-struct Setup
-{
-    Setup()
-    {
-        if (!dir.isValid())
-            std::abort();
-        CGlobal::g_engineTmpDir.setPath(dir.path());
-        CGlobal::setSleepHook(noSleep);
-    }
-    QTemporaryDir dir;
-};
 
 void load(ScriptedRedfish& script, const std::string& input)
 {
@@ -56,7 +41,7 @@ bool endsWith(const QString& text, const char* end)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Setup setup;
+    static FuzzWorkingFolder setup;
     const std::string input(reinterpret_cast<const char*>(data), size);
     {
         ScriptedRedfish script;
