@@ -99,7 +99,6 @@ private:
     // Writes the count key from a private file holding text.
     RetCode writeCount(const QString& text);
 
-private:
     // The cached document of ns, or null for another namespace (the task
     // queue included when writable is true).
     CHIntent* cacheOf(const QString& ns, bool writable);

@@ -4,6 +4,7 @@
 //   hox_probe gatherlogs OPERATION USESTAGED MOVE DIRECTORY INCLUDEAGENT DEBUGDIR   (flags 0 or 1)
 //   hox_probe debranded DIRECTORY
 //   hox_probe store save USER PASSWORD | store read | store remove | store saveloop USER COUNT
+//   hox_probe store readloop COUNT   (prints "mismatches": loads whose password is not USER-password)
 //   hox_probe offline DIRECTORY OPERATION     (CHOXInterface::gatherOfflineLogs)
 //   hox_probe offlineglobal                   (CGlobal::writeLogsToBlobForOffline)
 //   hox_probe blob COMMAND                     (one blob command text; prints the reply)
@@ -66,6 +67,19 @@ int run(const QStringList& a)
             result = 0;
             for (int i = 0; i < a.at(4).toInt() && result == 0; ++i)
                 result = adapter.saveMoxCredentials(a.at(3), a.at(3) + QStringLiteral("-password"));
+        } else if (what == QLatin1String("readloop") && a.size() == 4) {
+            // Each load in an adapter of its own, as separate runs would.
+            int mismatches = 0;
+            for (int i = 0; i < a.at(3).toInt(); ++i) {
+                CHOXAdapter reader(QCoreApplication::applicationDirPath(), false, true);
+                reader.readMoxCredentials();
+                QString user, password;
+                reader.getMoxCredentials(user, password);
+                if (password != user + QStringLiteral("-password"))
+                    ++mismatches;
+            }
+            print("mismatches", QString::number(mismatches));
+            result = 0;
         } else if (what == QLatin1String("read") && a.size() == 3) {
             result = adapter.readMoxCredentials();
             QString user, password;
