@@ -204,3 +204,11 @@ def test_provider_restore_and_migration_before_the_update_mode(preset, backup, c
     for text in records:
         assert text in logs["vob_1.log"]
     assert not INSTALLING_BACKUP.exists()
+
+
+def test_installer_record_masks_the_password():
+    rc, out, logs = run(["/status", "MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET, "-installer"])
+    assert rc == 1
+    assert ("Detected Installer parameter, truncating it to /status MOXUSERNAME=admin MOXPASSWORD=<********>"
+            in logs["vob_1.log"])
+    no_secret_anywhere(SECRET)

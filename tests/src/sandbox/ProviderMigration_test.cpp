@@ -1,6 +1,7 @@
 // Provider migration, the installation's backup and the recovery hand-overs,
 // over namespaces held in memory and a recorded settings import.
 #include "CGlobal.h"
+#include "CHelpCommandExecutor.h"
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 #include "CYXTOOLSApplication.h"
@@ -310,6 +311,30 @@ TEST_F(ProviderTest, CredentialsAreTakenOutOfTheParameters)
         for (const char* secret : {"p1", "p2", "typed-secret"})
             EXPECT_FALSE(log.records().contains(QString(" ") + secret)) << secret;
     }
+}
+
+// Help run hidden (quiet or in the service) prints nothing, file or not.
+TEST_F(ProviderTest, HiddenHelpPrintsNothing)
+{
+    LogCapture quiet;
+    CHOXAdapter adapter(QString(), false, true);
+    CHOXInterface hox(adapter, false);
+    const QString file = QCoreApplication::applicationDirPath() + "/../doc/OnDemandHelp.txt";
+    for (bool present : {true, false}) {
+        if (present)
+            touch(file, "  indented\n\nhelp\n");
+        else
+            QFile::remove(file);
+        for (auto flags : {std::make_pair(true, false), std::make_pair(false, true)}) {
+            SCOPED_TRACE(std::to_string(present) + std::to_string(flags.first) + std::to_string(flags.second));
+            CHelpCommandExecutor help(flags.first, flags.second, hox);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(help.execute(), present ? 0 : 1);
+            std::fflush(stdout);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        }
+    }
+    QFile::remove(file);
 }
 
 } // namespace
