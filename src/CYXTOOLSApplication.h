@@ -5,6 +5,8 @@
 #include "CHOXInterface.h"
 
 #include <QCoreApplication>
+#include <QList>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +35,26 @@ public:
 
     void getArgumentsOnLinux(QStringList& arguments);
     void callDeleteSession();
+    void logOSDetailsAndMoxDetails();
+
+    // ==== One command per run (CYXTOOLSApplicationOnDemand.cpp) ====
+    int executeOnDemandMode();
+    // Takes the processor credentials out of the parameters and sets up the
+    // run's login; SET also stores them once the processor accepts them.
+    void handleMOXCredentials(int commandId, QSharedPointer<CHIntent> command,
+                              QList<QSharedPointer<CHIntent>>& parameters);
+
+    // ==== Provider migration, settings backups, recovery (CYXTOOLSApplicationProvider.cpp) ====
+    int migrateProvider(bool serviceMode);
+    static int restoreProvider(bool serviceMode, CHOXInterface& hox, CHOXAdapter& adapter, bool applianceTaskSettings);
+    static int importSettingsFromBackup(bool serviceMode, CHOXInterface& hox, CHOXAdapter& adapter,
+                                        bool applianceTaskSettings, QString file, bool importEverything);
+    int recoverInitialisation();
+    static int deployFinishForTindra(bool taskQueueMode, CHOXInterface& hox, CHOXAdapter& adapter,
+                                     bool applianceTaskSettings, QString returnCode);
+    // The installation's settings backup: "../config/backup_cfg_installing.dat"
+    // beside the program, written by the deploy and read back by restoreProvider.
+    static QString installingBackupPath();
 
     // Whether TALVEX, read as a decimal integer, is 1 (unset reads as 0).
     static bool applianceTaskSettingsFromEnvironment();
@@ -42,6 +64,11 @@ public:
     using NowFn = int64_t (*)();
     using SleepFn = void (*)(int64_t milliseconds);
     static void setWaitHooks(NowFn now, SleepFn sleep);
+
+    // Tests replace the settings import to see which backup is chosen and
+    // what follows its result; null restores the import through the factory.
+    using ImportFn = int (*)(bool serviceMode, bool applianceTaskSettings, const QString& file, bool importEverything);
+    static void setImportHook(ImportFn hook);
 
     // Set only by the signal handler, so nothing else may be touched there.
     static volatile std::sig_atomic_t killSignalReceived;
@@ -59,6 +86,7 @@ private:
 
     static NowFn s_now;
     static SleepFn s_sleep;
+    static ImportFn s_import;
 };
 
 // The application object once the service loop has taken it up.

@@ -157,7 +157,8 @@ int main(int argc, char** argv)
                 status = modeNotBuilt(__LINE__, QStringLiteral("Service mode"));
             } else {
                 try {
-                    status = modeNotBuilt(__LINE__, QStringLiteral("On-demand mode"));
+                    const int result = application->executeOnDemandMode();
+                    status = (result == 0 || result == 33) ? 0 : 1;
                 } catch (const std::exception& e) {
                     reportException(__LINE__, e);
                     status = 1;

@@ -16,7 +16,8 @@ INSTALLED = {}  # "vob": the installed program, set by the fixture below
 
 PRE_BRY10 = "VOB is not supported on pre-Bry10(Bry9/Bry8) systems."
 INSTALLING = "VOB installation is in progress, please retry the command later."
-ON_DEMAND = "On-demand mode is not built yet"
+INVALID = "Command or parameter(s) is invalid or out-of-range. Use vob /help to get available commands and syntax."
+UNBUILT = "Failed to initialize command execution object; unsupported command"
 SERVICE = "Service mode is not built yet"
 
 
@@ -77,23 +78,23 @@ CASES = [
                  id="lock-refuses"),
     pytest.param(["/status", "-installer"], "bry10", "root", [INSTALLING], 1, "vob_1.log", [], ["Arguments="],
                  id="installer-word-in-second-argument"),
-    pytest.param(["-installer"], "bry10", "root", [ON_DEMAND], 1, "vob_1.log", ["Arguments=-installer"], [],
+    pytest.param(["-installer"], "bry10", "root", [INVALID], 1, "vob_1.log", ["Arguments=-installer"], [],
                  id="installer-word-passes-lock"),
-    pytest.param(["/status"], "bry10", "link", [ON_DEMAND], 1, "vob_1.log", ["Arguments=/status"], [],
+    pytest.param(["/version"], "bry10", "link", [UNBUILT], 1, "vob_1.log", ["Arguments=/version"], [],
                  id="linked-lock-ignored"),
-    pytest.param(["/status"], "bry10", "user", [ON_DEMAND], 1, "vob_1.log", ["Arguments=/status"], [],
+    pytest.param(["/version"], "bry10", "user", [UNBUILT], 1, "vob_1.log", ["Arguments=/version"], [],
                  id="non-root-lock-ignored"),
     pytest.param(["/waitforupgrade"], "bry10", None, [], 1, "vob_1.log", [], ["Arguments="], id="waitforupgrade"),
-    pytest.param(["/status", "/svc"], "bry10", None, [ON_DEMAND], 1, "vob_1.log", ["Arguments=/status\n"], [],
+    pytest.param(["/status", "/svc"], "bry10", None, [INVALID], 1, "vob_1.log", ["Arguments=/status\n"], [],
                  id="svc-in-second-argument"),
     pytest.param(["/SVC"], "bry10", None, [SERVICE], 1, "vobservice_1.log", ["Arguments=/SVC"], [],
                  id="service-any-case"),
     pytest.param(["x/svcx"], "bry10", "root", [SERVICE], 1, "vobservice_1.log", ["Arguments=x/svcx"], [],
                  id="service-substring-ignores-lock"),
-    pytest.param([], "bry10", None, [ON_DEMAND], 1, "vob_1.log", ["Arguments=\n"], [], id="no-argument"),
+    pytest.param([], "bry10", None, [INVALID], 1, "vob_1.log", ["Arguments=\n"], [], id="no-argument"),
     pytest.param(["-migratedb"], "bry10", "root", [], 1, "vob_1.log",
                  ["Arguments=-migratedb", "No previous version of VOB detected to migrate"],
-                 ["Error While migrating database", ON_DEMAND], id="migratedb-passes-lock"),
+                 ["Error While migrating database", "Executing OnDemand mode command"], id="migratedb-passes-lock"),
 ]
 
 
@@ -178,7 +179,7 @@ def test_failed_migration_is_logged_and_ends_with_1():
         shutil.rmtree(old, ignore_errors=True)
 
 
-@pytest.mark.parametrize("args,mode", [(["/status"], ON_DEMAND), (["/svc"], SERVICE)])
+@pytest.mark.parametrize("args,mode", [(["/version"], UNBUILT), (["/svc"], SERVICE)])
 def test_runs_without_a_logger_when_the_working_folder_is_refused(args, mode):
     rc, lines, logs = run(args, work_file=True)
     assert rc == 1

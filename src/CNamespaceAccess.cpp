@@ -1,0 +1,138 @@
+// The default namespace access: the cache's and the adapter's own calls,
+// and a refusal for those that are not in this build yet.
+#include "CNamespaceAccess.h"
+
+#include "CHOXAdapter.h"
+#include "CHOXInterface.h"
+
+#include <stdexcept>
+
+namespace {
+CNamespaceAccess g_default;
+CNamespaceAccess* g_current = &g_default;
+
+[[noreturn]] void notAvailable(const char* call)
+{
+    throw std::runtime_error(std::string("Namespace access is not available in this build: ") + call);
+}
+} // namespace
+
+CNamespaceAccess::~CNamespaceAccess() = default;
+
+CNamespaceAccess& CNamespaceAccess::current()
+{
+    return *g_current;
+}
+
+void CNamespaceAccess::install(CNamespaceAccess* access)
+{
+    g_current = access != nullptr ? access : &g_default;
+}
+
+QString CNamespaceAccess::getString(CHOXInterface& hox, const QString& ns, const QString& member)
+{
+    return hox.getString(ns, member);
+}
+
+bool CNamespaceAccess::getBool(CHOXInterface& hox, const QString& ns, const QString& member)
+{
+    return hox.getBool(ns, member);
+}
+
+QList<QSharedPointer<CHIntent>> CNamespaceAccess::getHIntentList(CHOXInterface& hox, const QString& ns,
+                                                                 const QString& member)
+{
+    return hox.getHIntentList(ns, member);
+}
+
+RetCode CNamespaceAccess::setString(CHOXInterface& hox, const QString& ns, const QString& member,
+                                    const QString& value)
+{
+    return hox.setString(ns, member, value);
+}
+
+RetCode CNamespaceAccess::setBool(CHOXInterface& hox, const QString& ns, const QString& member, bool value)
+{
+    return hox.setBool(ns, member, value);
+}
+
+RetCode CNamespaceAccess::setHIntentList(CHOXInterface& hox, const QString& ns, const QString& member,
+                                         const QList<QSharedPointer<CHIntent>>& value)
+{
+    return hox.setHIntentList(ns, member, value);
+}
+
+void CNamespaceAccess::unInitialize(CHOXInterface& hox, const QString& ns)
+{
+    hox.unInitialize(ns);
+}
+
+RetCode CNamespaceAccess::clearAdditionalMessageIDNS(CHOXInterface&, bool)
+{
+    notAvailable("clearAdditionalMessageIDNS");
+}
+
+RetCode CNamespaceAccess::SetAdditionalMessageID(CHOXInterface&, const QString&, const QString&, bool)
+{
+    notAvailable("SetAdditionalMessageID");
+}
+
+RetCode CNamespaceAccess::syncYXToolstoOS(CHOXInterface&, bool, bool)
+{
+    notAvailable("syncYXToolstoOS");
+}
+
+RetCode CNamespaceAccess::syncFromHOX(CHOXInterface&, bool, bool, bool, bool)
+{
+    notAvailable("syncFromHOX");
+}
+
+void CNamespaceAccess::syncOStoYXTools(CHOXInterface&, bool)
+{
+    notAvailable("syncOStoYXTools");
+}
+
+void CNamespaceAccess::syncTaskSettingsFromXJ(CHOXInterface& hox)
+{
+    hox.syncTaskSettingsFromXJ();
+}
+
+int CNamespaceAccess::checkUpdateMode(CHOXInterface&)
+{
+    notAvailable("checkUpdateMode");
+}
+
+bool CNamespaceAccess::isTindraMode(CHOXInterface&)
+{
+    notAvailable("isTindraMode");
+}
+
+void CNamespaceAccess::clearNonTindraMode(CHOXInterface&)
+{
+    notAvailable("clearNonTindraMode");
+}
+
+QString CNamespaceAccess::getYXVOBProviderType(CHOXInterface& hox)
+{
+    return hox.getYXVOBProviderType();
+}
+
+bool CNamespaceAccess::doesYXVOBNameSpaceExists(CHOXAdapter& adapter)
+{
+    return adapter.doesYXVOBNameSpaceExists();
+}
+
+RetCode CNamespaceAccess::deregisterYXToolsNS(CHOXAdapter& adapter)
+{
+    return adapter.deregisterYXToolsNS();
+}
+
+RetCode CNamespaceAccess::initYXToolsNS(CHOXAdapter& adapter, CYXToolsNS& ns)
+{
+    return adapter.initYXToolsNS(ns);
+}
+
+RetCode CNamespaceAccess::initYXToolsSettingsNS(CHOXAdapter& adapter, CYXToolsSettingsNS& ns)
+{
+    return adapter.initYXToolsSettingsNS(ns);
+}
