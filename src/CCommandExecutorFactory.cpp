@@ -1,0 +1,105 @@
+// The executor factory: graphs by command id, options and the backup export.
+#include "CCommandExecutorFactory.h"
+
+#include "CGlobal.h"
+#include "CHelpCommandExecutor.h"
+
+#include <QDir>
+
+#include <stdexcept>
+
+namespace {
+const int kHelp = 1;
+const int kTaskQueueUpdate = 25;
+
+[[noreturn]] void unsupported()
+{
+    throw std::runtime_error("Failed to initialize command execution object; unsupported command");
+}
+
+bool nameIs(const QSharedPointer<CHIntent>& record, const char* token)
+{
+    if (!record)
+        return false;
+    bool ok = false;
+    return record->gs(QStringLiteral("parameter_name"), ok).compare(QLatin1String(token), Qt::CaseInsensitive) == 0 &&
+           ok;
+}
+} // namespace
+
+CCommandExecutorFactory::CCommandExecutorFactory(CHOXAdapter& adapter, CHOXInterface& hox, bool serviceMode,
+                                                 bool applianceTaskSettings, bool quiet, bool taskQueueMode)
+    : m_adapter(adapter),
+      m_hox(hox),
+      m_serviceMode(serviceMode),
+      m_applianceTaskSettings(applianceTaskSettings),
+      m_quiet(quiet),
+      m_taskQueueMode(taskQueueMode)
+{
+}
+
+CCommandExecutorFactory::~CCommandExecutorFactory() = default;
+
+bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHIntent>> parameters,
+                                     QSharedPointer<CCommandExecutor>& out)
+{
+    Q_UNUSED(parameters);
+    // Each id gets its row here together with its executor; until then it
+    // is refused before anything is built or written.
+    switch (commandId) {
+    case kHelp:
+        out = QSharedPointer<CCommandExecutor>(new CHelpCommandExecutor(m_serviceMode, m_quiet, m_hox));
+        return true;
+    case kTaskQueueUpdate:
+        if (!m_taskQueueMode)
+            return false;
+        unsupported();
+    default:
+        unsupported();
+    }
+}
+
+QSharedPointer<CHIntent> CCommandExecutorFactory::backupFileRecord(const QString& fileName)
+{
+    QSharedPointer<CHIntent> record(new CHIntent());
+    record->amm(QStringLiteral("parameter_name"), QStringLiteral("FILENAME"));
+    const QString path = QDir::isAbsolutePath(fileName)
+                             ? fileName
+                             : CGlobal::g_engineTmpDir.canonicalPath() + QLatin1Char('/') + fileName;
+    record->amm(QStringLiteral("parameter_value"), path);
+    return record;
+}
+
+QSharedPointer<CCommandExecutor> CCommandExecutorFactory::formExportConfigCommandExecutorObject(
+    bool serviceMode, bool backup, QString fileName, CHOXInterface& hox, bool withSelfUpdateState)
+{
+    Q_UNUSED(serviceMode);
+    Q_UNUSED(backup);
+    Q_UNUSED(hox);
+    Q_UNUSED(withSelfUpdateState);
+    // The record is made first so that a bad name fails the same way once
+    // the export executor is part of the build.
+    backupFileRecord(fileName);
+    unsupported();
+}
+
+QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExecutorTindra()
+{
+    unsupported();
+}
+
+QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExecutorLegacy()
+{
+    unsupported();
+}
+
+void CCommandExecutorFactory::getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify,
+                                         bool& offlineHighSecurity)
+{
+    for (const QSharedPointer<CHIntent>& record : parameters) {
+        if (nameIs(record, "noautoverify"))
+            noAutoVerify = true;
+        else if (nameIs(record, "offlinehighsecurity"))
+            offlineHighSecurity = true;
+    }
+}

@@ -1,0 +1,59 @@
+#ifndef CNAMESPACEACCESS_H
+#define CNAMESPACEACCESS_H
+
+#include "CHIntent.h"
+#include "RetCode.h"
+
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+
+class CHOXAdapter;
+class CHOXInterface;
+class CYXToolsNS;
+class CYXToolsSettingsNS;
+
+// The namespace-cache and provider calls that the executors and the
+// application's run modes make, gathered in one place. The typed namespace
+// access of the cache and the provider operations of the adapter are not in
+// this build yet: until they are, the default object answers every call by
+// throwing std::runtime_error, so that a run that needs them ends through
+// main's handler instead of acting on made-up values. Tests install their own.
+class CNamespaceAccess
+{
+public:
+    virtual ~CNamespaceAccess();
+
+    virtual QString getString(CHOXInterface& hox, const QString& ns, const QString& member);
+    virtual bool getBool(CHOXInterface& hox, const QString& ns, const QString& member);
+    virtual QList<QSharedPointer<CHIntent>> getHIntentList(CHOXInterface& hox, const QString& ns,
+                                                           const QString& member);
+    virtual RetCode setString(CHOXInterface& hox, const QString& ns, const QString& member, const QString& value);
+    virtual RetCode setBool(CHOXInterface& hox, const QString& ns, const QString& member, bool value);
+    virtual RetCode setHIntentList(CHOXInterface& hox, const QString& ns, const QString& member,
+                                   const QList<QSharedPointer<CHIntent>>& value);
+    virtual void unInitialize(CHOXInterface& hox, const QString& ns);
+
+    virtual RetCode clearAdditionalMessageIDNS(CHOXInterface& hox, bool alsoAppliance);
+    virtual RetCode SetAdditionalMessageID(CHOXInterface& hox, const QString& messageId, const QString& args,
+                                           bool split);
+    virtual RetCode syncYXToolstoOS(CHOXInterface& hox, bool first, bool second);
+    virtual RetCode syncFromHOX(CHOXInterface& hox, bool agent, bool os, bool taskQueue, bool requestor);
+    virtual void syncOStoYXTools(CHOXInterface& hox, bool flag);
+    virtual void syncTaskSettingsFromXJ(CHOXInterface& hox);
+    virtual int checkUpdateMode(CHOXInterface& hox);
+    virtual bool isTindraMode(CHOXInterface& hox);
+    virtual void clearNonTindraMode(CHOXInterface& hox);
+    virtual QString getYXVOBProviderType(CHOXInterface& hox);
+
+    virtual bool doesYXVOBNameSpaceExists(CHOXAdapter& adapter);
+    virtual RetCode deregisterYXToolsNS(CHOXAdapter& adapter);
+    virtual RetCode initYXToolsNS(CHOXAdapter& adapter, CYXToolsNS& ns);
+    virtual RetCode initYXToolsSettingsNS(CHOXAdapter& adapter, CYXToolsSettingsNS& ns);
+
+    // The object in force; install(nullptr) restores the default.
+    static CNamespaceAccess& current();
+    static void install(CNamespaceAccess* access);
+};
+
+#endif

@@ -1,0 +1,163 @@
+#include "CCommandExecutorFactory.h"
+#include "CGlobal.h"
+#include "CHOXAdapter.h"
+#include "CHOXInterface.h"
+#include "CHelpCommandExecutor.h"
+#include "CommandFixture.h"
+#include "FakeNamespaces.h"
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+QSharedPointer<CHIntent> record(const char* name, const char* value = "")
+{
+    QSharedPointer<CHIntent> r(new CHIntent());
+    r->amm("parameter_name", name);
+    r->amm("parameter_value", value);
+    r->amm("parameter_index", -1);
+    return r;
+}
+
+class FactoryTest : public CommandTestBase
+{
+protected:
+    FakeNamespaces m_ns;
+};
+
+TEST_F(FactoryTest, HelpCarriesTheRunsFlags)
+{
+    for (bool serviceMode : {false, true})
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(std::to_string(serviceMode) + std::to_string(quiet));
+            CCommandExecutorFactory factory(*m_adapter, *m_hox, serviceMode, true, quiet, true);
+            QSharedPointer<CCommandExecutor> out;
+            ASSERT_TRUE(factory.create(1, {record("serversettings")}, out));
+            ASSERT_NE(dynamic_cast<CHelpCommandExecutor*>(out.data()), nullptr);
+            EXPECT_EQ(out->serviceModeFlag(), serviceMode);
+            EXPECT_EQ(out->quietFlag(), quiet);
+            EXPECT_EQ(out->interfacePointer(), m_hox.get());
+        }
+    EXPECT_TRUE(m_ns.calls.isEmpty());
+}
+
+// Every id without a graph in this build is refused before anything is
+// built or written, whatever its records; the out-parameter keeps its root.
+TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
+{
+    CCommandExecutorFactory helpFactory(*m_adapter, *m_hox, false, false, true, false);
+    QSharedPointer<CCommandExecutor> before;
+    ASSERT_TRUE(helpFactory.create(1, {}, before));
+
+    QList<int> ids = {-1, 0, 24, 27, 1000};
+    for (int id = 2; id <= 26; ++id)
+        if (id != 24)
+            ids << id;
+    for (bool taskQueueMode : {false, true})
+        for (int id : ids) {
+            if (id == 25 && !taskQueueMode)
+                continue;
+            SCOPED_TRACE(std::to_string(id) + (taskQueueMode ? " T" : ""));
+            CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, false, taskQueueMode);
+            QSharedPointer<CCommandExecutor> out = before;
+            LogCapture log;
+            try {
+                factory.create(id, {record("noautoverify"), record("vobreturncode", "0")}, out);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Failed to initialize command execution object; unsupported command");
+            }
+            EXPECT_EQ(out, before);
+            EXPECT_TRUE(log.records().isEmpty());
+        }
+    EXPECT_TRUE(m_ns.calls.isEmpty());
+}
+
+TEST_F(FactoryTest, TaskQueueUpdateWithoutTaskQueueModeIsFalse)
+{
+    CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, false, false);
+    for (const auto& records : {QList<QSharedPointer<CHIntent>>(), QList<QSharedPointer<CHIntent>>{record("vobreturncode", "1")}}) {
+        QSharedPointer<CCommandExecutor> out;
+        ASSERT_TRUE(factory.create(1, {}, out));
+        const QSharedPointer<CCommandExecutor> held = out;
+        EXPECT_FALSE(factory.create(25, records, out));
+        EXPECT_EQ(out, held);
+    }
+    EXPECT_TRUE(m_ns.calls.isEmpty());
+}
+
+TEST_F(FactoryTest, TwoGraphsShareNothing)
+{
+    CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, true, false);
+    QSharedPointer<CCommandExecutor> first;
+    QSharedPointer<CCommandExecutor> second;
+    ASSERT_TRUE(factory.create(1, {}, first));
+    ASSERT_TRUE(factory.create(1, {}, second));
+    EXPECT_NE(first.data(), second.data());
+    QWeakPointer<CCommandExecutor> firstWeak = first;
+    first.reset();
+    EXPECT_TRUE(firstWeak.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(second->quietFlag());
+    EXPECT_TRUE(second->isCommandAllowed());
+}
+
+TEST_F(FactoryTest, OptionsAreReadFromEveryRecordAndNeverCleared)
+{
+    CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, false, false);
+    const struct
+    {
+        QList<QSharedPointer<CHIntent>> records;
+        bool start, noAutoVerify, offlineHighSecurity;
+    } cases[] = {
+        {{}, false, false, false},
+        {{record("SIMULATE"), record("NoAutoVerify")}, false, true, false},
+        {{record("OFFLINEHIGHSECURITY"), record("noautoverify")}, false, true, true},
+        {{record("noautoverify"), record("offlinehighsecurity")}, false, true, true},
+        {{record("noautoverifyx")}, false, false, false},
+        {{record("simulate")}, true, true, true},
+    };
+    for (auto c : cases) {
+        bool noAutoVerify = c.start;
+        bool offline = c.start;
+        factory.getOptions(c.records, noAutoVerify, offline);
+        EXPECT_EQ(noAutoVerify, c.noAutoVerify);
+        EXPECT_EQ(offline, c.offlineHighSecurity);
+    }
+}
+
+TEST_F(FactoryTest, BackupRecordKeepsAnAbsoluteNameAndTheExportIsNotBuilt)
+{
+    QTemporaryDir work;
+    const QDir saved = CGlobal::g_engineTmpDir;
+    CGlobal::g_engineTmpDir = QDir(work.path());
+    const QString canonical = QDir(work.path()).canonicalPath();
+    const struct
+    {
+        QString name;
+        QString path;
+    } cases[] = {
+        {"backup_cfg.dat", canonical + "/backup_cfg.dat"},
+        {"/opt/vob/bin/../config/backup_cfg_installing.dat", "/opt/vob/bin/../config/backup_cfg_installing.dat"},
+        {"../config/x.dat", canonical + "/../config/x.dat"},
+    };
+    for (const auto& c : cases) {
+        const auto r = CCommandExecutorFactory::backupFileRecord(c.name);
+        bool ok = false;
+        EXPECT_EQ(r->gs("parameter_name", ok), "FILENAME");
+        EXPECT_EQ(r->gs("parameter_value", ok), c.path);
+        EXPECT_FALSE(r->hasMember("parameter_index"));
+    }
+    EXPECT_THROW(CCommandExecutorFactory::formExportConfigCommandExecutorObject(false, true, "backup_cfg.dat", *m_hox,
+                                                                                false),
+                 std::runtime_error);
+    CGlobal::g_engineTmpDir = saved;
+}
+
+} // namespace

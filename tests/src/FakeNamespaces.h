@@ -1,0 +1,171 @@
+#ifndef FAKENAMESPACES_H
+#define FAKENAMESPACES_H
+
+#include "CHIntent.h"
+#include "CNamespaceAccess.h"
+
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// Namespaces held in memory, installed for the life of the object: every
+// call is recorded in order ("set Settings.MessageID=Success"), writes can be
+// made to fail by member, and the mirroring step answers what it is told.
+class FakeNamespaces : public CNamespaceAccess
+{
+public:
+    FakeNamespaces() { CNamespaceAccess::install(this); }
+    ~FakeNamespaces() override { CNamespaceAccess::install(nullptr); }
+
+    QSharedPointer<CHIntent> doc(const QString& ns)
+    {
+        QSharedPointer<CHIntent>& d = docs[ns];
+        if (!d)
+            d.reset(new CHIntent());
+        return d;
+    }
+
+    QString getString(CHOXInterface&, const QString& ns, const QString& member) override
+    {
+        calls << QStringLiteral("get %1.%2").arg(ns, member);
+        bool ok = false;
+        const QString v = doc(ns)->gs(member, ok);
+        if (!ok)
+            missing(ns, member);
+        return v;
+    }
+    bool getBool(CHOXInterface&, const QString& ns, const QString& member) override
+    {
+        calls << QStringLiteral("get %1.%2").arg(ns, member);
+        bool ok = false;
+        const bool v = doc(ns)->gb(member, ok);
+        if (!ok)
+            missing(ns, member);
+        return v;
+    }
+    QList<QSharedPointer<CHIntent>> getHIntentList(CHOXInterface&, const QString& ns, const QString& member) override
+    {
+        calls << QStringLiteral("get %1.%2").arg(ns, member);
+        bool ok = false;
+        const auto v = doc(ns)->ghl(member, ok);
+        if (!ok)
+            missing(ns, member);
+        return v;
+    }
+    RetCode setString(CHOXInterface&, const QString& ns, const QString& member, const QString& value) override
+    {
+        calls << QStringLiteral("set %1.%2=%3").arg(ns, member, value);
+        if (failing.contains(member))
+            return 1;
+        doc(ns)->amm(member, value);
+        return 0;
+    }
+    RetCode setBool(CHOXInterface&, const QString& ns, const QString& member, bool value) override
+    {
+        calls << QStringLiteral("set %1.%2=%3").arg(ns, member, value ? "true" : "false");
+        if (failing.contains(member))
+            return 1;
+        doc(ns)->amm(member, value);
+        return 0;
+    }
+    RetCode setHIntentList(CHOXInterface&, const QString& ns, const QString& member,
+                           const QList<QSharedPointer<CHIntent>>& value) override
+    {
+        calls << QStringLiteral("set %1.%2[%3]").arg(ns, member).arg(value.size());
+        if (failing.contains(member))
+            return 1;
+        doc(ns)->amm(member, value);
+        return 0;
+    }
+    void unInitialize(CHOXInterface&, const QString& ns) override { calls << QStringLiteral("forget %1").arg(ns); }
+    RetCode clearAdditionalMessageIDNS(CHOXInterface&, bool alsoAppliance) override
+    {
+        calls << QStringLiteral("clear AdditionalMessageIDs %1").arg(alsoAppliance ? "both" : "agent");
+        doc(QStringLiteral("Settings"))->removeMember(QStringLiteral("AdditionalMessageIDs"));
+        return 0;
+    }
+    RetCode SetAdditionalMessageID(CHOXInterface&, const QString& id, const QString& args, bool split) override
+    {
+        calls << QStringLiteral("granular %1 (%2) %3").arg(id, args, split ? "split" : "whole");
+        return granularResult;
+    }
+    RetCode syncYXToolstoOS(CHOXInterface&, bool, bool) override
+    {
+        calls << QStringLiteral("mirror");
+        return mirrorResult;
+    }
+    RetCode syncFromHOX(CHOXInterface&, bool, bool, bool, bool) override
+    {
+        calls << QStringLiteral("syncFromHOX");
+        return 0;
+    }
+    void syncOStoYXTools(CHOXInterface&, bool flag) override
+    {
+        calls << QStringLiteral("syncOStoYXTools %1").arg(flag);
+    }
+    void syncTaskSettingsFromXJ(CHOXInterface&) override { calls << QStringLiteral("syncTaskSettingsFromXJ"); }
+    int checkUpdateMode(CHOXInterface&) override { return updateMode; }
+    bool isTindraMode(CHOXInterface&) override { return updateMode >= 83 && updateMode <= 86; }
+    void clearNonTindraMode(CHOXInterface&) override { calls << QStringLiteral("clearNonTindraMode"); }
+    QString getYXVOBProviderType(CHOXInterface&) override
+    {
+        calls << QStringLiteral("providerType");
+        return providerType;
+    }
+    bool doesYXVOBNameSpaceExists(CHOXAdapter&) override
+    {
+        calls << QStringLiteral("namespaceExists");
+        return namespaceExists;
+    }
+    RetCode deregisterYXToolsNS(CHOXAdapter&) override
+    {
+        calls << QStringLiteral("deregister");
+        return deregisterResult;
+    }
+    RetCode initYXToolsNS(CHOXAdapter&, CYXToolsNS&) override
+    {
+        calls << QStringLiteral("initYXToolsNS");
+        return 0;
+    }
+    RetCode initYXToolsSettingsNS(CHOXAdapter&, CYXToolsSettingsNS&) override
+    {
+        calls << QStringLiteral("initYXToolsSettingsNS");
+        return 0;
+    }
+
+    // The "MessageID" of each additional record, with its arguments after "|".
+    QStringList additionalRecords()
+    {
+        QStringList out;
+        bool ok = false;
+        for (const auto& r : doc(QStringLiteral("Settings"))->ghl(QStringLiteral("AdditionalMessageIDs"), ok)) {
+            QString line = r->gs(QStringLiteral("MessageID"), ok);
+            if (r->hasMember(QStringLiteral("MessageArgs")))
+                line += QStringLiteral("|") + r->gsl(QStringLiteral("MessageArgs"), ok).join(QStringLiteral(";"));
+            out << line;
+        }
+        return out;
+    }
+
+    QMap<QString, QSharedPointer<CHIntent>> docs;
+    QStringList calls;
+    QStringList failing;
+    RetCode mirrorResult = 0;
+    RetCode granularResult = 0;
+    RetCode deregisterResult = 0;
+    int updateMode = 82;
+    QString providerType;
+    bool namespaceExists = true;
+
+private:
+    [[noreturn]] static void missing(const QString& ns, const QString& member)
+    {
+        throw std::runtime_error(
+            QStringLiteral("Unable to read %1 from %2 name space").arg(member, ns).toStdString());
+    }
+};
+
+#endif
