@@ -35,6 +35,11 @@ bool CNamespaceAccess::getBool(CHOXInterface&, const QString&, const QString&)
     notAvailable("getBool");
 }
 
+QSharedPointer<CHIntent> CNamespaceAccess::getHIntent(CHOXInterface&, const QString&, const QString&)
+{
+    notAvailable("getHIntent");
+}
+
 QList<QSharedPointer<CHIntent>> CNamespaceAccess::getHIntentList(CHOXInterface&, const QString&, const QString&)
 {
     notAvailable("getHIntentList");
