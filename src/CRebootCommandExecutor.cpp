@@ -1,6 +1,7 @@
 // The reboot executor: its gate, the operator's confirmation, the request state and the host's reboot.
 #include "CRebootCommandExecutor.h"
 
+#include "CAuditLog.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
 #include "VOBConstants.h"
@@ -152,7 +153,8 @@ int CRebootCommandExecutor::execute()
         delay = static_cast<unsigned int>(given);
 
     if (CGlobal::gp_logger) {
-        CGlobal::gp_logger->postEventLog(QStringLiteral("VOB is requesting system reboot"), 0, QString(), false, 3, 0);
+        CGlobal::gp_logger->postEventLog(QStringLiteral("VOB is requesting system reboot"), 0, QString(), false,
+                                         CAuditLog::ALL_LOGS, CAuditLog::LOG_TO_DEFAULT);
         CGlobal::gp_logger->postLogsToKYD();
     }
 

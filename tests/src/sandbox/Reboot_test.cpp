@@ -1,8 +1,12 @@
 #include "CGlobal.h"
+#include "CLoggerPrivate.h"
 #include "CRebootCommandExecutor.h"
 #include "CommandFixture.h"
+#include "Dwex.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
+#include "MoxsimControl.h"
+#include "SyslogRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +17,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <cstdio>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -389,6 +395,41 @@ TEST_F(Reboot, FailedStateWritesEndTheCommand)
     CRebootCommandExecutor executor(false, true, *m_hox, false, false);
     EXPECT_EQ(executor.execute(), 16);
     EXPECT_EQ(rebootCalls().size(), 2);
+}
+
+// With the agent's logger the reboot request is audited in the system log and
+// the health log before esxcli runs.
+TEST_F(Reboot, RequestIsAuditedInBothLogs)
+{
+    MoxsimControl mox;
+    mox.require("reset");
+    DwexInitialize(nullptr);
+    CGlobal::isAuto = false;
+    ASSERT_TRUE(CGlobal::setAppSettings(QStringLiteral("vob")));
+    CGlobal::gp_logger->postLogsToKYD();
+    ASSERT_TRUE(CGlobal::gp_logger->writer()->auditLog()->isReady());
+    const size_t before = SyslogRecords::withIdent(SyslogRecords::read(), "auditLog").size();
+
+    EXPECT_EQ(run(true, false, true).result, 33);
+
+    std::vector<Json::Value> sys;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        sys = SyslogRecords::withIdent(SyslogRecords::read(), "auditLog");
+        if (sys.size() > before)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(sys.size(), before + 1);
+    EXPECT_EQ(sys.back()["message"].asString(), "VOB is requesting system reboot");
+    QStringList events;
+    const Json::Value decoded = mox.require("kyd_decoded");
+    for (const Json::Value& r : decoded["records"])
+        if (r["code"].asInt() >= 1 && r["code"].asInt() <= 4)
+            events << QString::fromStdString(r["fields"]["Event Data"].asString());
+    EXPECT_EQ(events, QStringList{"VOB is requesting system reboot"});
+    CGlobal::unInitializeVOBLogger();
+    DwexTerminate();
 }
 
 } // namespace
