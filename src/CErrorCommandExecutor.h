@@ -17,7 +17,8 @@ public:
 
 private:
     CHOXInterface& m_hox;
-    CHOXAdapter& m_adapter;
+    // Held for the request it reports on; nothing here calls it.
+    [[maybe_unused]] CHOXAdapter& m_adapter;
     RetCode m_code;
 };
 

@@ -1,5 +1,9 @@
-// The default namespace access: the calls the cache does not answer yet.
+// The default namespace access: the cache's and the adapter's own calls,
+// and a refusal for those that are not in this build yet.
 #include "CNamespaceAccess.h"
+
+#include "CHOXAdapter.h"
+#include "CHOXInterface.h"
 
 #include <stdexcept>
 
@@ -25,45 +29,47 @@ void CNamespaceAccess::install(CNamespaceAccess* access)
     g_current = access != nullptr ? access : &g_default;
 }
 
-QString CNamespaceAccess::getString(CHOXInterface&, const QString&, const QString&)
+QString CNamespaceAccess::getString(CHOXInterface& hox, const QString& ns, const QString& member)
 {
-    notAvailable("getString");
+    return hox.getString(ns, member);
 }
 
-bool CNamespaceAccess::getBool(CHOXInterface&, const QString&, const QString&)
+bool CNamespaceAccess::getBool(CHOXInterface& hox, const QString& ns, const QString& member)
 {
-    notAvailable("getBool");
+    return hox.getBool(ns, member);
 }
 
-QSharedPointer<CHIntent> CNamespaceAccess::getHIntent(CHOXInterface&, const QString&, const QString&)
+QSharedPointer<CHIntent> CNamespaceAccess::getHIntent(CHOXInterface& hox, const QString& ns, const QString& member)
 {
-    notAvailable("getHIntent");
+    return hox.getHIntent(ns, member);
 }
 
-QList<QSharedPointer<CHIntent>> CNamespaceAccess::getHIntentList(CHOXInterface&, const QString&, const QString&)
+QList<QSharedPointer<CHIntent>> CNamespaceAccess::getHIntentList(CHOXInterface& hox, const QString& ns,
+                                                                 const QString& member)
 {
-    notAvailable("getHIntentList");
+    return hox.getHIntentList(ns, member);
 }
 
-RetCode CNamespaceAccess::setString(CHOXInterface&, const QString&, const QString&, const QString&)
+RetCode CNamespaceAccess::setString(CHOXInterface& hox, const QString& ns, const QString& member,
+                                    const QString& value)
 {
-    notAvailable("setString");
+    return hox.setString(ns, member, value);
 }
 
-RetCode CNamespaceAccess::setBool(CHOXInterface&, const QString&, const QString&, bool)
+RetCode CNamespaceAccess::setBool(CHOXInterface& hox, const QString& ns, const QString& member, bool value)
 {
-    notAvailable("setBool");
+    return hox.setBool(ns, member, value);
 }
 
-RetCode CNamespaceAccess::setHIntentList(CHOXInterface&, const QString&, const QString&,
-                                         const QList<QSharedPointer<CHIntent>>&)
+RetCode CNamespaceAccess::setHIntentList(CHOXInterface& hox, const QString& ns, const QString& member,
+                                         const QList<QSharedPointer<CHIntent>>& value)
 {
-    notAvailable("setHIntentList");
+    return hox.setHIntentList(ns, member, value);
 }
 
-void CNamespaceAccess::unInitialize(CHOXInterface&, const QString&)
+void CNamespaceAccess::unInitialize(CHOXInterface& hox, const QString& ns)
 {
-    notAvailable("unInitialize");
+    hox.unInitialize(ns);
 }
 
 RetCode CNamespaceAccess::clearAdditionalMessageIDNS(CHOXInterface&, bool)
@@ -91,9 +97,9 @@ void CNamespaceAccess::syncOStoYXTools(CHOXInterface&, bool)
     notAvailable("syncOStoYXTools");
 }
 
-void CNamespaceAccess::syncTaskSettingsFromXJ(CHOXInterface&)
+void CNamespaceAccess::syncTaskSettingsFromXJ(CHOXInterface& hox)
 {
-    notAvailable("syncTaskSettingsFromXJ");
+    hox.syncTaskSettingsFromXJ();
 }
 
 int CNamespaceAccess::checkUpdateMode(CHOXInterface&)
@@ -111,27 +117,27 @@ void CNamespaceAccess::clearNonTindraMode(CHOXInterface&)
     notAvailable("clearNonTindraMode");
 }
 
-QString CNamespaceAccess::getYXVOBProviderType(CHOXInterface&)
+QString CNamespaceAccess::getYXVOBProviderType(CHOXInterface& hox)
 {
-    notAvailable("getYXVOBProviderType");
+    return hox.getYXVOBProviderType();
 }
 
-bool CNamespaceAccess::doesYXVOBNameSpaceExists(CHOXAdapter&)
+bool CNamespaceAccess::doesYXVOBNameSpaceExists(CHOXAdapter& adapter)
 {
-    notAvailable("doesYXVOBNameSpaceExists");
+    return adapter.doesYXVOBNameSpaceExists();
 }
 
-RetCode CNamespaceAccess::deregisterYXToolsNS(CHOXAdapter&)
+RetCode CNamespaceAccess::deregisterYXToolsNS(CHOXAdapter& adapter)
 {
-    notAvailable("deregisterYXToolsNS");
+    return adapter.deregisterYXToolsNS();
 }
 
-RetCode CNamespaceAccess::initYXToolsNS(CHOXAdapter&, CYXToolsNS&)
+RetCode CNamespaceAccess::initYXToolsNS(CHOXAdapter& adapter, CYXToolsNS& ns)
 {
-    notAvailable("initYXToolsNS");
+    return adapter.initYXToolsNS(ns);
 }
 
-RetCode CNamespaceAccess::initYXToolsSettingsNS(CHOXAdapter&, CYXToolsSettingsNS&)
+RetCode CNamespaceAccess::initYXToolsSettingsNS(CHOXAdapter& adapter, CYXToolsSettingsNS& ns)
 {
-    notAvailable("initYXToolsSettingsNS");
+    return adapter.initYXToolsSettingsNS(ns);
 }

@@ -14,11 +14,13 @@ class CYXToolsNS;
 class CYXToolsSettingsNS;
 
 // The namespace-cache and provider calls that the executors and the
-// application's run modes make, gathered in one place. The typed namespace
-// access of the cache and the provider operations of the adapter are not in
-// this build yet: until they are, the default object answers every call by
-// throwing std::runtime_error, so that a run that needs them ends through
-// main's handler instead of acting on made-up values. Tests install their own.
+// application's run modes make, gathered in one place. The default object
+// forwards to the cache and the adapter; the synchronisation and status
+// calls that the cache does not have in this build (the additional message
+// ids, the mirror to the appliance, the update mode, the reload from the
+// processor) throw std::runtime_error instead, so that a run that needs them
+// ends through main's handler rather than acting on made-up values. Tests
+// install their own.
 class CNamespaceAccess
 {
 public:

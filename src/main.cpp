@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>

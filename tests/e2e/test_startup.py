@@ -72,6 +72,7 @@ def vob(installed_vob, moxsim):
 CASES = [
     pytest.param(["/status"], "bry9", None, [PRE_BRY10], 1, None, [], [], id="pre-bry10"),
     pytest.param(["/svc"], "bry9", None, [PRE_BRY10], 1, None, [], [], id="pre-bry10-service"),
+    pytest.param(["/status"], "fail", None, [PRE_BRY10], 1, None, [], [], id="probe-fails"),
     pytest.param(["/status"], "bry10", "root", [INSTALLING], 1, "vob_1.log",
                  ["VOB installation is in progress, please retry the command later\n"], ["Arguments="],
                  id="lock-refuses"),

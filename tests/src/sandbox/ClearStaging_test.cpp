@@ -176,8 +176,9 @@ TEST_F(ClearStaging, UnsafeFoldersAreRefusedWithNothingRemoved)
         const std::string lead = std::string("Clear staging: Staging directory ") + c.folder + " is refused: ";
         EXPECT_EQ(shown.rfind(lead, 0), 0u) << shown;
         EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
-        if (c.probe)
+        if (c.probe) {
             EXPECT_TRUE(QFileInfo::exists(QLatin1String(c.probe)));
+        }
         EXPECT_EQ(entries(kStaging).size(), 2);
     }
 }

@@ -212,7 +212,8 @@ TEST_F(CredentialStore, KeyFileRemovedByAnotherProcessForgetsTheCredentials)
     clear["clear"] = true;
     mox.require("redfish_requests", clear);
     EXPECT_TRUE(adapter.isMOXAccessible());
-    for (const Json::Value& r : mox.require("redfish_requests")["requests"])
+    const Json::Value requests = mox.require("redfish_requests");
+    for (const Json::Value& r : requests["requests"])
         EXPECT_NE("POST", r["method"].asString()) << r["path"].asString();
     EXPECT_EQ(0, adapter.readMoxCredentials()) << "nothing held, nothing stored";
 }

@@ -1,0 +1,206 @@
+"""One command per run of the installed vob: the help text, the gates ahead
+of the executor factory, the factory's refusal of commands not built yet, and
+the processor credentials given on the command line."""
+
+import os
+import pathlib
+import shutil
+import sqlite3
+import subprocess
+import time
+
+import pytest
+
+WORK = pathlib.Path("/var/tmp/vob")
+MARKER = pathlib.Path("/usr/local/vob/vob_recovery.dat")
+HELP = pathlib.Path("/opt/vob/doc/OnDemandHelp.txt")
+INSTALLED = {}
+
+BANNER = b"VOB on-demand commands:\n"
+UNBUILT = "Failed to initialize command execution object; unsupported command"
+INVALID = "Command or parameter(s) is invalid or out-of-range. Use vob /help to get available commands and syntax."
+IN_PROGRESS = "VOB initialization is in progress, please retry the command later."
+SAVED = "Successfully saved Mox credentials. Use the command vob -clearmoxcreds to clear stored Mox credentials."
+REFUSED = "Mox cannot be accessed with the username and password supplied."
+PROMPT = "Provide Mox password for Mox username: "
+# Where a gated command stops while the reload from the processor is not in the build.
+NO_SYNC = "Namespace access is not available in this build: syncFromHOX"
+INSTALLING_BACKUP = pathlib.Path("/opt/vob/config/backup_cfg_installing.dat")
+
+
+@pytest.fixture(autouse=True)
+def vob(installed_vob, moxsim):
+    INSTALLED["vob"] = installed_vob
+    INSTALLED["moxsim"] = moxsim
+    yield installed_vob
+    if MARKER.exists():
+        MARKER.unlink()
+
+
+def run(args, stdin=b""):
+    """Runs vob from a clean working folder; exit status, console bytes, log texts."""
+    if WORK.is_dir():
+        shutil.rmtree(WORK)
+    INSTALLED["moxsim"].call("redfish_requests", clear=True)
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    p = subprocess.run([str(INSTALLED["vob"])] + list(args), input=stdin, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, env=env, timeout=120)
+    logs = {f.name: f.read_text(errors="replace") for f in WORK.glob("*.log")} if WORK.is_dir() else {}
+    return p.returncode, p.stdout, logs
+
+
+def writes():
+    """The processor's requests that would change something."""
+    return [(r["method"], r["path"]) for r in INSTALLED["moxsim"].call("redfish_requests")["requests"]
+            if r["method"] not in ("GET",) and "sessions" not in r["path"].lower()]
+
+
+@pytest.mark.parametrize("word", ["-help", "/?", "-HELP", "/Help"])
+def test_help_prints_the_file_unchanged_and_logs_none_of_it(word):
+    text = HELP.read_bytes()
+    rc, out, logs = run([word])
+    assert rc == 0
+    assert out == BANNER + text + b"\n"
+    log = logs["vob_1.log"]
+    for line in text.decode().splitlines():
+        if line.strip():
+            assert line.strip() not in log
+    assert INSTALLED["moxsim"].call("redfish_requests")["requests"] == []
+
+
+def test_help_without_its_file_tells_so_and_ends_with_1():
+    aside = HELP.with_suffix(".aside")
+    HELP.rename(aside)
+    try:
+        rc, out, logs = run(["-help"])
+    finally:
+        aside.rename(HELP)
+    assert rc == 1
+    assert out.decode().splitlines() == [BANNER.decode().strip(), "Failed to read the ../doc/OnDemandHelp.txt content"]
+    assert "Failed to read the ../doc/OnDemandHelp.txt content" in logs["vob_1.log"]
+
+
+@pytest.fixture
+def service():
+    """A process that the instance check counts as the running service."""
+    d = pathlib.Path("/tmp/fakesvc")
+    d.mkdir(exist_ok=True)
+    script = d / "vob"
+    script.write_text("#!/bin/sh\nsleep 60\n")
+    script.chmod(0o755)
+    p = subprocess.Popen([str(script), "/svc"])
+    for _ in range(50):
+        if b"/svc" in subprocess.run(["ps", "-C", "vob", "-ww", "-o", "args="], stdout=subprocess.PIPE).stdout:
+            break
+        time.sleep(0.1)
+    yield p
+    p.kill()
+    p.wait()
+
+
+# (arguments, recovery marker, running service) -> (console lines, exit status, records in the log)
+GATES = [
+    pytest.param(["/version"], False, False, [UNBUILT], 1, ["Executing command 15", "Recover Successful"],
+                 id="version-direct"),
+    pytest.param(["/version"], True, True, [UNBUILT], 1, [], id="version-passes-marker"),
+    pytest.param(["-help"], True, True, None, 0, [], id="help-passes-marker"),
+    pytest.param(["/status"], True, True, [IN_PROGRESS], 1, [IN_PROGRESS], id="marker-with-service"),
+    pytest.param(["/status"], True, False, [UNBUILT], 1, ["In CYXTOOLSApplication::recoverInitialisation()"],
+                 id="marker-without-service-recovers"),
+    pytest.param(["/status", "serversettings"], True, True, [UNBUILT], 1, ["Recover Successful"],
+                 id="bypass-token-skips-gates"),
+    pytest.param(["/deploy", "OFFLINEHIGHSECURITY"], True, True, [UNBUILT], 1, ["Executing command 4"],
+                 id="bypass-token-any-case"),
+    pytest.param(["/register"], False, False, [UNBUILT], 1, ["Recover Successful"], id="register-direct"),
+    pytest.param(["/version", "--silent"], False, False, [UNBUILT], 1, [], id="silent-removed"),
+    pytest.param(["/version", "--SILENT"], False, False, [INVALID], 1, [], id="silent-other-case-reaches-parser"),
+    pytest.param(["/version", "-installer"], False, False, [UNBUILT], 1,
+                 ["Detected Installer parameter, truncating it to /version"], id="installer-removed"),
+    pytest.param(["/bogus"], False, False, [INVALID], 1, [], id="unknown-word"),
+]
+
+
+@pytest.mark.parametrize("args,marker,running,console,status,records", GATES)
+def test_on_demand_gates(request, args, marker, running, console, status, records):
+    if running:
+        request.getfixturevalue("service")
+    MARKER.parent.mkdir(parents=True, exist_ok=True)
+    if marker:
+        MARKER.write_text("")
+    rc, out, logs = run(args)
+    lines = out.decode().splitlines()
+    if console is None:
+        assert lines[0] == BANNER.decode().strip()
+    else:
+        assert lines == console
+    assert rc == status
+    for text in records:
+        assert text in logs["vob_1.log"]
+    # Nothing is written to the processor: no Verify, no state.
+    assert writes() == []
+
+
+def stored_rows():
+    dbs = list(WORK.rglob("vob.pdb"))
+    if not dbs:
+        return 0
+    db = sqlite3.connect(str(dbs[0]))
+    try:
+        return db.execute("SELECT count(*) FROM CVOBMoxDetails").fetchone()[0]
+    except sqlite3.OperationalError:
+        return 0
+    finally:
+        db.close()
+
+
+def no_secret_anywhere(secret):
+    for path in WORK.rglob("*"):
+        if path.is_file():
+            assert secret.encode() not in path.read_bytes(), path
+
+
+SECRET = "pw-5c3e1a"
+
+
+@pytest.mark.parametrize("given,accepted,message,rows", [
+    pytest.param(["MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET], SECRET, [SAVED], 1, id="right"),
+    pytest.param(["moxusername=admin", "moxpassword=" + SECRET], "other", [REFUSED], 0, id="wrong"),
+    pytest.param(["MOXUSERNAME=admin"], SECRET, [PROMPT, "", SAVED], 1, id="prompted-from-pipe"),
+    pytest.param(["MOXPASSWORD=" + SECRET], SECRET, [], 0, id="password-alone-dropped"),
+])
+def test_set_with_credentials(given, accepted, message, rows):
+    INSTALLED["moxsim"].call("preset", name="ondemand-refused-credentials", password=accepted)
+    rc, out, logs = run(["/set"] + given + ["POLLINGINTERVALINMINUTES=5"], stdin=(SECRET + "\n").encode())
+    lines = out.decode().splitlines()
+    assert lines[:len(message)] == message
+    assert rc == 1  # the SET executor is not built yet
+    assert stored_rows() == rows
+    no_secret_anywhere(SECRET)
+
+
+# (moxsim preset, installation backup present) -> (console, the processor's writes, records in the log)
+MIGRATION = [
+    pytest.param("ondemand-mode-81", False, [NO_SYNC], [], [], id="current-provider"),
+    pytest.param("ondemand-old-provider", False, [UNBUILT], [("DELETE", "/redfish/v1/Providers/vob")],
+                 ["Self Update flag on HOX is 0", "Successfully removed VOB external Provider",
+                  "Importing settings from backup"], id="old-provider-removed-then-import"),
+    pytest.param("ondemand-offline-agent", False, [NO_SYNC],
+                 [("PUT", "/redfish/v1/systems/1/yxvob/"), ("PUT", "/redfish/v1/systems/1/yxvob/settings/")], [],
+                 id="offline-agent-without-backup-gets-defaults"),
+    pytest.param("ondemand-mode-81", True, [NO_SYNC], [], [], id="installing-backup-deleted-namespace-there"),
+]
+
+
+@pytest.mark.parametrize("preset,backup,console,changes,records", MIGRATION)
+def test_provider_restore_and_migration_before_the_update_mode(preset, backup, console, changes, records):
+    m = INSTALLED["moxsim"]
+    m.call("preset", name=preset)
+    m.call("knob", name="redfish_require_session", value=False)
+    if backup:
+        INSTALLING_BACKUP.write_text("settings")
+    rc, out, logs = run(["/status"])
+    assert (rc, out.decode().splitlines()) == (1, console)
+    assert writes() == changes
+    for text in records:
+        assert text in logs["vob_1.log"]
+    assert not INSTALLING_BACKUP.exists()
