@@ -2,7 +2,9 @@
 #include "CCommandExecutorFactory.h"
 
 #include "CGlobal.h"
+#include "CClearStagingDirectoryCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
+#include "CRebootCommandExecutor.h"
 
 #include <QDir>
 
@@ -10,6 +12,8 @@
 
 namespace {
 const int kHelp = 1;
+const int kClearStaging = 11;
+const int kActivate = 12;
 const int kTaskQueueUpdate = 25;
 
 [[noreturn]] void unsupported()
@@ -43,13 +47,23 @@ CCommandExecutorFactory::~CCommandExecutorFactory() = default;
 bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHIntent>> parameters,
                                      QSharedPointer<CCommandExecutor>& out)
 {
-    Q_UNUSED(parameters);
     // Each id gets its row here together with its executor; until then it
     // is refused before anything is built or written.
     switch (commandId) {
     case kHelp:
         out = QSharedPointer<CCommandExecutor>(new CHelpCommandExecutor(m_serviceMode, m_quiet, m_hox));
         return true;
+    case kClearStaging:
+        // The command itself never clears in the states a deploy is using.
+        out = QSharedPointer<CCommandExecutor>(
+            new CClearStagingDirectoryCommandExecutor(m_serviceMode, m_quiet, m_hox, false, false));
+        return true;
+    case kActivate: {
+        const bool confirm = parameters.isEmpty() || !nameIs(parameters.first(), "force");
+        out = QSharedPointer<CCommandExecutor>(
+            new CRebootCommandExecutor(m_serviceMode, m_quiet, m_hox, confirm, m_taskQueueMode));
+        return true;
+    }
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)
             return false;

@@ -39,6 +39,11 @@ bool CNamespaceAccess::getBool(CHOXInterface& hox, const QString& ns, const QStr
     return hox.getBool(ns, member);
 }
 
+QSharedPointer<CHIntent> CNamespaceAccess::getHIntent(CHOXInterface& hox, const QString& ns, const QString& member)
+{
+    return hox.getHIntent(ns, member);
+}
+
 QList<QSharedPointer<CHIntent>> CNamespaceAccess::getHIntentList(CHOXInterface& hox, const QString& ns,
                                                                  const QString& member)
 {

@@ -28,6 +28,7 @@ public:
 
     virtual QString getString(CHOXInterface& hox, const QString& ns, const QString& member);
     virtual bool getBool(CHOXInterface& hox, const QString& ns, const QString& member);
+    virtual QSharedPointer<CHIntent> getHIntent(CHOXInterface& hox, const QString& ns, const QString& member);
     virtual QList<QSharedPointer<CHIntent>> getHIntentList(CHOXInterface& hox, const QString& ns,
                                                            const QString& member);
     virtual RetCode setString(CHOXInterface& hox, const QString& ns, const QString& member, const QString& value);

@@ -258,6 +258,10 @@ public:
                            QByteArray& output, QByteArray& errors, int& exitCode, int timeLimit,
                            QString toolRoot, bool debranded);
     static bool runProcessDetached(QString workingDir, QString program, QStringList arguments, qint64& pid);
+    // Runs program without a shell, standard output and error both into
+    // outputFile (created for root alone, never through a link; truncated),
+    // or discarded when it is empty; the exit status, 127 when not found.
+    static int runWithOutputFile(QString program, QStringList arguments, QString outputFile);
 
     // The search path every child program gets, whatever the caller's was.
     static const QString m_childSearchPath;

@@ -2,7 +2,9 @@
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
+#include "CClearStagingDirectoryCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
+#include "CRebootCommandExecutor.h"
 #include "CommandFixture.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
@@ -57,7 +59,7 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
     for (int id = 2; id <= 26; ++id)
-        if (id != 24)
+        if (id != 24 && id != 11 && id != 12)
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
@@ -75,6 +77,47 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
             }
             EXPECT_EQ(out, before);
             EXPECT_TRUE(log.records().isEmpty());
+        }
+    EXPECT_TRUE(m_ns.calls.isEmpty());
+}
+
+// CLEARSTAGING never takes the run's task-queue mode; ACTIVATE confirms unless
+// its first record is "force" and leaves the state alone in task-queue mode.
+TEST_F(FactoryTest, ClearStagingAndActivateRows)
+{
+    using Records = QList<QSharedPointer<CHIntent>>;
+    struct Row {
+        Records records;
+        bool confirm;
+    };
+    const Row rows[] = {
+        {{}, true},
+        {{record("force")}, false},
+        {{record("FORCE")}, false},
+        {{record("short"), record("force")}, true},
+    };
+    for (bool taskQueueMode : {false, true})
+        for (bool serviceMode : {false, true}) {
+            SCOPED_TRACE(std::to_string(taskQueueMode) + std::to_string(serviceMode));
+            CCommandExecutorFactory factory(*m_adapter, *m_hox, serviceMode, true, !serviceMode, taskQueueMode);
+            QSharedPointer<CCommandExecutor> out;
+            ASSERT_TRUE(factory.create(11, {record("force")}, out));
+            auto* clear = dynamic_cast<CClearStagingDirectoryCommandExecutor*>(out.data());
+            ASSERT_NE(clear, nullptr);
+            EXPECT_FALSE(clear->allowsWhenStaged());
+            EXPECT_FALSE(clear->allowsInAnyState());
+            EXPECT_EQ(out->serviceModeFlag(), serviceMode);
+            EXPECT_EQ(out->quietFlag(), !serviceMode);
+            EXPECT_EQ(out->interfacePointer(), m_hox.get());
+            for (const Row& row : rows) {
+                ASSERT_TRUE(factory.create(12, row.records, out));
+                auto* reboot = dynamic_cast<CRebootCommandExecutor*>(out.data());
+                ASSERT_NE(reboot, nullptr);
+                EXPECT_EQ(reboot->confirms(), row.confirm);
+                EXPECT_EQ(reboot->skipsStateUpdates(), taskQueueMode);
+                EXPECT_EQ(out->serviceModeFlag(), serviceMode);
+                EXPECT_EQ(out->quietFlag(), !serviceMode);
+            }
         }
     EXPECT_TRUE(m_ns.calls.isEmpty());
 }

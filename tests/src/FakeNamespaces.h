@@ -46,6 +46,15 @@ public:
             missing(ns, member);
         return v;
     }
+    QSharedPointer<CHIntent> getHIntent(CHOXInterface&, const QString& ns, const QString& member) override
+    {
+        calls << QStringLiteral("get %1.%2").arg(ns, member);
+        bool ok = false;
+        const auto v = doc(ns)->gh(member, ok);
+        if (!ok)
+            missing(ns, member);
+        return v;
+    }
     QList<QSharedPointer<CHIntent>> getHIntentList(CHOXInterface&, const QString& ns, const QString& member) override
     {
         calls << QStringLiteral("get %1.%2").arg(ns, member);
