@@ -58,6 +58,10 @@ public:
     void setMoxCredentials(QString user, QString password);
     void getMoxCredentials(QString& user, QString& password);
 
+    // ==== REST session (CHOXAdapterSession.cpp) ====
+    // Ends the REST session the adapter holds: 1, nothing sent, when it holds none.
+    RetCode deleteSession();
+
     // ==== Stored credentials and keys (CHOXAdapterStore.cpp) ====
     int saveMoxCredentials(QString user, QString password);
     int readMoxCredentials();
@@ -132,10 +136,6 @@ public:
     void initMsgCtgAndSchema();
     RetCode getHOXLinksForYXToolsAndOSSettings(QString& providerLink, QString& agentLink, QString& type,
                                                QString& osSettingsLink);
-
-    // ==== REST session (CHOXAdapterSession.cpp) ====
-    // Ends the REST session the adapter holds: 1, nothing sent, when it holds none.
-    RetCode deleteSession();
 
 private:
     // ==== Namespace access helpers (CHOXAdapterNamespaces.cpp) ====
