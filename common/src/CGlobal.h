@@ -57,6 +57,12 @@ public:
     // Creates a missing staging folder for root alone (0700), then checks it;
     // false, with an ERROR naming the folder and the reason, when refused.
     static bool prepareStagingFolder(const QString& path);
+    // Why the deployment manager's temporary folder ("/tmp/YXRYX" or a folder
+    // below it) may not be read or cleaned: it and each folder from
+    // "/tmp/YXRYX" down to it must be a real folder (no link) owned by root
+    // and not writable by group or others. Empty when it may; missing, when
+    // given, tells a folder that does not exist from one refused.
+    static QString checkYXRYXTempFolder(const QString& path, bool* missing = nullptr);
 
     // Tests replace sleep() so that they count sleeps instead of waiting;
     // null restores the real sleep.

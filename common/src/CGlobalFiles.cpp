@@ -424,8 +424,16 @@ bool CGlobal::removeYxryxDir(bool useTempPath)
         getYXRYXTempDir(temp);
     const QStringList folders = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : folders) {
-        if (name.compare(QLatin1String("YXRYX"), Qt::CaseInsensitive) == 0)
-            return removeFolder(temp + QStringLiteral("/YXRYX"));
+        if (name.compare(QLatin1String("YXRYX"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString folder = temp + QStringLiteral("/YXRYX");
+        bool missing = false;
+        const QString why = checkYXRYXTempFolder(folder, &missing);
+        if (!why.isEmpty() && !missing) {
+            log(CLogger::WARN, __FILE__, __LINE__, QStringLiteral("Not removing %1: %2").arg(folder, why));
+            return true;
+        }
+        return removeFolder(folder);
     }
     return true;
 }

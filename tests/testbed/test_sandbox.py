@@ -187,3 +187,9 @@ def test_smbios_table_is_placed_only_when_asked_for(tmp_path):
     assert run("--", "/bin/sh", "-c", "test -e " + dev).returncode == 1
     r = run("--smbios", "no-such-preset", "--", "true")
     assert r.returncode == 125 and "cannot place the SMBIOS table" in r.stderr
+
+
+def test_ryx_standin_refuses_to_run_outside_the_sandbox():
+    r = subprocess.run(["/usr/bin/python3", str(REPO / "testbed" / "ryx" / "ryx.py"), "-v"],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 2 and "outside" in r.stderr and r.stdout == ""

@@ -1,0 +1,193 @@
+// CYXRYXAdapter: the staged files (required names, ownership and modes), the bundle XML and database side files.
+#include "CYXRYXAdapter.h"
+
+#include "CGlobal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QDir::Filters kAllEntries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+// Deeper trees than this are not what the deployment manager ships.
+const int kMaxTreeDepth = 16;
+
+// Why one staged entry may not be run from: a link, something other than a
+// plain file or folder, another owner than root, or writable by others.
+QString entryProblem(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return QStringLiteral("it is not a plain file or folder");
+    if (st.st_uid != 0)
+        return QStringLiteral("it is not owned by root");
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("it is writable by group or others");
+    return QString();
+}
+
+// The first refused entry of a tree, as "path: reason"; links are never entered.
+QString treeProblem(const QString& path, int depth)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("%1: it cannot be examined (%2)").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    QString why = entryProblem(st);
+    if (!why.isEmpty())
+        return QStringLiteral("%1: %2").arg(path, why);
+    if (!S_ISDIR(st.st_mode))
+        return QString();
+    if (depth >= kMaxTreeDepth)
+        return QStringLiteral("%1: the folder tree is too deep").arg(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return QStringLiteral("%1: it cannot be listed").arg(path);
+    }
+    QStringList names;
+    while (struct dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names << name;
+    }
+    ::closedir(dir);
+    for (const QString& name : names) {
+        why = treeProblem(path + QLatin1Char('/') + name, depth + 1);
+        if (!why.isEmpty())
+            return why;
+    }
+    return QString();
+}
+
+} // namespace
+
+bool CYXRYXAdapter::compareYXRYXFiles()
+{
+    logEntry(__FILE__, __LINE__, "compareYXRYXFiles");
+    QStringList names = QDir(stagingDirectory).entryList(kAllEntries);
+    names += QDir(stagingDirectory + QStringLiteral("/x64")).entryList(kAllEntries);
+    names += QDir(stagingDirectory + QStringLiteral("/x64/rest")).entryList(kAllEntries);
+    for (const QString& required : requiredFiles) {
+        CGlobal::log(CLogger::INFO, __FILE__, __LINE__, QStringLiteral("RYX Files : %1\n").arg(required));
+        if (!names.contains(required, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString CYXRYXAdapter::checkStagedFiles() const
+{
+    const QString why = CGlobal::checkStagingFolder(stagingDirectory);
+    if (!why.isEmpty())
+        return QStringLiteral("%1: %2").arg(stagingDirectory, why);
+    // The required files that lie in the staging folder itself; the x64 tree
+    // is checked whole.
+    const QStringList names = QDir(stagingDirectory).entryList(kAllEntries);
+    for (const QString& name : names) {
+        if (!requiredFiles.contains(name, Qt::CaseInsensitive) && name != QLatin1String("x64"))
+            continue;
+        const QString problem = treeProblem(stagingDirectory + QLatin1Char('/') + name, 0);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    if (!names.contains(QStringLiteral("x64")))
+        return QStringLiteral("%1/x64: it does not exist").arg(stagingDirectory);
+    return QString();
+}
+
+bool CYXRYXAdapter::getBPXMLFile(QString directory, QString& path)
+{
+    const QDir dir(directory);
+    const QStringList names = dir.entryList({QStringLiteral("bp*.xml")}, QDir::Files,
+                                            QDir::Name | QDir::IgnoreCase);
+    if (names.isEmpty())
+        return false;
+    path = dir.absoluteFilePath(names.first());
+    return true;
+}
+
+RetCode CYXRYXAdapter::isWYNValid(QString directory)
+{
+    QString path;
+    if (getBPXMLFile(directory, path))
+        return 0;
+    CGlobal::log(CLogger::ERROR, __FILE__, __LINE__,
+                 QStringLiteral("Bundle XML file is not found in this ISO; ISO is not a valid WYN"));
+    return 1;
+}
+
+RetCode CYXRYXAdapter::readBundleVersion(const QString& path, QString& version)
+{
+    const HSharedPtr bundle = CHIntent::toHIntentFromNormalXMLFile(path);
+    if (!bundle) {
+        CGlobal::log(CLogger::ERROR, __FILE__, __LINE__, QStringLiteral("Failed to read the contents of file %1").arg(path));
+        return 1;
+    }
+    bool ok = false;
+    const HSharedPtr element = bundle->gh(QStringLiteral("version"), ok);
+    if (!ok || !element) {
+        CGlobal::log(CLogger::INFO, __FILE__, __LINE__, QStringLiteral("version field is empty in xml file %1").arg(path));
+        return 1;
+    }
+    const QString value = element->gs(QStringLiteral("value__attr"), ok);
+    const QString revision = element->gs(QStringLiteral("revision__attr"), ok);
+    version = revision.isEmpty() ? value : value + QLatin1Char(' ') + revision;
+    return 0;
+}
+
+RetCode CYXRYXAdapter::readWYNVersion(QString& version)
+{
+    QString path;
+    if (!getBPXMLFile(isoMapDrive, path)) {
+        CGlobal::log(CLogger::ERROR, __FILE__, __LINE__,
+                     QStringLiteral("Bundle XML file is not found in this ISO; ISO is not a valid WYN"));
+        return 1;
+    }
+    QString read;
+    if (readBundleVersion(path, read) != 0)
+        return 1;
+    version = read;
+    CGlobal::log(CLogger::INFO, __FILE__, __LINE__,
+                 QStringLiteral("Bundle XML file is : %1 and WYN version is : %2").arg(path, version));
+    return 0;
+}
+
+bool CYXRYXAdapter::removeDbCacheFiles(QString directory)
+{
+    bool missing = false;
+    const QString why = CGlobal::checkYXRYXTempFolder(directory, &missing);
+    if (missing)
+        return true;
+    if (!why.isEmpty()) {
+        CGlobal::log(CLogger::WARN, __FILE__, __LINE__,
+                     QStringLiteral("Database side files are not removed: %1").arg(why));
+        return true;
+    }
+    const QDir dir(directory);
+    bool removed = true;
+    // Links are removed as links, never followed; the file's own mode is left
+    // alone, since root may remove any entry of its own folder.
+    const QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("*.pdb-wal"), QStringLiteral("*.pdb-shm")}, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo& file : files) {
+        if (::unlink(QFile::encodeName(file.absoluteFilePath()).constData()) != 0)
+            removed = false;
+    }
+    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoSymLinks | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& folder : folders) {
+        if (!removeDbCacheFiles(folder.absoluteFilePath()))
+            removed = false;
+    }
+    return removed;
+}
