@@ -5,6 +5,7 @@
 #include "RetCode.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSharedPointer>
 #include <QString>
 
@@ -49,11 +50,50 @@ public:
     void setMoxCredentials(QString user, QString password);
     void getMoxCredentials(QString& user, QString& password);
 
+    // ==== Stored credentials and keys (CHOXAdapterStore.cpp) ====
+    int saveMoxCredentials(QString user, QString password);
+    int readMoxCredentials();
+    int removeMoxCredentials();
+    int removeMoxCredentialsFromDB();
+    int loadKeysAndCredentials(bool withCredentials);
+    int initializeKeys();
+    int updateMoxCredentialsToDB(QString passPhrase, QString userName, QString password, int providerType);
+    // The steps of making fresh keys; tests make one fail to see the store
+    // left as it was. Null: no step fails.
+    enum StoreStep { StepGenerateKeys, StepWriteKeyFile, StepUpdateRow, StepReplaceKeyFile };
+    typedef bool (*StoreFaultFn)(StoreStep step);
+    static void setStoreFault(StoreFaultFn fault);
+
+    // ==== Processor checks (CHOXAdapterChecks.cpp) ====
+    RetCode getMoxFirmwareVersion(int& generation, float& version);
+    // 0, 24 (firmware too old) or the version query's failure.
+    RetCode MoxversionAndUDCcheck();
+    // Always throws std::runtime_error with the user text that fits.
+    [[noreturn]] void MoxversionAndUDCcheckMessaging();
+    RetCode getSecurityStatus(QString& state);
+    int tpmCheck();
+    QString getMoxTime();
+    bool isMOXAccessible();
+
+    // ==== Virtual media (CHOXAdapterVirtualMedia.cpp) ====
+    RetCode getVirtualMediaPath(QString& path, QString mediaType);
+    RetCode getVirtualMediaPathRedfish(QString& path, QString mediaType);
+    int isMediaMounted(QString mediaType);
+    // 28 when the processor refuses for want of free connections.
+    RetCode mountISOViaMOX(QString imageUrl, QString mediaType);
+    RetCode disMountISO(QString mediaType);
+
 private:
     void initYXRESTLock();
     void uninitYXRESTLock();
     // Creates the Redfish library object when none is ready.
     void ensureRedfishLib();
+    // Fresh keys in two steps: a new key file beside the old one, then the
+    // row and the key file replaced together.
+    int prepareFreshKeys(QString& freshKeyFile, QString& passPhrase);
+    int commitFreshKeys(const QString& freshKeyFile, const QString& passPhrase, const QString& user,
+                        const QString& cipher);
+    static StoreFaultFn s_storeFault;
     // Keeps the "MessageId" of a failed request's error body.
     void captureMoxMessageId(const QString& op, const QString& uri, const QByteArray& response);
 
@@ -95,6 +135,8 @@ protected:
     bool m_redfishlibready;
     QString m_aeskeyfile;
     int m_restlockfd;
+    // Virtual-media device path by media type (upper case), once found.
+    QHash<QString, QString> m_virtualmediapaths;
 };
 
 #endif

@@ -11,6 +11,11 @@
 
 #include <functional>
 
+class CMoxFirmwareVersion;
+namespace DWEX {
+class Channel;
+}
+
 // The agent's in-process client of the management processor's REST service:
 // operation words become HTTP transactions (carried through the blob store on
 // the server "local:"), repository downloads and blob-store commands; each
@@ -38,8 +43,24 @@ public:
     RetCode validateOutput(QString op, int status, QByteArray body);
     RetCode convertLibyxsrvRedfishCodeToRetCode(int clientResult);
 
-    // ==== Blob store ====
+    // ==== Processor and host checks (CRedfishLibChecks.cpp) ====
+    // 0 with the version read from the processor; 1 when its text is empty or unreadable.
+    int getMoxFirmwareVersion(int& generation, float& version);
+    int getMoxFirmwareVersion(CMoxFirmwareVersion& version);
+    // 0 when state holds a known security state afterwards.
+    int getMoxSecurityState(QString& state);
+    // 0 when the host's TPM is enabled, else 1.
+    int getTPMState();
+
+    // ==== Blob store (CRedfishLibBlob.cpp) ====
+    // Runs one blob command text on a channel of its own; 0 or 1.
     RetCode executeBlobOperation(QString command, QByteArray& out);
+    bool getParameters(QString command, QString& nameSpace, QString& key, QString& file);
+    RetCode executeListingBlobNamespace(DWEX::Channel& channel, QString command, QByteArray& response);
+    RetCode executeDeleteBlobNamespace(DWEX::Channel& channel, QString command);
+    RetCode executeReadingFromBlob(DWEX::Channel& channel, QString command);
+    // A file that can't be opened or wholly read is 1, before the blob is created.
+    RetCode executeWritingToBlob(DWEX::Channel& channel, QString command);
 
     // Tests and fuzzers hand the client a transport of their own in place of
     // the server "local:"; an empty function restores "local:".

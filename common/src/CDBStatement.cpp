@@ -5,9 +5,36 @@
 
 #include <sqlite3.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+qint64 realNowMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+void realSleepMs(int milliseconds)
+{
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+} // namespace
+
+CDBStatement::NowFn CDBStatement::s_now = realNowMs;
+CDBStatement::SleepFn CDBStatement::s_sleep = realSleepMs;
+
+void CDBStatement::setBusyHooks(NowFn now, SleepFn sleep)
+{
+    s_now = now ? now : realNowMs;
+    s_sleep = sleep ? sleep : realSleepMs;
+}
 
 CDBStatement::CDBStatement(const QString& sql, CDBConnection* connection)
     : m_sql(sql.toUtf8()), m_connection(connection)
@@ -52,9 +79,11 @@ bool CDBStatement::execute()
         return false;
     }
     int rc = sqlite3_step(m_statement);
-    // Another connection or process holds the lock: wait for it, however long.
-    while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-        QThread::msleep(static_cast<unsigned long>(rand() % 250));
+    // Another connection or process holds the lock: wait for it, but not for
+    // ever; a holder that never lets go fails the statement like any error.
+    const qint64 start = s_now();
+    while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && s_now() - start < kBusyLimitMs) {
+        s_sleep(rand() % 250);
         rc = sqlite3_step(m_statement);
     }
     m_status = rc;

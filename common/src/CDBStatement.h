@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 struct sqlite3_stmt;
 class CDBConnection;
@@ -45,6 +46,14 @@ public:
     QString getStatusMsg() const;
     void printStatusMsg(const QString& prefix) const;
 
+    // Total time execute() waits for a busy or locked database before it fails.
+    static constexpr qint64 kBusyLimitMs = 30000;
+    // The wait's clock and sleep; tests install their own so that the limit is
+    // reached without waiting. Null restores the real ones.
+    using NowFn = qint64 (*)();
+    using SleepFn = void (*)(int milliseconds);
+    static void setBusyHooks(NowFn now, SleepFn sleep);
+
     int getId() const;
     void setId(int id);
     QByteArray getRemainder() const;
@@ -60,6 +69,9 @@ private:
     int m_status = 0;
     int m_columnCount = 0;
     QByteArray m_remainder;
+
+    static NowFn s_now;
+    static SleepFn s_sleep;
 };
 
 #endif

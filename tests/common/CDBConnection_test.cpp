@@ -175,6 +175,72 @@ TEST_F(DBTest, BusyDatabaseMakesExecuteWaitForTheLock)
     EXPECT_EQ("2", rawScalar(path(), "SELECT count(*) FROM t"));
 }
 
+// The busy wait under a fake clock: every sleep advances it, and the holder
+// lets go once the clock reaches releaseAtMs (never when negative).
+struct FakeBusyClock {
+    static qint64 nowMs;
+    static qint64 releaseAtMs;
+    static CDBConnection* holder;
+    static qint64 now() { return nowMs; }
+    static void sleep(int ms)
+    {
+        nowMs += ms;
+        if (holder && releaseAtMs >= 0 && nowMs >= releaseAtMs) {
+            CDBStatement* commit = holder->createStatement("COMMIT");
+            commit->execute();
+            holder = nullptr;
+        }
+    }
+};
+qint64 FakeBusyClock::nowMs = 0;
+qint64 FakeBusyClock::releaseAtMs = -1;
+CDBConnection* FakeBusyClock::holder = nullptr;
+
+TEST_F(DBTest, BusyWaitEndsAtItsLimitAndFailsTheStatement)
+{
+    struct Case {
+        qint64 releaseAtMs;
+        bool succeeds;
+    };
+    // A holder that lets go just inside the limit is waited for; one that
+    // never lets go fails the statement once the limit has passed.
+    const Case cases[] = {{CDBStatement::kBusyLimitMs - 250, true}, {-1, false}};
+    for (const Case& c : cases) {
+        QTemporaryDir d;
+        const QString file = d.filePath("b.pdb");
+        CDBConnection a(file);
+        CDBConnection b(file);
+        ASSERT_TRUE(a.initDB());
+        ASSERT_TRUE(b.initDB());
+        ASSERT_TRUE(a.createStatement("CREATE TABLE t (v INTEGER)")->execute());
+        ASSERT_TRUE(a.createStatement("BEGIN IMMEDIATE")->execute());
+        ASSERT_TRUE(a.createStatement("INSERT INTO t VALUES(1)")->execute());
+
+        FakeBusyClock::nowMs = 1000;
+        FakeBusyClock::releaseAtMs = c.releaseAtMs < 0 ? -1 : 1000 + c.releaseAtMs;
+        FakeBusyClock::holder = &a;
+        CDBStatement::setBusyHooks(FakeBusyClock::now, FakeBusyClock::sleep);
+        CDBStatement* w = b.createStatement("INSERT INTO t VALUES(2)");
+        testing::internal::CaptureStdout();
+        const bool ok = w->execute();
+        const std::string out = captured();
+        CDBStatement::setBusyHooks(nullptr, nullptr);
+        const qint64 waited = FakeBusyClock::nowMs - 1000;
+        EXPECT_EQ(c.succeeds, ok) << c.releaseAtMs;
+        if (c.succeeds) {
+            EXPECT_LT(waited, CDBStatement::kBusyLimitMs);
+            EXPECT_EQ("", out);
+        } else {
+            EXPECT_GE(waited, CDBStatement::kBusyLimitMs);
+            EXPECT_LT(waited, CDBStatement::kBusyLimitMs + 250);
+            EXPECT_EQ(SQLITE_BUSY, w->getStatus());
+            EXPECT_EQ(0u, out.find("Error while executing the statement  5 :: ")) << out;
+            ASSERT_TRUE(a.createStatement("COMMIT")->execute());
+        }
+        FakeBusyClock::holder = nullptr;
+    }
+}
+
 TEST_F(DBTest, BackupCopiesTheDatabase)
 {
     CDBConnection c(path());
