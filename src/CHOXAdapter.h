@@ -2,6 +2,7 @@
 #define CHOXADAPTER_H
 
 #include "CHIntent.h"
+#include "MemberType.h"
 #include "RetCode.h"
 
 #include <QByteArray>
@@ -12,7 +13,14 @@
 #include <memory>
 
 class CCryptoInterface;
+class CMOXTaskQueueNS;
+class COperatingSystemSettingsNS;
 class CRedfishLib;
+class CTaskSettingsNS;
+class CXJTaskSettingsNS;
+class CYXToolsNS;
+class CYXToolsSettingsNS;
+class CYXToolsSystemInventoryNS;
 
 // The agent's one client of the management processor's REST service. Every
 // request goes through the request path: one cross-process lock, up to three
@@ -83,7 +91,68 @@ public:
     RetCode mountISOViaMOX(QString imageUrl, QString mediaType);
     RetCode disMountISO(QString mediaType);
 
+    // ==== Namespace access (CHOXAdapterNamespaces.cpp) ====
+    // A 404 of an agent namespace registers the provider and reads once more;
+    // registration may throw std::runtime_error.
+    RetCode get(QString ns, CHIntent& out, QString sub);
+    RetCode putPatch(CHIntent* body, QString ns, QString op, QString sub);
+    bool copySingleMemberFromHIntent(CHIntent& source, CHIntent& target, QString member, MemberType type);
+    RetCode getHIntentFromJSONFile(QString path, CHIntent& out);
+    RetCode getYXToolsNS(CYXToolsNS& document);
+    RetCode getYXToolsSettingsNS(CYXToolsSettingsNS& document);
+    RetCode getYXToolsSystemInventoryNS(CYXToolsSystemInventoryNS& document);
+    RetCode getOperatingSystemSettingsNS(COperatingSystemSettingsNS& document);
+    RetCode getXJTaskSettingsNS(CXJTaskSettingsNS& document);
+    RetCode getTaskSettingsNS(CTaskSettingsNS& document);
+    RetCode getMOXTaskQueueNS(CMOXTaskQueueNS& document);
+    bool doesYXVOBNameSpaceExists();
+    RetCode putYXToolsNS(CYXToolsNS& document);
+    RetCode putYXToolsSettingsNS(CYXToolsSettingsNS& document);
+    RetCode putYXToolsTasksettingsNS(CTaskSettingsNS& document);
+    RetCode putTaskSettingsNS(CTaskSettingsNS& document);
+    RetCode putYXToolsSystemInventoryNS(CYXToolsSystemInventoryNS& document);
+    RetCode patchXJTaskSettingsNS(CXJTaskSettingsNS& document);
+    RetCode patchYXToolsNS(CYXToolsNS& document, QString member, MemberType type);
+    RetCode patchYXToolsSettingsNS(CYXToolsSettingsNS& document, QString member, MemberType type);
+    RetCode patchTaskSettingsNS(CTaskSettingsNS& document, QString member, MemberType type);
+    RetCode patchOperatingSystemSettingsNS(COperatingSystemSettingsNS& document, QString member, MemberType type);
+    RetCode initYXToolsNS(CYXToolsNS& document);
+    RetCode initYXToolsSettingsNS(CYXToolsSettingsNS& document);
+    RetCode initYXToolsTasksettingsNS(CTaskSettingsNS& document);
+    RetCode initYXToolsSystemInventoryNS(CYXToolsSystemInventoryNS& document);
+
+    // ==== Provider registration (CHOXAdapterRegistration.cpp) ====
+    // 0, or throws std::runtime_error.
+    RetCode initializeYXVOBNS(bool overwrite);
+    RetCode registerYXToolsNS();
+    RetCode registerMessageCatalog();
+    RetCode registerSchemas();
+    // Deletes only the agent's own provider; 71 when there is none.
+    RetCode deregisterYXToolsNS();
+    void initMsgCtgAndSchema();
+    RetCode getHOXLinksForYXToolsAndOSSettings(QString& providerLink, QString& agentLink, QString& type,
+                                               QString& osSettingsLink);
+
 private:
+    // ==== Namespace access helpers (CHOXAdapterNamespaces.cpp) ====
+    QString namespaceUri(const QString& ns, const QString& sub, bool withTaskQueue) const;
+    RetCode patchSingleMember(CHIntent& document, const QString& member, MemberType type, const QString& ns,
+                              const QString& sub);
+    // Fills document from a defaults file beside the program.
+    RetCode readDefaults(const QString& file, CHIntent& document);
+
+    // ==== Registration helpers (CHOXAdapterRegistration.cpp) ====
+    // Creates one namespace with its defaults; without overwrite a namespace
+    // that already holds a document keeps it.
+    template <typename Document>
+    RetCode createNamespace(bool overwrite, const QString& ns, RetCode (CHOXAdapter::*init)(Document&));
+    [[noreturn]] void undoRegistration(int sequence);
+    RetCode uploadGZip(const QString& file, const QStringList& uris);
+    // The Providers walk; a non-empty acceptedTypes keeps only agent roots of those types.
+    RetCode findProviderLinks(const QStringList& acceptedTypes, QString& providerLink, QString& agentLink,
+                              QString& type, QString& osSettingsLink);
+    QStringList agentProviderTypes();
+
     void initYXRESTLock();
     void uninitYXRESTLock();
     // Creates the Redfish library object when none is ready.
