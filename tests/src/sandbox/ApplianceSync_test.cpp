@@ -263,7 +263,6 @@ TEST_F(ApplianceSync, ClockTriesThreeTimesWithTwoWaits)
 {
     CHOXAdapter adapter("/opt/vob/bin", false, true);
     CHOXInterface hox(adapter, false);
-    script("GET", kClock, replies(6, 500));
     script("GET", kClock, [] {
         Json::Value list = replies(6, 500);
         Json::Value ok(Json::objectValue);
@@ -448,6 +447,31 @@ TEST_F(ApplianceSync, AbsentApplianceReturnsEarlyAndGivesTheRequestorBack)
     EXPECT_TRUE(QDateTime::fromString(QString::fromStdString(stamp), Qt::ISODate).isValid()) << stamp;
     EXPECT_EQ(stamp.back(), 'Z');
     EXPECT_EQ(stamp.size(), 20u);
+}
+
+TEST_F(ApplianceSync, UninitializedRequestGivesTheRequestorBackAndClearsTheLeftovers)
+{
+    agent["OperationRequestor"] = "YXLumet";
+    settings["RequestStatus"] = "Staged";
+    settings["MessageID"] = "VOB.2.4.0.StagedInAutoMode";
+    settings["UriBaseline"] = "https://appliance.example.test/bundles/old.iso";
+    place("uninitialized");
+    CHOXAdapter adapter("/opt/vob/bin", false, true);
+    CHOXInterface hox(adapter, false);
+    ASSERT_EQ(hox.syncFromHOX(true, true, true, true), 0);
+    EXPECT_EQ(get(kAgent)["OperationRequestor"].asString(), "OS Administrator");
+    Json::Value s = get(kSettings);
+    EXPECT_EQ(s["RequestStatus"].asString(), "Idle");
+    EXPECT_EQ(s["MessageID"].asString(), "");
+    EXPECT_EQ(s["UriBaseline"].asString(), "None");
+    EXPECT_EQ(s["AdditionalMessageIDs"].size(), 0u);
+
+    // nothing is copied from an uninitialised request but the schedule
+    requests(true);
+    EXPECT_EQ(hox.syncOStoYXTools(false), 0);
+    const auto patches = sent("PATCH", kSettings);
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(body(patches[0]).getMemberNames(), std::vector<std::string>{"Schedule"});
 }
 
 TEST_F(ApplianceSync, PendingBaselineRequestIsCopiedInOrder)
