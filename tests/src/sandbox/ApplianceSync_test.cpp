@@ -77,13 +77,7 @@ protected:
         requests(true);
     }
 
-    void put(const std::string& path, const Json::Value& resource)
-    {
-        Json::Value a(Json::objectValue);
-        a["path"] = path;
-        a["resource"] = resource;
-        mox.require("redfish_put", a);
-    }
+    void put(const std::string& path, const Json::Value& resource) { mox.redfishPut(path, resource); }
 
     Json::Value get(const std::string& path)
     {
@@ -117,33 +111,15 @@ protected:
         mox.require("taskqueue", a);
     }
 
-    void script(const std::string& method, const std::string& path, const Json::Value& replies)
+    void script(const std::string& method, const std::string& path, const Json::Value& list)
     {
-        Json::Value a(Json::objectValue);
-        a["method"] = method;
-        a["path"] = path;
-        a["replies"] = replies;
-        mox.require("redfish_script", a);
+        mox.redfishScript(method, path, list);
     }
-
     static Json::Value replies(int n, int status, const std::string& text = "{}")
     {
-        Json::Value list(Json::arrayValue);
-        for (int i = 0; i < n; ++i) {
-            Json::Value r(Json::objectValue);
-            r["status"] = status;
-            r["text"] = text;
-            list.append(r);
-        }
-        return list;
+        return MoxsimControl::replies(n, status, text);
     }
-
-    Json::Value requests(bool clear = false)
-    {
-        Json::Value a(Json::objectValue);
-        a["clear"] = clear;
-        return mox.require("redfish_requests", a)["requests"];
-    }
+    Json::Value requests(bool clear = false) { return mox.redfishRequests(clear); }
 
     // Requests of one method whose path (without its query, any case) is path.
     std::vector<Json::Value> sent(const std::string& method, const std::string& path)
