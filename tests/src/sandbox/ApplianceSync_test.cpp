@@ -614,6 +614,45 @@ TEST_F(ApplianceSync, ValidateApplianceDocumentTable)
 
 // ==== Write-back ====
 
+TEST_F(ApplianceSync, StateTestsTable)
+{
+    // null: no "InstallState"; "-": an "InstallState" without "State"
+    const struct
+    {
+        const char* fresh;
+        const char* cached;
+        bool equal;
+        bool overwrite;
+    } cases[] = {
+        {"Pending", "pending", true, true},   {"Pending", "Idle", false, false}, {"Pending", nullptr, false, false},
+        {"Staged", nullptr, false, true},     {"Uninitialized", "Uninitialized", true, false},
+        {"Installing", "Staged", false, true}, {"-", "Staged", false, false},    {nullptr, "Staged", false, false},
+    };
+    auto document = [](const char* state) {
+        COperatingSystemSettingsNS d;
+        if (state == nullptr)
+            return d;
+        HSharedPtr installState(new CHIntent());
+        if (std::string(state) != "-")
+            installState->amm(QStringLiteral("State"), QString::fromLatin1(state));
+        d.amm(QStringLiteral("InstallState"), installState, true);
+        return d;
+    };
+    CHOXAdapter adapter("/opt/vob/bin", false, true);
+    CHOXInterface hox(adapter, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fresh ? c.fresh : "none") + " / " + (c.cached ? c.cached : "none"));
+        COperatingSystemSettingsNS fresh = document(c.fresh);
+        COperatingSystemSettingsNS cached = document(c.cached);
+        const int compared = hox.compareOSSettingsNSState(fresh, cached);
+        EXPECT_EQ(compared == 0, c.equal);
+        if (!c.fresh || !c.cached || std::string(c.fresh) == "-")
+            EXPECT_EQ(compared, -1);
+        EXPECT_EQ(hox.isOverWriteOSSettingsNSState(fresh, cached), c.overwrite);
+    }
+    EXPECT_TRUE(requests().empty());
+}
+
 TEST_F(ApplianceSync, WriteBackOnlyWhileTheApplianceAsked)
 {
     place("baseline-pending");
