@@ -12,3 +12,13 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
   set(CMAKE_INSTALL_PREFIX ${VOB_INSTALL_PATH} CACHE PATH "Install folder" FORCE)
 endif()
 set(VOB_INSTALL_PREFIX_SET ON CACHE INTERNAL "")
+
+# doc/ and config/ are in every installation, filled or not, so that every
+# "../" name the agent uses resolves from bin/; the agent writes its settings
+# backups into config/.
+foreach(_d doc config)
+  install(DIRECTORY DESTINATION ${_d})
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${_d})
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${_d}/ DESTINATION ${_d})
+  endif()
+endforeach()

@@ -1,8 +1,14 @@
 #ifndef CCOMMAND_H
 #define CCOMMAND_H
 
+#include "CHIntent.h"
+
 #include <QHash>
+#include <QSharedPointer>
 #include <QString>
+#include <QStringList>
+
+class CHOXInterface;
 
 // One parsed on-demand command with its command record, and the SET
 // parameter tables and value rules that the SET command, the namespace
@@ -42,6 +48,53 @@ public:
         SET_DIRECT_DEPLOY = 27,
     };
 
+    // ==== The command record and the checks of each command's parameters ====
+
+    CCommand(int id, QString word, QString parameterText, CHOXInterface& hox);
+    ~CCommand();
+
+    CCommand(const CCommand&) = delete;
+    CCommand& operator=(const CCommand&) = delete;
+
+    // Starts over: new id, word and text, fresh documents, index -1.
+    void initialize(int id, QString word, QString parameterText);
+    // Runs the check of the command id; false for an id without one.
+    bool validateParameterAndValues();
+    void createAndAppendParameters(QString name, QString value);
+    // Completes the command record; only then does it hold "command_name".
+    void addParamToCommand();
+    // The command record, complete or not; shared with the command.
+    QSharedPointer<CHIntent> commandHIntent() const;
+
+    bool validateParametersNoParam();
+    bool validateParametersFromList(QStringList allowedNames);
+    bool checkFileExists(QString path);
+    bool checkDirExists(QString path);
+
+    bool validateParametersHelpCommand();
+    bool validateParametersStatusCommand();
+    bool validateParametersStageCommand();
+    bool validateParametersInstallCommand();
+    bool validateParametersInstallrebootCommand();
+    bool validateParametersSetCommand();
+    bool validateParametersImportConfigCommand();
+    bool validateParametersExportConfigCommand();
+    bool validateParametersRegisterCommand();
+    bool validateParametersDeregisterCommand();
+    bool validateParametersClearStagingCommand();
+    bool validateParametersActivateCommand();
+    bool validateParametersStopCommand();
+    bool validateParametersStartCommand();
+    bool validateParametersVersionCommand();
+    bool validateParametersInstallFinishCommand();
+    bool validateParametersVerifyCommand();
+    bool validateParametersIsSelfUpdateCommand();
+    bool validateParametersConfigureCommand();
+    bool validateParametersImportKeysCommand();
+    bool validateParametersImportConfigFromWYNCommand();
+    bool validateParametersMoxQueuedUpdateCommand();
+    bool validateParametersClearMOXCredsCommand();
+
     // ==== SET parameter tables and value rules ====
 
     // Empties the user table, then fills it with the names SET accepts and
@@ -56,6 +109,22 @@ public:
     static void printAndLogMessage(QString message, bool quiet);
     static bool validateForceValues(QString& value);
     static bool validateOptionalComponents(QString& value);
+
+private:
+    // The word-list family: an empty text is accepted without parameters.
+    bool validateParametersWordList(const QStringList& allowedNames);
+    // DEPLOYFINISH and the task-queue run after it; validatorName goes into the log.
+    bool validateReturnCodeParameters(const char* validatorName);
+
+    int m_commandId;
+    int m_parameterIndex;
+    CHOXInterface& m_hox;
+    QString m_commandWord;
+    QString m_parameterText;
+    QHash<QString, int> m_userSetParams;
+    QHash<QString, int> m_internalSetParams;
+    QSharedPointer<CHIntent> m_parameters;
+    QSharedPointer<CHIntent> m_command;
 };
 
 #endif

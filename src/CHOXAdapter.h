@@ -133,6 +133,10 @@ public:
     RetCode getHOXLinksForYXToolsAndOSSettings(QString& providerLink, QString& agentLink, QString& type,
                                                QString& osSettingsLink);
 
+    // ==== REST session (CHOXAdapterSession.cpp) ====
+    // Ends the REST session the adapter holds: 1, nothing sent, when it holds none.
+    RetCode deleteSession();
+
 private:
     // ==== Namespace access helpers (CHOXAdapterNamespaces.cpp) ====
     QString namespaceUri(const QString& ns, const QString& sub, bool withTaskQueue) const;

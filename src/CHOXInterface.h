@@ -123,12 +123,26 @@ public:
     RetCode clearAdditionalMessageIDNS(bool alsoAppliance);
     RetCode syncTaskSettingsToXJ(int index);
 
-    // ==== Offline logs (CHOXInterfaceOfflineLogs.cpp) ====
+    // ==== Logs to the blob store (CHOXInterfaceBlob.cpp) ====
     // Gathers the deployment manager's logs in directory into the processor's
-    // blob store. Never throws; failures are logged and returned.
+    // blob store: 0, 1, 60 (no archive), 61 (no count file), 62 (a piece
+    // failed). Never throws; failures are logged and returned.
     RetCode gatherOfflineLogs(QString directory, QString operation);
+    // Writes the archive's pieces; 0 or 1 (the count then reset to 0).
+    int writeGatherlogsToBlob(int pieces, QString directory, QString archive, QStringList& existingKeys);
+    // Resets the stored count to 0.
+    void revertBlobWrite();
+
+    // Bytes of one stored piece.
+    static const int kPieceSize = 15280;
 
 private:
+    // Runs one blob command text through the request path.
+    RetCode runBlobCommand(const QString& command, QByteArray& reply);
+    RetCode runBlobCommand(const QString& command);
+    // Writes the count key from a private file holding text.
+    RetCode writeCount(const QString& text);
+
     // The cached document of ns, or null for another namespace (the task
     // queue included when writable is true).
     CHIntent* cacheOf(const QString& ns, bool writable);

@@ -67,7 +67,9 @@ public:
     static QDir g_engineTmpDir;   // the working folder, "/var/tmp/vob"
     static QDir g_tmpDir;
     static QDir g_oldYXVOBDir;    // the earlier installation, "/opt/yx/yxvob"
+    static QDir g_vobBinDir;      // the program's own folder; what ships beside it is found from here
     static bool isAuto;           // running as the service
+    static bool g_writeToBlob;    // the end of the run stores the logs in the processor's blob store
     static bool g_vobRewriteFlag;
     static bool g_vobRewriteCalculated;
 
@@ -95,6 +97,9 @@ public:
     // ==== Credential masking and small text helpers ====
     // Replaces the user name and password of a URI by the mask, in place.
     static void maskUsernameAndPassword(QString& uri);
+    // Command text with the value of every blank-separated MOXPASSWORD=value
+    // token (name in any case) replaced by the mask.
+    static QString maskCommandPasswords(const QString& commandText);
     static QString extractWYNPathFromURI(QString uri);
     static QString generateUUID();
     static int randomByte();
@@ -218,6 +223,9 @@ public:
     static int unlockFileForConcurrency(InstanceToCheck which);
     static bool checkForRunningYXToolsInstance(InstanceToCheck which);
     static int checkForFileLock(InstanceToCheck which);
+    // Whether "installer.lock" in the temporary path stands for a running
+    // installation: only a regular file owned by root counts.
+    static bool isInstallerLockPresent();
     static int lockFileForConcurrency(InstanceToCheck which);
 
     // Pure parts of the two process checks, over a listing of command lines.

@@ -43,3 +43,25 @@ def programs(build_dir):
         "vob": build_dir / "src" / "vob",
         "ryx_drop_table_x64": build_dir / "droptable" / "ryx_drop_table_x64",
     }
+
+
+INSTALL_DIR = pathlib.Path("/opt/vob")
+
+
+@pytest.fixture(scope="session")
+def installed_vob(build_dir):
+    """The build installed into the sandbox's /opt/vob; the path of bin/vob.
+
+    Every test file runs in its own private root, so each gets a fresh install."""
+    import socket
+    import subprocess
+
+    if socket.gethostname() != "vobhost":
+        pytest.fail("installed_vob only installs inside testbed/sandbox")
+    if not (build_dir / "src" / "vob").exists():
+        pytest.skip("vob is not built")
+    subprocess.run(["cmake", "--install", str(build_dir), "--prefix", str(INSTALL_DIR)],
+                   check=True, stdout=subprocess.DEVNULL)
+    vob = INSTALL_DIR / "bin" / "vob"
+    assert vob.is_file()
+    return vob

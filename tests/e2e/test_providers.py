@@ -171,3 +171,23 @@ def test_redfishtool_lists_providers(moxsim, token):
     listed = json.loads(out.stdout)
     assert listed["Members@odata.count"] == 1
     assert listed["Members"][0]["@odata.id"].startswith("/redfish/v1/Providers/")
+
+
+def test_shipped_provider_document_publishes_the_agent_namespaces(moxsim, token):
+    # What the agent relies on once its own provider document is posted.
+    import pathlib
+    shipped = json.loads((pathlib.Path(__file__).resolve().parents[2] / "schemas" / "VOBProvider_Bry10.json")
+                         .read_text())
+    status, headers, _ = write("POST", "/redfish/v1/Providers/", shipped, token)
+    assert status == 201
+    members = request("GET", "/redfish/v1/Providers/", token=token)[2]["Members"]
+    agent = []
+    for m in members:
+        for r in request("GET", m["@odata.id"], token=token)[2].get("Resources", []):
+            if r["href"].lower().endswith("/yxvob/"):
+                agent.append(r)
+    assert len(agent) == 1 and agent[0]["Type"]
+    for r in shipped["Resources"]:
+        assert request("GET", r["href"], token=token)[0] == 204
+    status, _, doc = write("PUT", agent[0]["href"], {"Mode": "ondemand"}, token)
+    assert status == 200 and doc["@odata.type"] == agent[0]["Type"]

@@ -9,32 +9,17 @@
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 #include "CYXToolsSettingsNS.h"
-
-#include <QTemporaryDir>
+#include "FuzzWorkingFolder.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace FuzzApplianceCache {
 
-inline void noSleep(int) {}
-
-struct Setup
+inline FuzzWorkingFolder& setup()
 {
-    Setup()
-    {
-        if (!dir.isValid())
-            std::abort();
-        CGlobal::g_engineTmpDir.setPath(dir.path());
-        CGlobal::setSleepHook(noSleep);
-    }
-    QTemporaryDir dir;
-};
-
-inline Setup& setup()
-{
-    static Setup s;
-    return s;
+    static FuzzWorkingFolder folder;
+    return folder;
 }
 
 class Cache : public CHOXInterface

@@ -5,28 +5,13 @@
 #include "../src/ScriptedRedfish.h"
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
-
-#include <QTemporaryDir>
+#include "FuzzWorkingFolder.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-void noSleep(int) {}
-
-struct Setup
-{
-    Setup()
-    {
-        if (!dir.isValid())
-            std::abort();
-        CGlobal::g_engineTmpDir.setPath(dir.path());
-        CGlobal::setSleepHook(noSleep);
-    }
-    QTemporaryDir dir;
-};
 
 bool known(RetCode rc)
 {
@@ -42,7 +27,7 @@ bool known(RetCode rc)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Setup setup;
+    static FuzzWorkingFolder setup;
     if (size < 2)
         return 0;
     const int status = 100 + (data[0] | data[1] << 8) % 900;

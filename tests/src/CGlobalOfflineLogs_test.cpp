@@ -41,9 +41,11 @@ TEST_F(OfflineLogsTest, HandOverBuildsTheClientAndReportsTheFailedGathering)
     LogCapture capture;
     CGlobal::writeLogsToBlobForOffline(QStringLiteral("/opt/vob/bin"), true, true);
     const QStringList messages = capture.messages();
-    ASSERT_EQ(messages.size(), 2) << capture.records().toStdString();
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Started Generation of Gatherlogs for Offline : gatherOfflineLogs()")));
-    EXPECT_EQ(messages[1], "Unable to gatherlogs");
+    // No log-gathering script lies beside the test program.
+    ASSERT_GE(messages.size(), 2) << capture.records().toStdString();
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Started Generation of Gatherlogs for Offline : gatherOfflineLogs()")));
+    EXPECT_TRUE(capture.records().contains(QStringLiteral("Unable to collect logs ; gatherlogs file doesn't exist")));
+    EXPECT_EQ(messages.last(), "Unable to gatherlogs");
     EXPECT_TRUE(capture.records().contains(QStringLiteral("[ERROR] :: ")));
 
     struct stat st;

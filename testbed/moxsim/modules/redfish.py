@@ -393,6 +393,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name, value)
         self.send_header("OData-Version", "4.0")
+        # A client that asked to close (sushy always does) is told so, or it
+        # may reuse a connection this side is closing.
+        if self.close_connection and not self.carried:
+            self.send_header("Connection", "close")
         self.send_header("Content-Length", str(len(out)))
         self.end_headers()
         self.wfile.write(out)

@@ -4,8 +4,14 @@
 //   hox_probe gatherlogs OPERATION USESTAGED MOVE DIRECTORY INCLUDEAGENT DEBUGDIR   (flags 0 or 1)
 //   hox_probe debranded DIRECTORY
 //   hox_probe store save USER PASSWORD | store read | store remove | store saveloop USER COUNT
+//   hox_probe store readloop COUNT   (prints "mismatches": loads whose password is not USER-password)
+//   hox_probe offline DIRECTORY OPERATION     (CHOXInterface::gatherOfflineLogs)
+//   hox_probe offlineglobal                   (CGlobal::writeLogsToBlobForOffline)
+//   hox_probe blob COMMAND                     (one blob command text; prints the reply)
+// Sleeps of the request path are counted, not waited ("sleeps").
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
+#include "CHOXInterface.h"
 #include "CYXRYXAdapter.h"
 
 #include <QCoreApplication>
@@ -18,6 +24,13 @@ namespace {
 void print(const char* key, const QString& value)
 {
     std::printf("%s=%s\n", key, value.toUtf8().constData());
+}
+
+int g_sleeps = 0;
+
+void countSleep(int)
+{
+    ++g_sleeps;
 }
 
 bool flag(const QString& text)
@@ -54,6 +67,19 @@ int run(const QStringList& a)
             result = 0;
             for (int i = 0; i < a.at(4).toInt() && result == 0; ++i)
                 result = adapter.saveMoxCredentials(a.at(3), a.at(3) + QStringLiteral("-password"));
+        } else if (what == QLatin1String("readloop") && a.size() == 4) {
+            // Each load in an adapter of its own, as separate runs would.
+            int mismatches = 0;
+            for (int i = 0; i < a.at(3).toInt(); ++i) {
+                CHOXAdapter reader(QCoreApplication::applicationDirPath(), false, true);
+                reader.readMoxCredentials();
+                QString user, password;
+                reader.getMoxCredentials(user, password);
+                if (password != user + QStringLiteral("-password"))
+                    ++mismatches;
+            }
+            print("mismatches", QString::number(mismatches));
+            result = 0;
         } else if (what == QLatin1String("read") && a.size() == 3) {
             result = adapter.readMoxCredentials();
             QString user, password;
@@ -67,6 +93,23 @@ int run(const QStringList& a)
             return 2;
         }
         print("result", QString::number(result));
+        return 0;
+    }
+    if (a.size() == 4 && a.at(1) == QLatin1String("offline")) {
+        CHOXAdapter adapter(QCoreApplication::applicationDirPath(), true, true);
+        CHOXInterface hox(adapter, true);
+        print("result", QString::number(hox.gatherOfflineLogs(a.at(2), a.at(3))));
+        return 0;
+    }
+    if (a.size() == 2 && a.at(1) == QLatin1String("offlineglobal")) {
+        CGlobal::writeLogsToBlobForOffline(QCoreApplication::applicationDirPath(), true, true);
+        return 0;
+    }
+    if (a.size() == 3 && a.at(1) == QLatin1String("blob")) {
+        CHOXAdapter adapter(QCoreApplication::applicationDirPath(), true, true);
+        QByteArray reply;
+        print("result", QString::number(adapter.performHOXcalls(QStringLiteral("yxgooey"), a.at(2), reply, CHIntent())));
+        print("reply", QString::fromUtf8(reply.toHex()));
         return 0;
     }
     std::fprintf(stderr, "hox_probe: unknown operation\n");
@@ -83,7 +126,9 @@ int main(int argc, char** argv)
         return 3;
     }
     print("log", CGlobal::g_gLogFilepath);
+    CGlobal::setSleepHook(countSleep);
     const int status = run(app.arguments());
+    print("sleeps", QString::number(g_sleeps));
     std::fflush(stdout);
     CGlobal::cleanUp();
     return status;

@@ -212,7 +212,8 @@ TEST_F(CredentialStore, KeyFileRemovedByAnotherProcessForgetsTheCredentials)
     clear["clear"] = true;
     mox.require("redfish_requests", clear);
     EXPECT_TRUE(adapter.isMOXAccessible());
-    for (const Json::Value& r : mox.require("redfish_requests")["requests"])
+    const Json::Value requests = mox.require("redfish_requests");
+    for (const Json::Value& r : requests["requests"])
         EXPECT_NE("POST", r["method"].asString()) << r["path"].asString();
     EXPECT_EQ(0, adapter.readMoxCredentials()) << "nothing held, nothing stored";
 }
@@ -258,13 +259,18 @@ TEST_F(CredentialStore, TwoProcessesSavingAtOnceLeaveOneWholePair)
 {
     CHOXAdapter adapter(QString(), false, true);
     ASSERT_EQ(0, adapter.saveMoxCredentials("seed", "seed-password"));
-    QProcess a, b;
-    a.start(HoxProbe::kFolder + "/hox_probe", {"store", "saveloop", "alpha", "30"});
-    b.start(HoxProbe::kFolder + "/hox_probe", {"store", "saveloop", "beta", "30"});
+    // Two processes rotate keys while a third keeps loading: every load must
+    // see a row and a key file of the same save.
+    QProcess a, b, reader;
+    a.start(HoxProbe::kFolder + "/hox_probe", {"store", "saveloop", "alpha", "15"});
+    b.start(HoxProbe::kFolder + "/hox_probe", {"store", "saveloop", "beta", "15"});
+    reader.start(HoxProbe::kFolder + "/hox_probe", {"store", "readloop", "60"});
     ASSERT_TRUE(a.waitForFinished(120000));
     ASSERT_TRUE(b.waitForFinished(120000));
+    ASSERT_TRUE(reader.waitForFinished(120000));
     EXPECT_TRUE(a.readAllStandardOutput().contains("result=0"));
     EXPECT_TRUE(b.readAllStandardOutput().contains("result=0"));
+    EXPECT_TRUE(reader.readAllStandardOutput().contains("mismatches=0\n"));
     const auto read = probe({"read"});
     EXPECT_TRUE(read["user"] == "alpha" || read["user"] == "beta") << read["user"].toStdString();
     EXPECT_EQ(read["user"] + "-password", read["password"]);

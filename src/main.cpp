@@ -1,0 +1,189 @@
+// The agent's entry point: run mode, start-up gates and the exit status.
+#include "CGlobal.h"
+#include "CMigrationSequence.h"
+#include "CYXTOOLSApplication.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+const char kSource[] = "src/yxtools";
+
+void logRecord(CLogger::LogType type, int line, const QString& message)
+{
+    CGlobal::log(type, kSource, line, message);
+}
+
+// The paths that end at once leave the logger, the application object and
+// the health-log buffers as they are.
+[[noreturn]] void endAtOnce()
+{
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+void reportException(int line, const std::exception& e)
+{
+    const QString text = QString::fromLocal8Bit(e.what());
+    logRecord(CLogger::ERROR, line, QStringLiteral("Application error: %1\n").arg(text));
+    CGlobal::printOnConsole(text, true);
+}
+
+void reportUnknownException(int line)
+{
+    logRecord(CLogger::ERROR, line, QStringLiteral("Unknown application error\n"));
+    CGlobal::printOnConsole(QStringLiteral("Unknown application error"), true);
+}
+
+// The run modes come with their own changes; until then a run ends here.
+int modeNotBuilt(int line, const QString& mode)
+{
+    const QString text = QStringLiteral("%1 is not built yet").arg(mode);
+    logRecord(CLogger::ERROR, line, text);
+    CGlobal::printOnConsole(text, true);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const QString firstArgument = QStringLiteral("%1").arg(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
+    auto firstArgumentHas = [&firstArgument](const char* word) {
+        return firstArgument.contains(QLatin1String(word), Qt::CaseInsensitive);
+    };
+    const bool serviceMode = firstArgumentHas("/svc");
+
+    bool applianceTaskSettings = false;
+    int status = 0;
+    bool flush = false;
+    bool setUp = false;
+    std::optional<CYXTOOLSApplication> application;
+
+    // Steps before the gates: nothing of what they raise may escape.
+    try {
+        CGlobal::isBry10orHigher();
+        if (!CGlobal::g_isBry10orHigher) {
+            CGlobal::printOnConsole(QStringLiteral("VOB is not supported on pre-Bry10(Bry9/Bry8) systems."), true);
+            endAtOnce();
+        }
+
+        CGlobal::isAuto = serviceMode;
+        CGlobal::setAppSettings(serviceMode ? QStringLiteral("vobservice") : QStringLiteral("vob"));
+
+        applianceTaskSettings = CYXTOOLSApplication::applianceTaskSettingsFromEnvironment();
+
+        application.emplace(argc, argv, applianceTaskSettings, CGlobal::g_isBry10orHigher);
+
+        if (CGlobal::setupCryptoLibraryFunctions() == 1) {
+            const QString text = QStringLiteral("Error While loading OpenSSL library");
+            logRecord(CLogger::ERROR, __LINE__, text);
+            CGlobal::printOnConsole(text, true);
+            CGlobal::g_writeToBlob = true;
+            flush = true;
+            status = 1;
+        } else {
+            setUp = true;
+        }
+    } catch (const std::exception& e) {
+        reportException(__LINE__, e);
+        status = 1;
+    } catch (...) {
+        reportUnknownException(__LINE__);
+        status = 1;
+    }
+
+    if (setUp) {
+        try {
+            if (firstArgumentHas("/waitforupgrade")) {
+                QElapsedTimer timer;
+                timer.start();
+                while (timer.elapsed() <= 1199999 && CGlobal::isYXVOBOnDemandRunning())
+                    CGlobal::sleep(10000);
+                endAtOnce();
+            }
+
+            if (serviceMode) {
+                if (CGlobal::lockRunningYXToolsInstance(CGlobal::SERVICE_INSTANCE) != 0) {
+                    const QString text = QStringLiteral("Another Instance of iVob service is running already.");
+                    CGlobal::printOnConsole(text, true);
+                    logRecord(CLogger::INFO, __LINE__, text);
+                    endAtOnce();
+                }
+            } else {
+                if (CGlobal::isInstallerLockPresent() && !firstArgumentHas("-installer") &&
+                    !firstArgumentHas("-migratedb")) {
+                    logRecord(CLogger::INFO, __LINE__,
+                              QStringLiteral("VOB installation is in progress, please retry the command later\n"));
+                    CGlobal::printOnConsole(
+                        QStringLiteral("VOB installation is in progress, please retry the command later."), true);
+                    endAtOnce();
+                }
+                if (CGlobal::lockRunningYXToolsInstance(CGlobal::ONDEMAND_INSTANCE) != 0) {
+                    const QString text = QStringLiteral(
+                        "Another Instance of iVob ondemand instance is running already / update through iVob is "
+                        "happening in background. Please retry the command later");
+                    CGlobal::printOnConsole(text, true);
+                    logRecord(CLogger::INFO, __LINE__, text);
+                    endAtOnce();
+                }
+            }
+
+            logRecord(CLogger::INFO, __LINE__,
+                      QStringLiteral("Arguments=%1").arg(CGlobal::maskCommandPasswords(firstArgument)));
+
+            if (firstArgumentHas("-migratedb")) {
+                int result = 0;
+                {
+                    CMigrationSequence sequence;
+                    result = sequence.migrateDB();
+                }
+                if (result == 1)
+                    logRecord(CLogger::ERROR, __LINE__, QStringLiteral("Error While migrating database"));
+                // The status never tells the migration's outcome.
+                endAtOnce();
+            }
+
+            CGlobal::setDatabase();
+
+            if (serviceMode) {
+                status = modeNotBuilt(__LINE__, QStringLiteral("Service mode"));
+            } else {
+                try {
+                    status = modeNotBuilt(__LINE__, QStringLiteral("On-demand mode"));
+                } catch (const std::exception& e) {
+                    reportException(__LINE__, e);
+                    status = 1;
+                    flush = true;
+                } catch (...) {
+                    reportUnknownException(__LINE__);
+                    status = 1;
+                    flush = true;
+                }
+                if (CGlobal::unlockFileForConcurrency(CGlobal::ONDEMAND_INSTANCE) != 0)
+                    logRecord(CLogger::ERROR, __LINE__, QStringLiteral("Unable to release onDemand lock file\n"));
+            }
+        } catch (const std::runtime_error& e) {
+            logRecord(CLogger::ERROR, __LINE__,
+                      QStringLiteral("Caught runtime error: %1").arg(QString::fromLocal8Bit(e.what())));
+            status = 1;
+            flush = true;
+        }
+    }
+
+    if (CGlobal::g_writeToBlob)
+        CGlobal::writeLogsToBlobForOffline(QCoreApplication::applicationDirPath(), applianceTaskSettings,
+                                           CGlobal::g_isBry10orHigher);
+    if (flush && CGlobal::gp_logger)
+        CGlobal::gp_logger->postLogsToKYD();
+    CGlobal::cleanUp();
+    application.reset();
+    return status;
+}
