@@ -325,7 +325,8 @@ void CHOXInterface::decideScheduleState(const QString& state, const QString& via
             setScheduleState(7);
     } else if (same(state, QStringLiteral("InstallFailed")) || same(state, QStringLiteral("InstalledPendingReboot")) ||
                same(state, QStringLiteral("Activating")) || same(state, QStringLiteral("Activated")) ||
-               same(state, QStringLiteral("ActivateFailed"))) {
+               same(state, QStringLiteral("ActivateFailed")) || same(state, QStringLiteral("ActivationFailed"))) {
+        // the appliance spells the failed activation "ActivationFailed"
         if (deployedInAuto || getBool(YXTOOLS_NS, QStringLiteral("IsSelfUpdate")))
             setScheduleState(8);
         else if (missed)

@@ -344,6 +344,7 @@ TEST_F(ApplianceSync, ScheduleDecisionTable)
         {"Installing", "DeployedInAutoMode", "StageImmediately", "2026-01-06T03:00:00Z", QString(), 7},
         {"Installing", "", "StageImmediately", "2026-01-06T03:00:00Z", QString(), 1},
         {"Activated", "DeployedInAutoMode", "", "2026-01-06T03:00:00Z", QString(), 8},
+        {"ActivationFailed", "", "StageAlongWithDeploy", "2026-01-06T03:00:00Z", QString(), 4},
         {"InstallFailed", "", "", "2026-01-06T03:00:00Z", retryId, 5},
         {"InstalledPendingReboot", "", "StageAlongWithDeploy", "2026-01-06T03:00:00Z", QString(), 4},
         {"ScheduleFailed", "", "", "2026-01-06T03:00:00Z", QString(), 3},
