@@ -7,6 +7,7 @@
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 #include "CYXRYXAdapter.h"
+#include "CYXToolsDeployResultNS.h"
 #include "CYXToolsSystemInventoryNS.h"
 #include "LogCapture.h"
 #include "MoxsimControl.h"
@@ -326,6 +327,64 @@ TEST_F(RyxReportsRun, DeployDetailsPublishedForEveryNodeCode)
     EXPECT_EQ(context()->updateDeployResults(doc), 1);
     EXPECT_EQ(doc.getMemberList(), before);
     EXPECT_TRUE(capture.records().contains("/var/log/ryx/localhost/RYX_InstallDetails.xml file does not exists."));
+}
+
+TEST_F(RyxReportsRun, ComponentMapAndDeploymentResults)
+{
+    installStandIn(QString());
+    HIntentList components{
+        CHIntent::toHIntentFromNormalXML("<c><filename>a.exe</filename><name>Firmware A</name></c>"),
+        CHIntent::toHIntentFromNormalXML("<c><filename>b.exe</filename><name>Driver B</name></c>")};
+    auto ryx = context();
+    // Only into a folder that passes the staging check.
+    QDir().mkpath("/tmp/open");
+    ::chmod("/tmp/open", 0777);
+    m_hooks.agentString["StagingDirectory"] = "/tmp/open";
+    EXPECT_FALSE(ryx->writeComponentMappingToXML(components));
+    EXPECT_FALSE(QFile::exists("/tmp/open/componentMapping.xml"));
+    m_hooks.agentString["StagingDirectory"] = kStaging;
+    ::symlink("/tmp/open/elsewhere.xml", QFile::encodeName(kStaging + "/componentMapping.xml").constData());
+    EXPECT_TRUE(ryx->writeComponentMappingToXML(components));
+    EXPECT_FALSE(QFileInfo(kStaging + "/componentMapping.xml").isSymLink());
+    EXPECT_FALSE(QFile::exists("/tmp/open/elsewhere.xml"));
+
+    // The results document reads the records under "component".
+    const QString path = CYXRYXAdapter::getPathToInstallDetailsXML(true);
+    struct Case {
+        const char* node;
+        const char* tag;
+        RetCode result;
+        QStringList names;
+    };
+    const Case cases[] = {{"1", "component", 3, {"Firmware A", ""}},
+                          {nullptr, "component", 0, {"Firmware A", ""}},
+                          {"0", "Component", 2, {}}};
+    for (const Case& c : cases) {
+        QString xml = "<d><IsInstallerSuccess>true</IsInstallerSuccess><DryRun>false</DryRun>"
+                      "<NodeStatus>Whatever</NodeStatus><ComponentCount>2</ComponentCount>";
+        if (c.node)
+            xml += QString("<NodeReturnCode>%1</NodeReturnCode>").arg(c.node);
+        xml += QString("<ComponentResults><%1><ComponentName>a.exe</ComponentName></%1>"
+                       "<%1><ComponentName>x.exe</ComponentName></%1></ComponentResults></d>")
+                   .arg(c.tag);
+        writeFile(path, xml.toUtf8());
+        CYXToolsDeployResultNS results;
+        EXPECT_EQ(ryx->getDeploymentResults(results), c.result) << c.tag;
+        bool ok = false;
+        EXPECT_EQ(results.gs("NodeStatus", ok), "Whatever");
+        EXPECT_EQ(results.gi("ComponentCount", ok), 2);
+        QStringList names;
+        for (const HSharedPtr& r : results.ghl("ComponentResults", ok)) {
+            names << r->gs("ComponentName", ok);
+            EXPECT_TRUE(r->hasMember("ComponentFile"));
+        }
+        EXPECT_EQ(names, c.names) << c.tag;
+    }
+    ASSERT_EQ(CYXRYXAdapter::removeInstallDetailsXML(true), 0);
+    CYXToolsDeployResultNS results;
+    LogCapture capture;
+    EXPECT_EQ(ryx->getDeploymentResults(results), 1);
+    EXPECT_TRUE(capture.records().contains("The report xml file does not exists."));
 }
 
 } // namespace
