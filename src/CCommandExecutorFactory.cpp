@@ -3,17 +3,27 @@
 
 #include "CGlobal.h"
 #include "CClearStagingDirectoryCommandExecutor.h"
+#include "CDeregisterCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
 #include "CRebootCommandExecutor.h"
+#include "CRegisterCommandExecutor.h"
+#include "CStartCommandExecutor.h"
+#include "CStopCommandExecutor.h"
+#include "CYXToolsLinuxServiceManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <stdexcept>
 
 namespace {
 const int kHelp = 1;
+const int kRegister = 9;
+const int kDeregister = 10;
 const int kClearStaging = 11;
 const int kActivate = 12;
+const int kStop = 13;
+const int kStart = 14;
 const int kTaskQueueUpdate = 25;
 
 [[noreturn]] void unsupported()
@@ -28,6 +38,12 @@ bool nameIs(const QSharedPointer<CHIntent>& record, const char* token)
     bool ok = false;
     return record->gs(QStringLiteral("parameter_name"), ok).compare(QLatin1String(token), Qt::CaseInsensitive) == 0 &&
            ok;
+}
+
+// The running program's own file, which the register executor hands on.
+QString programPath()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
 } // namespace
 
@@ -64,6 +80,33 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
             new CRebootCommandExecutor(m_serviceMode, m_quiet, m_hox, confirm, m_taskQueueMode));
         return true;
     }
+    case kRegister: {
+        // One manager per graph, shared by every executor in it.
+        const CYXToolsServiceManagerSharedPtr manager(new CYXToolsLinuxServiceManager(m_hox));
+        const QSharedPointer<CCommandExecutor> start(
+            new CStartCommandExecutor(m_serviceMode, m_quiet, manager, m_adapter, m_hox, m_taskQueueMode));
+        out = QSharedPointer<CCommandExecutor>(new CRegisterCommandExecutor(
+            m_serviceMode, m_quiet, manager, start, programPath(), m_adapter, m_hox, false, false));
+        return true;
+    }
+    case kDeregister: {
+        const CYXToolsServiceManagerSharedPtr manager(new CYXToolsLinuxServiceManager(m_hox));
+        const QSharedPointer<CCommandExecutor> stop(
+            new CStopCommandExecutor(m_serviceMode, m_quiet, manager, m_adapter, m_hox));
+        out = QSharedPointer<CCommandExecutor>(
+            new CDeregisterCommandExecutor(m_serviceMode, m_quiet, manager, stop, m_adapter, m_hox, true));
+        return true;
+    }
+    case kStop:
+        out = QSharedPointer<CCommandExecutor>(new CStopCommandExecutor(
+            m_serviceMode, m_quiet, CYXToolsServiceManagerSharedPtr(new CYXToolsLinuxServiceManager(m_hox)),
+            m_adapter, m_hox));
+        return true;
+    case kStart:
+        out = QSharedPointer<CCommandExecutor>(new CStartCommandExecutor(
+            m_serviceMode, m_quiet, CYXToolsServiceManagerSharedPtr(new CYXToolsLinuxServiceManager(m_hox)),
+            m_adapter, m_hox, m_taskQueueMode));
+        return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)
             return false;

@@ -122,6 +122,21 @@ QString CNamespaceAccess::getYXVOBProviderType(CHOXInterface& hox)
     return hox.getYXVOBProviderType();
 }
 
+int CNamespaceAccess::getUpdateMode(CHOXInterface&)
+{
+    notAvailable("getUpdateMode");
+}
+
+QString CNamespaceAccess::getScheduleTime(CHOXInterface&)
+{
+    notAvailable("getScheduleTime");
+}
+
+RetCode CNamespaceAccess::MoxversionAndUDCcheck(CHOXAdapter& adapter)
+{
+    return adapter.MoxversionAndUDCcheck();
+}
+
 bool CNamespaceAccess::doesYXVOBNameSpaceExists(CHOXAdapter& adapter)
 {
     return adapter.doesYXVOBNameSpaceExists();

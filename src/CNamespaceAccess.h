@@ -18,7 +18,7 @@ class CYXToolsSettingsNS;
 // forwards to the cache and the adapter; the synchronisation and status
 // calls that the cache does not have in this build (the additional message
 // ids, the mirror to the appliance, the update mode, the reload from the
-// processor) throw std::runtime_error instead, so that a run that needs them
+// processor, the stored update mode and the schedule's time) throw std::runtime_error instead, so that a run that needs them
 // ends through main's handler rather than acting on made-up values. Tests
 // install their own.
 class CNamespaceAccess
@@ -48,6 +48,10 @@ public:
     virtual bool isTindraMode(CHOXInterface& hox);
     virtual void clearNonTindraMode(CHOXInterface& hox);
     virtual QString getYXVOBProviderType(CHOXInterface& hox);
+    virtual int getUpdateMode(CHOXInterface& hox);
+    virtual QString getScheduleTime(CHOXInterface& hox);
+
+    virtual RetCode MoxversionAndUDCcheck(CHOXAdapter& adapter);
 
     virtual bool doesYXVOBNameSpaceExists(CHOXAdapter& adapter);
     virtual RetCode deregisterYXToolsNS(CHOXAdapter& adapter);

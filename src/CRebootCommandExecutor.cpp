@@ -20,6 +20,8 @@ const RetCode kRebootingSystem = 120;
 const RetCode kNotInMaintenanceMode = 106;
 // What the processor's reboot-options reset writes, for options it lacks.
 const unsigned int kDefaultDelaySeconds = 60;
+const int kShortestDelaySeconds = 60;
+const int kLongestDelaySeconds = 3600;
 const char kDefaultRebootMessage[] = "Rebooting this server";
 
 FILE* g_answerInput = nullptr;
@@ -147,9 +149,10 @@ int CRebootCommandExecutor::execute()
             return written == kSuccess ? 1 : written;
     }
 
+    // A delay outside what the processor offers (60 s to an hour) falls back to the default.
     unsigned int delay = kDefaultDelaySeconds;
     const int given = options->gi(QStringLiteral("DelaySeconds"), ok);
-    if (ok)
+    if (ok && given >= kShortestDelaySeconds && given <= kLongestDelaySeconds)
         delay = static_cast<unsigned int>(given);
 
     if (CGlobal::gp_logger) {

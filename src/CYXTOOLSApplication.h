@@ -66,6 +66,8 @@ public:
     using NowFn = int64_t (*)();
     using SleepFn = void (*)(int64_t milliseconds);
     static void setWaitHooks(NowFn now, SleepFn sleep);
+    // Milliseconds of the waits' clock, for stopwatches kept beside them.
+    static int64_t waitNowMs();
 
     // Tests replace the settings import to see which backup is chosen and
     // what follows its result; null restores the import through the factory.
@@ -76,7 +78,6 @@ public:
     static volatile std::sig_atomic_t killSignalReceived;
 
 private:
-    static int64_t waitNowMs();
     static void waitSleepMs(int64_t milliseconds);
 
     CHOXAdapter m_hoxAdapter;

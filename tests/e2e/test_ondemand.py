@@ -25,6 +25,9 @@ REFUSED = "Mox cannot be accessed with the username and password supplied."
 PROMPT = "Provide Mox password for Mox username: "
 # Where a gated command stops while the reload from the processor is not in the build.
 NO_SYNC = "Namespace access is not available in this build: syncFromHOX"
+# Where a command that reads the agent's namespaces stops on this processor without a login.
+NO_MOX = ("Communication to Mox failed. If Mox is configured in any of the higher security modes, then use vob -set "
+          "moxusername=<username> moxpassword=<password> to set the Mox credentials.")
 INSTALLING_BACKUP = pathlib.Path("/opt/vob/config/backup_cfg_installing.dat")
 
 
@@ -111,7 +114,8 @@ GATES = [
                  id="bypass-token-skips-gates"),
     pytest.param(["/deploy", "OFFLINEHIGHSECURITY"], True, True, [UNBUILT], 1, ["Executing command 4"],
                  id="bypass-token-any-case"),
-    pytest.param(["/register"], False, False, [UNBUILT], 1, ["Recover Successful"], id="register-direct"),
+    # Straight to its executor, past the reload and the update-mode check.
+    pytest.param(["/register"], False, False, [NO_MOX], 1, ["Recover Successful"], id="register-direct"),
     pytest.param(["/version", "--silent"], False, False, [UNBUILT], 1, [], id="silent-removed"),
     pytest.param(["/version", "--SILENT"], False, False, [INVALID], 1, [], id="silent-other-case-reaches-parser"),
     pytest.param(["/version", "-installer"], False, False, [UNBUILT], 1,

@@ -3,8 +3,13 @@
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 #include "CClearStagingDirectoryCommandExecutor.h"
+#include "CDeregisterCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
 #include "CRebootCommandExecutor.h"
+#include "CRegisterCommandExecutor.h"
+#include "CStartCommandExecutor.h"
+#include "CStopCommandExecutor.h"
+#include "CYXToolsLinuxServiceManager.h"
 #include "CommandFixture.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
@@ -59,7 +64,7 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
     for (int id = 2; id <= 26; ++id)
-        if (id != 24 && id != 11 && id != 12)
+        if (id != 24 && id != 9 && id != 10 && id != 11 && id != 12 && id != 13 && id != 14)
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
@@ -118,6 +123,58 @@ TEST_F(FactoryTest, ClearStagingAndActivateRows)
                 EXPECT_EQ(out->serviceModeFlag(), serviceMode);
                 EXPECT_EQ(out->quietFlag(), !serviceMode);
             }
+        }
+    EXPECT_TRUE(m_ns.calls.isEmpty());
+}
+
+// REGISTER and DEREGISTER hold their start or stop child over one manager;
+// START carries the run's task-queue mode; every graph gets its own manager.
+TEST_F(FactoryTest, ServiceRowsShareOneManagerPerGraph)
+{
+    for (bool taskQueueMode : {false, true})
+        for (bool serviceMode : {false, true}) {
+            SCOPED_TRACE(std::to_string(taskQueueMode) + std::to_string(serviceMode));
+            CCommandExecutorFactory factory(*m_adapter, *m_hox, serviceMode, false, !serviceMode, taskQueueMode);
+            auto flagsOf = [&](const QSharedPointer<CCommandExecutor>& e) {
+                EXPECT_EQ(e->serviceModeFlag(), serviceMode);
+                EXPECT_EQ(e->quietFlag(), !serviceMode);
+                EXPECT_EQ(e->interfacePointer(), m_hox.get());
+            };
+            QSharedPointer<CCommandExecutor> out;
+            ASSERT_TRUE(factory.create(9, {record("force")}, out));
+            auto* reg = dynamic_cast<CRegisterCommandExecutor*>(out.data());
+            ASSERT_NE(reg, nullptr);
+            flagsOf(out);
+            EXPECT_FALSE(reg->installsInAnyMode());
+            EXPECT_FALSE(reg->installsOnly());
+            auto* start = dynamic_cast<CStartCommandExecutor*>(reg->startExecutor().data());
+            ASSERT_NE(start, nullptr);
+            flagsOf(reg->startExecutor());
+            EXPECT_EQ(start->taskQueueMode(), taskQueueMode);
+            ASSERT_NE(dynamic_cast<CYXToolsLinuxServiceManager*>(reg->serviceManager().data()), nullptr);
+            EXPECT_EQ(start->serviceManager(), reg->serviceManager());
+            const CYXToolsServiceManagerSharedPtr first = reg->serviceManager();
+
+            ASSERT_TRUE(factory.create(10, {}, out));
+            auto* dereg = dynamic_cast<CDeregisterCommandExecutor*>(out.data());
+            ASSERT_NE(dereg, nullptr);
+            flagsOf(out);
+            EXPECT_TRUE(dereg->removesProvider());
+            auto* stop = dynamic_cast<CStopCommandExecutor*>(dereg->stopExecutor().data());
+            ASSERT_NE(stop, nullptr);
+            flagsOf(dereg->stopExecutor());
+            EXPECT_EQ(stop->serviceManager(), dereg->serviceManager());
+            EXPECT_NE(dereg->serviceManager(), first);
+
+            ASSERT_TRUE(factory.create(13, {}, out));
+            ASSERT_NE(dynamic_cast<CStopCommandExecutor*>(out.data()), nullptr);
+            flagsOf(out);
+            ASSERT_TRUE(factory.create(14, {}, out));
+            auto* alone = dynamic_cast<CStartCommandExecutor*>(out.data());
+            ASSERT_NE(alone, nullptr);
+            flagsOf(out);
+            EXPECT_EQ(alone->taskQueueMode(), taskQueueMode);
+            EXPECT_NE(alone->serviceManager(), first);
         }
     EXPECT_TRUE(m_ns.calls.isEmpty());
 }

@@ -124,6 +124,21 @@ public:
         calls << QStringLiteral("providerType");
         return providerType;
     }
+    int getUpdateMode(CHOXInterface&) override
+    {
+        calls << QStringLiteral("updateMode");
+        return updateMode;
+    }
+    QString getScheduleTime(CHOXInterface&) override
+    {
+        calls << QStringLiteral("scheduleTime");
+        return scheduleTime;
+    }
+    RetCode MoxversionAndUDCcheck(CHOXAdapter&) override
+    {
+        calls << QStringLiteral("processorCheck");
+        return processorCheck;
+    }
     bool doesYXVOBNameSpaceExists(CHOXAdapter&) override
     {
         calls << QStringLiteral("namespaceExists");
@@ -166,6 +181,8 @@ public:
     RetCode granularResult = 0;
     RetCode deregisterResult = 0;
     int updateMode = 82;
+    QString scheduleTime;
+    RetCode processorCheck = 0;
     QString providerType;
     bool namespaceExists = true;
 

@@ -157,6 +157,28 @@ TEST_F(Reboot, ScheduledRebootWithStateUpdates)
     EXPECT_LT(o.calls.indexOf("syncFromHOX"), o.calls.indexOf("get Settings.RebootOptions"));
 }
 
+// A delay the processor could not have offered falls back to 60 s.
+TEST_F(Reboot, DelayOutsideItsRangeGivesTheDefault)
+{
+    const struct {
+        int given;
+        const char* passed;
+    } cases[] = {{59, "60"}, {60, "60"}, {3600, "3600"}, {3601, "60"}, {0, "60"}, {-5, "60"}, {-1, "60"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        QSharedPointer<CHIntent> o(new CHIntent());
+        o->amm("Action", "IfNeeded");
+        o->amm("DelaySeconds", c.given);
+        o->amm("RebootMessage", "Rebooting for firmware");
+        m_ns.doc("Settings")->amm("RebootOptions", o);
+        const Outcome out = run(false, false, true);
+        EXPECT_EQ(out.result, 33);
+        EXPECT_EQ(rebootCalls(),
+                  QStringList{QStringLiteral("system|shutdown|reboot|-d|%1|-r|Rebooting for firmware").arg(c.passed)});
+        EXPECT_EQ(out.shown, "System is going to be rebooted in " + std::string(c.passed) + " seconds\n");
+    }
+}
+
 // Only the four words, exactly, permit the reboot.
 TEST_F(Reboot, ActionDecidesWhetherTheCommandMayReboot)
 {
