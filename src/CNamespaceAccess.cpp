@@ -122,14 +122,14 @@ QString CNamespaceAccess::getYXVOBProviderType(CHOXInterface& hox)
     return hox.getYXVOBProviderType();
 }
 
-int CNamespaceAccess::getUpdateMode(CHOXInterface&)
+int CNamespaceAccess::getUpdateMode(CHOXInterface& hox)
 {
-    notAvailable("getUpdateMode");
+    return hox.getUpdateMode();
 }
 
-QString CNamespaceAccess::getScheduleTime(CHOXInterface&)
+QString CNamespaceAccess::getScheduleTime(CHOXInterface& hox)
 {
-    notAvailable("getScheduleTime");
+    return hox.getScheduleTime();
 }
 
 RetCode CNamespaceAccess::MoxversionAndUDCcheck(CHOXAdapter& adapter)
