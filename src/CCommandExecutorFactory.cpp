@@ -4,7 +4,9 @@
 #include "CGlobal.h"
 #include "CClearStagingDirectoryCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
+#include "CNamespaceAccess.h"
 #include "CRebootCommandExecutor.h"
+#include "CTindraStatusCommandExecutor.h"
 
 #include <QDir>
 
@@ -12,6 +14,7 @@
 
 namespace {
 const int kHelp = 1;
+const int kStatus = 2;
 const int kClearStaging = 11;
 const int kActivate = 12;
 const int kTaskQueueUpdate = 25;
@@ -53,6 +56,17 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
     case kHelp:
         out = QSharedPointer<CCommandExecutor>(new CHelpCommandExecutor(m_serviceMode, m_quiet, m_hox));
         return true;
+    case kStatus: {
+        // The other STATUS executor is not part of this build yet.
+        if (!CNamespaceAccess::current().isTindraMode(m_hox))
+            unsupported();
+        bool serverSettings = false;
+        for (const auto& record : parameters)
+            serverSettings = serverSettings || nameIs(record, "serversettings");
+        out = QSharedPointer<CCommandExecutor>(new CTindraStatusCommandExecutor(
+            m_serviceMode, m_quiet, m_hox, m_applianceTaskSettings, serverSettings, m_adapter));
+        return true;
+    }
     case kClearStaging:
         // The command itself never clears in the states a deploy is using.
         out = QSharedPointer<CCommandExecutor>(

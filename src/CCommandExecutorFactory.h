@@ -36,11 +36,10 @@ public:
     void getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
 
 private:
-    // The adapter and the appliance flag reach only graphs not in this build yet.
-    [[maybe_unused]] CHOXAdapter& m_adapter;
+    CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;
     bool m_serviceMode;
-    [[maybe_unused]] bool m_applianceTaskSettings;
+    bool m_applianceTaskSettings;
     bool m_quiet;
     bool m_taskQueueMode;
 };
