@@ -57,8 +57,15 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         out = QSharedPointer<CCommandExecutor>(new CHelpCommandExecutor(m_serviceMode, m_quiet, m_hox));
         return true;
     case kStatus: {
-        // The other STATUS executor is not part of this build yet.
-        if (!CNamespaceAccess::current().isTindraMode(m_hox))
+        // The other STATUS executor is not part of this build yet; nor,
+        // where the namespace access cannot tell the mode, is this one.
+        bool tindra = false;
+        try {
+            tindra = CNamespaceAccess::current().isTindraMode(m_hox);
+        } catch (const std::runtime_error&) {
+            unsupported();
+        }
+        if (!tindra)
             unsupported();
         bool serverSettings = false;
         for (const auto& record : parameters)

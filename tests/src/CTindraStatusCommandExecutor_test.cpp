@@ -218,6 +218,19 @@ TEST_F(TindraStatusTest, FactoryBuildsItForStatusInTaskQueueModeOnly)
         EXPECT_THROW(factory.create(2, {}, out), std::runtime_error) << mode;
         EXPECT_TRUE(out.isNull());
     }
+    // Where the mode cannot be told, id 2 stays the unsupported command.
+    struct NoMode : ReportNamespaces
+    {
+        bool isTindraMode(CHOXInterface&) override { throw std::runtime_error("not available"); }
+    } noMode;
+    CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, false, true);
+    QSharedPointer<CCommandExecutor> out;
+    try {
+        factory.create(2, {}, out);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Failed to initialize command execution object; unsupported command");
+    }
 }
 
 } // namespace
