@@ -5,11 +5,13 @@
 #include "CClearStagingDirectoryCommandExecutor.h"
 #include "CDeregisterCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
+#include "CNamespaceAccess.h"
 #include "CRebootCommandExecutor.h"
 #include "CRegisterCommandExecutor.h"
 #include "CStartCommandExecutor.h"
 #include "CStopCommandExecutor.h"
 #include "CYXToolsLinuxServiceManager.h"
+#include "CTindraStatusCommandExecutor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +22,7 @@ namespace {
 const int kHelp = 1;
 const int kRegister = 9;
 const int kDeregister = 10;
+const int kStatus = 2;
 const int kClearStaging = 11;
 const int kActivate = 12;
 const int kStop = 13;
@@ -69,6 +72,24 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
     case kHelp:
         out = QSharedPointer<CCommandExecutor>(new CHelpCommandExecutor(m_serviceMode, m_quiet, m_hox));
         return true;
+    case kStatus: {
+        // The other STATUS executor is not part of this build yet; nor,
+        // where the namespace access cannot tell the mode, is this one.
+        bool tindra = false;
+        try {
+            tindra = CNamespaceAccess::current().isTindraMode(m_hox);
+        } catch (const std::runtime_error&) {
+            unsupported();
+        }
+        if (!tindra)
+            unsupported();
+        bool serverSettings = false;
+        for (const auto& record : parameters)
+            serverSettings = serverSettings || nameIs(record, "serversettings");
+        out = QSharedPointer<CCommandExecutor>(new CTindraStatusCommandExecutor(
+            m_serviceMode, m_quiet, m_hox, m_applianceTaskSettings, serverSettings, m_adapter));
+        return true;
+    }
     case kClearStaging:
         // The command itself never clears in the states a deploy is using.
         out = QSharedPointer<CCommandExecutor>(

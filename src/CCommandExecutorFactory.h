@@ -39,8 +39,7 @@ private:
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;
     bool m_serviceMode;
-    // Reaches only graphs not in this build yet.
-    [[maybe_unused]] bool m_applianceTaskSettings;
+    bool m_applianceTaskSettings;
     bool m_quiet;
     bool m_taskQueueMode;
 };

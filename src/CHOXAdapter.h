@@ -30,6 +30,8 @@ class CHOXAdapter
 {
 public:
     CHOXAdapter(QString appDir, bool applianceTaskSettings, bool bry10OrHigher);
+    // The program's directory, against which the files beside it resolve.
+    QString appDirectory() const { return m_appdir; }
     ~CHOXAdapter();
 
     CHOXAdapter(const CHOXAdapter&) = delete;

@@ -67,6 +67,16 @@ RetCode CNamespaceAccess::setHIntentList(CHOXInterface& hox, const QString& ns, 
     return hox.setHIntentList(ns, member, value);
 }
 
+int CNamespaceAccess::getInteger(CHOXInterface& hox, const QString& ns, const QString& member)
+{
+    return hox.getInteger(ns, member);
+}
+
+bool CNamespaceAccess::hasMember(CHOXInterface& hox, const QString& ns, const QString& member)
+{
+    return hox.hasMember(ns, member);
+}
+
 void CNamespaceAccess::unInitialize(CHOXInterface& hox, const QString& ns)
 {
     hox.unInitialize(ns);
@@ -155,4 +165,20 @@ RetCode CNamespaceAccess::initYXToolsNS(CHOXAdapter& adapter, CYXToolsNS& ns)
 RetCode CNamespaceAccess::initYXToolsSettingsNS(CHOXAdapter& adapter, CYXToolsSettingsNS& ns)
 {
     return adapter.initYXToolsSettingsNS(ns);
+}
+
+QString CNamespaceAccess::getMoxCurrentTime(CHOXInterface& hox)
+{
+    return hox.getMoxCurrentTime();
+}
+
+RetCode CNamespaceAccess::executeRawGetCommand(CHOXAdapter& adapter, const QString& uri,
+                                               QSharedPointer<CHIntent>& out)
+{
+    return adapter.executeRawGetCommand(uri, out);
+}
+
+RetCode CNamespaceAccess::getSecurityStatus(CHOXAdapter& adapter, QString& state)
+{
+    return adapter.getSecurityStatus(state);
 }

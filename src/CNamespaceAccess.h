@@ -28,6 +28,8 @@ public:
 
     virtual QString getString(CHOXInterface& hox, const QString& ns, const QString& member);
     virtual bool getBool(CHOXInterface& hox, const QString& ns, const QString& member);
+    virtual int getInteger(CHOXInterface& hox, const QString& ns, const QString& member);
+    virtual bool hasMember(CHOXInterface& hox, const QString& ns, const QString& member);
     virtual QSharedPointer<CHIntent> getHIntent(CHOXInterface& hox, const QString& ns, const QString& member);
     virtual QList<QSharedPointer<CHIntent>> getHIntentList(CHOXInterface& hox, const QString& ns,
                                                            const QString& member);
@@ -50,8 +52,12 @@ public:
     virtual QString getYXVOBProviderType(CHOXInterface& hox);
     virtual int getUpdateMode(CHOXInterface& hox);
     virtual QString getScheduleTime(CHOXInterface& hox);
+    // The processor's clock as ISO 8601 text; empty when it cannot be read.
+    virtual QString getMoxCurrentTime(CHOXInterface& hox);
 
     virtual RetCode MoxversionAndUDCcheck(CHOXAdapter& adapter);
+    virtual RetCode executeRawGetCommand(CHOXAdapter& adapter, const QString& uri, QSharedPointer<CHIntent>& out);
+    virtual RetCode getSecurityStatus(CHOXAdapter& adapter, QString& state);
 
     virtual bool doesYXVOBNameSpaceExists(CHOXAdapter& adapter);
     virtual RetCode deregisterYXToolsNS(CHOXAdapter& adapter);
