@@ -32,6 +32,9 @@ public:
     // The text between "vob-" and ".linux" of a lower-cased file name.
     static QString ownPackageVersion(const QString& lowerName);
 
+    // ==== Self-discovery (CStageCommandExecutorSelfDiscovery.cpp) ====
+    int getSelfDiscoveryComponentList(QStringList& list, QString databaseFile, QString packageDirectory);
+
 private:
     CHOXAdapter& adapter;
     CHOXInterface& interface;
