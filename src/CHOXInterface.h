@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class CHOXAdapter;
 
 // The namespace cache over the REST client: one document per namespace,
@@ -79,6 +81,48 @@ public:
     // The appliance's task list becomes the agent's "tasksettings".
     RetCode syncTaskSettingsFromXJ();
 
+    // ==== Update mode and schedule (CHOXInterfaceSchedule.cpp) ====
+    // A task queue that cannot be read makes the mode 1; a count that is
+    // missing or not an integer throws and keeps the mode.
+    RetCode checkUpdateMode();
+    RetCode getUpdateMode();
+    bool isTindraMode();
+    RetCode processMoxTaskQueue();
+    bool isMoxTaskQueueNonEmpty();
+    int getScheduleState();
+    void setScheduleState(int state);
+    QString getScheduleStateString(int state);
+    QString getScheduleStatus();
+    bool isScheduleRequest();
+    QString getScheduleOption();
+    QString getScheduleTime();
+    // Empty after three failed reads, 10 s apart.
+    QString getMoxCurrentTime();
+    void setScheduleInfo(QString state, COperatingSystemSettingsNS& osSettings, QSharedPointer<CHIntent>& schedule);
+
+    // ==== The appliance's request into the agent (CHOXInterfaceInbound.cpp) ====
+    RetCode syncFromHOX(bool agent, bool os, bool taskQueue, bool requestor);
+    RetCode setOperationRequestor();
+    bool checkOSSettingsExists();
+    void setLastOperationTime();
+    RetCode syncOStoYXTools(bool queued);
+    int setInstallForceType(COperatingSystemSettingsNS& os, QSharedPointer<CHIntent>& options);
+    RetCode clearNonTindraMode();
+    int validateXJNameSpace();
+    // The same check on any document, without the cache.
+    static int validateOSSettings(const CHIntent& document);
+    static QStringList getAddMsgIDStrList(HIntentList entries);
+
+    // ==== Write-back to the appliance (CHOXInterfaceWriteBack.cpp) ====
+    RetCode syncYXToolstoOS(bool messageOnly, bool firmwareBaseline);
+    int compareOSSettingsNSState(COperatingSystemSettingsNS& a, COperatingSystemSettingsNS& b);
+    bool isOverWriteOSSettingsNSState(COperatingSystemSettingsNS& fresh, COperatingSystemSettingsNS& cached);
+    RetCode syncMessageIDtoXJ(COperatingSystemSettingsNS& fresh);
+    RetCode setXJState(COperatingSystemSettingsNS& fresh, bool force, bool firmwareBaseline);
+    RetCode SetAdditionalMessageID(QString messageId, QString args, bool split);
+    RetCode clearAdditionalMessageIDNS(bool alsoAppliance);
+    RetCode syncTaskSettingsToXJ(int index);
+
     // ==== Logs to the blob store (CHOXInterfaceBlob.cpp) ====
     // Gathers the deployment manager's logs in directory into the processor's
     // blob store: 0, 1, 60 (no archive), 61 (no count file), 62 (a piece
@@ -113,6 +157,22 @@ private:
     RetCode setScalar(const QString& ns, const QString& member, const Value& value, MemberType type);
     template <typename Document>
     RetCode replaceAndWrite(Document& cache, const Document& document, RetCode (CHOXAdapter::*write)(Document&));
+
+    // ==== Helpers of the schedule, the copy and the write-back ====
+    void decideScheduleState(const QString& state, const QString& viaMode, const QString& option,
+                             const QString& timeText, const QStringList& ids);
+    // The agent's spelling of an appliance request state; empty when the
+    // agent has no such state.
+    static QString requestStateOf(const QString& applianceState);
+    void copyRequest(const CHIntent& installState, const QString& state, const QString& copied, bool queued,
+                     bool offline);
+    // skipped: the write was not due (not the appliance's to overwrite, or no message id).
+    RetCode writeMessageID(COperatingSystemSettingsNS& fresh, bool& skipped);
+    RetCode writeXJState(COperatingSystemSettingsNS& fresh, bool force, bool firmwareBaseline, bool& skipped);
+    // GET of the firmware-baseline resource, change of its "InstallState",
+    // PUT of the whole document; nothing is put after a failed GET or without
+    // an "InstallState" object.
+    RetCode rewriteBaselineInstallState(const std::function<void(CHIntent&)>& change);
 
 protected:
     // In this order; see the constructor for their values.

@@ -5,37 +5,28 @@
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 
-#include <stdexcept>
 
 namespace {
 
-// The namespace cache of this build loads no members: every read is one that
-// cannot be made, as the cache reports it.
-[[noreturn]] void unreadable(const QString& nameSpace, const QString& member)
+bool defaultGetBool(CHOXInterface& interface, const QString& nameSpace, const QString& member)
 {
-    throw std::runtime_error(
-        QStringLiteral("Unable to read %1 from %2 name space").arg(member, nameSpace).toStdString());
+    return interface.getBool(nameSpace, member);
 }
 
-bool defaultGetBool(CHOXInterface&, const QString& nameSpace, const QString& member)
+HSharedPtr defaultGetHIntent(CHOXInterface& interface, const QString& nameSpace, const QString& member)
 {
-    unreadable(nameSpace, member);
+    return interface.getHIntent(nameSpace, member);
 }
 
-HSharedPtr defaultGetHIntent(CHOXInterface&, const QString& nameSpace, const QString& member)
+QString defaultGetString(CHOXInterface& interface, const QString& nameSpace, const QString& member)
 {
-    unreadable(nameSpace, member);
+    return interface.getString(nameSpace, member);
 }
 
-QString defaultGetString(CHOXInterface&, const QString& nameSpace, const QString& member)
+RetCode defaultSetAdditionalMessageID(CHOXInterface& interface, const QString& messageId, const QString& arguments,
+                                      bool split)
 {
-    unreadable(nameSpace, member);
-}
-
-RetCode defaultSetAdditionalMessageID(CHOXInterface&, const QString&, const QString&, bool)
-{
-    CGlobal::log(CLogger::INFO, __FILE__, __LINE__, QStringLiteral("Failed to set additional message\n"));
-    return 1;
+    return interface.SetAdditionalMessageID(messageId, arguments, split);
 }
 
 void defaultGetMoxCredentials(CHOXAdapter& adapter, QString& user, QString& password)

@@ -12,9 +12,8 @@ class CHOXInterface;
 // What the deployment-manager run context and its progress thread ask of the
 // management processor, in one place: namespace members, stored credentials,
 // the TPM and security state, and progress messages. Each call goes through a
-// replaceable function, so that tests answer without a processor. The
-// namespace members are read through the namespace cache's typed access once
-// it is built; until then every read fails as an unreadable member does.
+// replaceable function, so that tests answer without a processor; by default
+// the namespace cache's typed access and the REST client answer.
 class CRyxRestAccess
 {
 public:

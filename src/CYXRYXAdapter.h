@@ -11,6 +11,8 @@
 
 class CHOXAdapter;
 class CHOXInterface;
+class CYXToolsDeployResultNS;
+class CYXToolsSystemInventoryNS;
 
 // One run context of the deployment manager on one staging folder: built by a
 // command on its stack, used on the main thread, dropped when the command ends.
@@ -110,6 +112,70 @@ public:
     // ==== Report state ====
     bool getFailedDependencyCompFlag();
     HIntentList getFailedDependencyCompList();
+
+    // ==== Dry run and its combined report (CYXRYXAdapterStage.cpp) ====
+    // The dry run over the staging folder: the mapped exit state, or 5 when
+    // its report cannot be read.
+    RetCode stage(HIntentList& components, bool& agentFound, QString& agentFileName, int timeoutMs);
+    // 0 when one report was read, 1 when none could be.
+    int readComponentsfromXML(HIntentList& components, bool& agentFound, QString& agentFileName,
+                              bool& needsInstallAbsent, bool verifyMode);
+    // Takes the agent's own packages out of the list.
+    void removeVOBComponents(HIntentList& components);
+    bool VerificationFailedCompCheck(bool& onlyKnownDrivers);
+
+    // ==== Inventory (CYXRYXAdapterInventory.cpp) ====
+    bool modifyListToInventoryHOXFormat(HIntentList components, HIntentList& records, int& softwareAndDriverCount,
+                                        int& firmwareCount, bool& rebootRequired);
+    // 0, or 79 when some component failed its signature check.
+    RetCode getInventoryResults(CYXToolsSystemInventoryNS& inventory);
+    // 0 when every inventory component lies in the staging folder.
+    RetCode compareComponents(CYXToolsSystemInventoryNS& inventory, QStringList& skipped);
+
+    // ==== Built-in package names and texts (CYXRYXAdapterPackages.cpp) ====
+    // Earlier packages of the agent itself (compared in any case).
+    static const QStringList& agentPackageNames();
+    // Patterns of the agent's rpm packages, searched in any case.
+    static bool matchesAgentPackagePattern(const QString& fileName);
+    // Driver packages that a verify run may list although they are installed
+    // (compared exactly).
+    static const QStringList& knownDriverPackages();
+    // The reason the deployment manager gives for a component whose
+    // signature check failed.
+    static const QString& signatureFailureReason();
+
+    // ==== Install details and deploy results (CYXRYXAdapterDeploy.cpp) ====
+    static QString getDefaultDirectoryFilePath(bool debranded);
+    static QString getPathToInstallDetailsXML(bool debranded);
+    // 0 when no report is left, 1 when it cannot be removed.
+    static RetCode removeInstallDetailsXML(bool debranded);
+    QString convertToHOXNodeStatus(int nodeReturnCode);
+    RetCode updateDeployResults(CYXToolsSystemInventoryNS& inventory);
+    RetCode updateExistingComponentDetailsList(HIntentList& results, CYXToolsSystemInventoryNS& inventory);
+    void updateComponentDetailsListFromInstallDetails(HIntentList& results, CYXToolsSystemInventoryNS& inventory);
+    // Steps of updateDeployResults after the report was read; path names it
+    // in the log lines.
+    RetCode applyInstallDetails(const HSharedPtr& report, const QString& path, CYXToolsSystemInventoryNS& inventory);
+    // A report element's text as a whole number; the integer getter's failure
+    // value with ok false when absent, empty or not a number.
+    static int reportInteger(const HSharedPtr& record, const QString& member, bool& ok);
+    // A report element's text; empty when absent (or no record).
+    static QString reportText(const HSharedPtr& record, const char* member);
+
+    // ==== Verify run and activation (CYXRYXAdapterVerify.cpp) ====
+    // 0 when nothing is left to install, 73 when something is, 5 when the
+    // report cannot be read, else the run's mapped result.
+    RetCode verify(HIntentList& remaining);
+    RetCode updateActivationResults(CYXToolsSystemInventoryNS& inventory, bool markAll);
+
+    // ==== Deploy results document and component map (CYXRYXAdapterResults.cpp) ====
+    RetCode getDeploymentResults(CYXToolsDeployResultNS& results);
+    bool writeComponentMappingToXML(HIntentList components);
+
+    // The verify run's time-out.
+    static const int kVerifyTimeoutMs = 3600000;
+    // Where an offline dry run may leave its report instead.
+    static const QString& offlineReportFolder();
 
     // The program's folder and path in the staging folder.
     QString programDirectory() const;

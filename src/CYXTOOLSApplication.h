@@ -35,6 +35,8 @@ public:
 
     void getArgumentsOnLinux(QStringList& arguments);
     void callDeleteSession();
+    // Writes the agent namespace's "ServiceState" when it differs, ignoring case.
+    int setServiceState(QString state);
     void logOSDetailsAndMoxDetails();
 
     // ==== One command per run (CYXTOOLSApplicationOnDemand.cpp) ====

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QStringList requestStates{QStringLiteral("Idle"), QStringLiteral("Pending"), QStringLiteral("Staging"),
+const QStringList kRequestStates{QStringLiteral("Idle"), QStringLiteral("Pending"), QStringLiteral("Staging"),
     QStringLiteral("Staged"), QStringLiteral("StageFailed"), QStringLiteral("Installing"),
     QStringLiteral("InstalledPendingReboot"), QStringLiteral("InstallFailed"), QStringLiteral("Activating"),
     QStringLiteral("ActivateFailed"), QStringLiteral("Activated"), QStringLiteral("ScheduleFailed"),
@@ -86,7 +86,7 @@ bool CYXToolsSettingsNS::isValid() const
     if (!ok)
         valid = ruleFailed(CLogger::INFO, __FILE__, __LINE__,
             QStringLiteral("Unable to find request status in vob settings namespace"));
-    else if (!requestStates.contains(requestStatus, Qt::CaseInsensitive))
+    else if (!kRequestStates.contains(requestStatus, Qt::CaseInsensitive))
         valid = ruleFailed(
             CLogger::INFO, __FILE__, __LINE__, QStringLiteral("Request Status value %1 is invalid").arg(requestStatus));
 
@@ -111,4 +111,9 @@ bool CYXToolsSettingsNS::isValid() const
             QStringLiteral("Unable to find reboot allowed flag in vob settings namespace"));
 
     return valid;
+}
+
+const QStringList& CYXToolsSettingsNS::requestStates()
+{
+    return kRequestStates;
 }

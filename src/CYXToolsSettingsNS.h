@@ -3,6 +3,8 @@
 
 #include "CHIntentInheritor.h"
 
+#include <QStringList>
+
 // The agent's "Settings" namespace.
 class CYXToolsSettingsNS : public CHIntentInheritor
 {
@@ -17,6 +19,8 @@ public:
 
     // Every rule is checked and each failure logged; true when all held.
     bool isValid() const;
+    // The request states "RequestStatus" may hold.
+    static const QStringList& requestStates();
 };
 
 #endif

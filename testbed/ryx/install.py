@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Places the deployment-manager stand-in into a staging folder:
 
-  install.py STAGING [--layout debranded|branded] [--build NAME] [--scenario JSON]
+  install.py STAGING [--layout debranded|branded] [--build NAME] [--scenario JSON] [--preset NAME]
 
 debranded (default): x64/ryx_bin_x64, x64/ryx_service_x64, x64/rest/moxrest,
 x64/rest/moxrest_dwex.so, x64/rest/redfish.conf and the build file
@@ -20,6 +20,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import ryx  # noqa: E402
+import scenarios  # noqa: E402
 
 SERVICE = "#!/bin/sh\n# Stand-in service process of the deployment manager: only stays alive.\n" \
           "trap 'exit 0' TERM\nwhile :; do sleep 3600 & wait $!; done\n"
@@ -75,11 +76,15 @@ def main():
     parser.add_argument("--layout", choices=("debranded", "branded"), default="debranded")
     parser.add_argument("--build")
     parser.add_argument("--scenario")
+    parser.add_argument("--preset", help="a named scenario of scenarios.py; --scenario keys override it")
     a = parser.parse_args()
     if not ryx.in_sandbox():
         sys.stderr.write("ryx install: refusing to run outside testbed/sandbox\n")
         return 2
-    install(a.staging, a.layout, a.build, json.loads(a.scenario) if a.scenario else None)
+    scenario = json.loads(a.scenario) if a.scenario else None
+    if a.preset:
+        scenario = scenarios.preset(a.preset, **(scenario or {}))
+    install(a.staging, a.layout, a.build, scenario)
     return 0
 
 

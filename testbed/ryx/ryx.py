@@ -227,6 +227,98 @@ DEFAULT_COMBINED = ("<?xml version=\"1.0\"?>\n<report>\n  <updatetobeappliedrepo
                     "    </system>\n  </updatetobeappliedreport>\n</report>\n")
 
 
+# What this deployment manager writes as the reason of a component whose
+# signature check failed.
+SIGNATURE_REASON = ("The component signature could not be verified, please download the component "
+                    "again from https://downloads.example.com/support and try again.")
+
+
+def esc(value):
+    return str(value).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def element(tag, value):
+    """One text element; None leaves it out."""
+    return "" if value is None else "<%s>%s</%s>" % (tag, esc(value), tag)
+
+
+def reason_text(reason):
+    """"@signature" is this program's own signature-failure text; "@SIGNATURE"
+    the same in capitals, "@Signature" with the letter cases swapped."""
+    if reason == "@signature":
+        return SIGNATURE_REASON
+    if reason == "@SIGNATURE":
+        return SIGNATURE_REASON.upper()
+    if reason == "@Signature":
+        return SIGNATURE_REASON.swapcase()
+    return reason
+
+
+def combined_report(run):
+    """A combined report from its parts: "needs_install" (list of components
+    with filename, name, version, installedversion, reboot_required and type;
+    null leaves the section out), "inventory" (list of {filename,
+    typeofcomponent}; default: the components' types), the two flags and
+    "failed_dependencies" (list of {filename, name, version, reason})."""
+    system = element("has_failed_dependencies", "true" if run.get("has_failed_dependencies") else "false")
+    system += element("has_omitted_components", "true" if run.get("has_omitted_components") else "false")
+    needs = run.get("needs_install")
+    if needs is not None:
+        system += "<needs_install>"
+        for c in needs:
+            system += "<component>" + "".join(
+                element(k, c.get(k)) for k in ("filename", "name", "version", "installedversion",
+                                               "reboot_required")) + "</component>"
+        system += "</needs_install>"
+    out = "<?xml version=\"1.0\"?>\n<report><updatetobeappliedreport><system>%s</system>" \
+          "</updatetobeappliedreport>" % system
+    inventory = run.get("inventory")
+    if inventory is None:
+        inventory = [{"filename": c.get("filename"), "typeofcomponent": c["type"]}
+                     for c in needs or [] if "type" in c]
+    out += "<inventoryreport>" + "".join(
+        "<component>%s%s</component>" % (element("filename", c.get("filename")),
+                                         element("typeofcomponent", c.get("typeofcomponent")))
+        for c in inventory) + "</inventoryreport>"
+    failed = run.get("failed_dependencies")
+    if failed is not None:
+        out += "<faileddependencyreport><system>"
+        for c in failed:
+            out += "<component>%s%s%s<failed_dependencies_list>%s</failed_dependencies_list></component>" % (
+                element("filename", c.get("filename")), element("name", c.get("name")),
+                element("version", c.get("version")), element("failed_dependency", reason_text(c.get("reason"))))
+        out += "</system></faileddependencyreport>"
+    return out + "</report>\n"
+
+
+def install_details(details, status):
+    """An install-details report from its parts: "node" (the node return code;
+    default the exit status; null leaves it out), "installer_success",
+    "omitted", "failed_dependencies", "count" and "components" (list of
+    {name, description, installed, previous, result_code, success,
+    return_code}; null leaves the section out)."""
+    code = status - 256 if status > 127 else status
+    node = details.get("node", code)
+    out = "<?xml version=\"1.0\"?>\n<installdetails>"
+    out += element("IsInstallerSuccess", "true" if details.get("installer_success", code in (0, 1, 3)) else "false")
+    out += element("HasOmittedComponents", "true" if details.get("omitted") else "false")
+    out += element("HasFailedDependencies", "true" if details.get("failed_dependencies") else "false")
+    out += element("NodeReturnCode", node)
+    components = details.get("components")
+    out += element("ComponentCount", details.get("count", len(components or [])))
+    if components is not None:
+        out += "<ComponentResults>"
+        for c in components:
+            out += "<Component>%s%s%s%s%s%s%s</Component>" % (
+                element("ComponentName", c.get("name")), element("ComponentDescription", c.get("description")),
+                element("InstalledVersion", c.get("installed", "")), element("PreviousVersion", c.get("previous", "")),
+                element("ResultCode", c.get("result_code", 0)),
+                element("IsComponentSuccess", "true" if c.get("success", True) else "false"),
+                element("ComponentReturnCode", c.get("return_code", "Success")))
+        out += "</ComponentResults>"
+    return out + "</installdetails>\n"
+
+
 def default_install_details(status):
     code = status - 256 if status > 127 else status
     return ("<?xml version=\"1.0\"?>\n<installdetails>\n"
@@ -247,16 +339,25 @@ def follow_scenario(scenario, layout, kind, main, entry):
         path = os.path.join(SIDE_FOLDER, rel)
         write_file(path, text)
         written.append(path)
-    if kind in ("stage", "verify") and main.get("COMBINED_REPORT") == "YES" \
-            and scenario.get("combined_report", DEFAULT_COMBINED) is not None:
+    report = scenario.get("combined_report", DEFAULT_COMBINED)
+    parts = scenario.get("dry_run" if kind == "stage" else "verify_run")
+    if "combined_report" not in scenario and parts is not None:
+        report = combined_report(parts)
+    if kind in ("stage", "verify") and main.get("COMBINED_REPORT") == "YES" and report is not None:
         folder = main.get("REPORTDIR", "")
         path = os.path.join(folder, "%s_Combined_Report_%s.xml" % (prefix, run_stamp))
-        write_file(path, scenario.get("combined_report", DEFAULT_COMBINED))
+        write_file(path, report)
         written.append(path)
     if kind == "deploy" and scenario.get("install_details", "") is not None:
         folder = "/var/log/ryx/localhost" if layout == "debranded" else "/var/yx/log/localhost"
         path = os.path.join(folder, "%s_InstallDetails.xml" % prefix)
-        write_file(path, scenario.get("install_details") or default_install_details(status))
+        if scenario.get("install_details"):
+            text = scenario["install_details"]
+        elif "deploy_details" in scenario:
+            text = install_details(scenario["deploy_details"], status)
+        else:
+            text = default_install_details(status)
+        write_file(path, text)
         written.append(path)
     entry["written"] = written
     entry["status"] = "hang" if scenario.get("hang") else status

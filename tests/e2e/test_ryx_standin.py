@@ -213,3 +213,29 @@ def test_hang_keeps_running_until_killed():
     finally:
         p.kill()
         p.wait()
+
+
+def test_named_scenarios_give_wellformed_reports_of_their_parts():
+    import xml.etree.ElementTree as ET
+    import scenarios
+    for name, scenario in scenarios.PRESETS.items():
+        for key in ("dry_run", "verify_run"):
+            if key in scenario:
+                root = ET.fromstring(ryx.combined_report(scenario[key]))
+                needs = root.find("updatetobeappliedreport/system/needs_install")
+                if scenario[key].get("needs_install") is None:
+                    assert needs is None, name
+                else:
+                    assert [c.findtext("filename") for c in needs] == \
+                        [c["filename"] for c in scenario[key]["needs_install"]], name
+        if "deploy_details" in scenario:
+            root = ET.fromstring(ryx.install_details(scenario["deploy_details"], 255))
+            assert root.findtext("NodeReturnCode") == "-1"
+            assert len(root.findall("ComponentResults/Component")) == len(scenario["deploy_details"]["components"])
+    reasons = [ET.fromstring(ryx.combined_report({"needs_install": [], "failed_dependencies": [
+        {"filename": "a", "reason": r}]})).findtext("faileddependencyreport/system/component/"
+                                                     "failed_dependencies_list/failed_dependency")
+               for r in ("@signature", "@SIGNATURE", "@Signature", "other")]
+    assert reasons[0] == ryx.SIGNATURE_REASON
+    assert reasons[1] == ryx.SIGNATURE_REASON.upper() and reasons[2] == ryx.SIGNATURE_REASON.swapcase()
+    assert reasons[3] == "other"

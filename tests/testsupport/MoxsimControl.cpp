@@ -123,6 +123,42 @@ Json::Value MoxsimControl::require(const std::string& op, Json::Value args)
     return r;
 }
 
+void MoxsimControl::redfishPut(const std::string& path, const Json::Value& resource)
+{
+    Json::Value a(Json::objectValue);
+    a["path"] = path;
+    a["resource"] = resource;
+    require("redfish_put", a);
+}
+
+void MoxsimControl::redfishScript(const std::string& method, const std::string& path, const Json::Value& replies)
+{
+    Json::Value a(Json::objectValue);
+    a["method"] = method;
+    a["path"] = path;
+    a["replies"] = replies;
+    require("redfish_script", a);
+}
+
+Json::Value MoxsimControl::redfishRequests(bool clear)
+{
+    Json::Value a(Json::objectValue);
+    a["clear"] = clear;
+    return require("redfish_requests", a)["requests"];
+}
+
+Json::Value MoxsimControl::replies(int n, int status, const std::string& text)
+{
+    Json::Value list(Json::arrayValue);
+    for (int i = 0; i < n; ++i) {
+        Json::Value r(Json::objectValue);
+        r["status"] = status;
+        r["text"] = text;
+        list.append(r);
+    }
+    return list;
+}
+
 bool MoxsimControl::ping()
 {
     return call("ping").get("pong", false).asBool();

@@ -32,6 +32,13 @@ public:
 
     static std::string defaultPath();
 
+    // The REST service's resources, scripted replies and request log.
+    void redfishPut(const std::string& path, const Json::Value& resource);
+    void redfishScript(const std::string& method, const std::string& path, const Json::Value& replies);
+    Json::Value redfishRequests(bool clear = false);
+    // n scripted replies with this status and body text.
+    static Json::Value replies(int n, int status, const std::string& text = "{}");
+
 private:
     std::string readLine();
 

@@ -52,22 +52,12 @@ protected:
     }
     void TearDown() override { CGlobal::setSleepHook(nullptr); }
 
-    void put(const std::string& path, const Json::Value& resource)
-    {
-        Json::Value a(Json::objectValue);
-        a["path"] = path;
-        a["resource"] = resource;
-        mox.require("redfish_put", a);
-    }
+    void put(const std::string& path, const Json::Value& resource) { mox.redfishPut(path, resource); }
 
     // Scripts the next replies of one method and path.
     void script(const std::string& method, const std::string& path, const Json::Value& replies)
     {
-        Json::Value a(Json::objectValue);
-        a["method"] = method;
-        a["path"] = path;
-        a["replies"] = replies;
-        mox.require("redfish_script", a);
+        mox.redfishScript(method, path, replies);
     }
 
     static Json::Value reply(int status, const std::string& text = "{}")
@@ -86,12 +76,7 @@ protected:
         return list;
     }
 
-    Json::Value requests(bool clear = false)
-    {
-        Json::Value a(Json::objectValue);
-        a["clear"] = clear;
-        return mox.require("redfish_requests", a)["requests"];
-    }
+    Json::Value requests(bool clear = false) { return mox.redfishRequests(clear); }
 
     // Requests of one method and path that reached the service.
     std::vector<Json::Value> sent(const std::string& method, const std::string& path)

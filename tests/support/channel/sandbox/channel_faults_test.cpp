@@ -292,7 +292,10 @@ TEST_F(Concurrency, ChannelsRunInParallelAndOneChannelSerialises)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(failures.load(), 0);
-    for (const Json::Value& d : mox.require("security")["devices"])
+    // Kept whole: a range over a member of the temporary reply would dangle.
+    const Json::Value security = mox.require("security");
+    ASSERT_FALSE(security["devices"].empty());
+    for (const Json::Value& d : security["devices"])
         EXPECT_EQ(d["bad_tags_in"].asInt(), 0);
 }
 
