@@ -35,6 +35,16 @@ public:
     // ==== Self-discovery (CStageCommandExecutorSelfDiscovery.cpp) ====
     int getSelfDiscoveryComponentList(QStringList& list, QString databaseFile, QString packageDirectory);
 
+    // ==== Request state (CStageCommandExecutorStatus.cpp) ====
+    int updateRequestStatus(QString state, QString message, RetCode code, bool flag, RetCode additionalCode,
+                            QStringList additionalArguments, QString deploymentManagerMessageId);
+    // The dry run's failed-dependency findings, read by updateRequestStatus.
+    void setFailedDependency(bool failed, HIntentList components)
+    {
+        failedDependency = failed;
+        failedDependencyComponents = components;
+    }
+
 private:
     CHOXAdapter& adapter;
     CHOXInterface& interface;
