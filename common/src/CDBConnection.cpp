@@ -37,6 +37,15 @@ bool CDBConnection::initDB()
     return true;
 }
 
+bool CDBConnection::initReadOnly()
+{
+    if (m_fileName.isEmpty() || m_status != -1)
+        return false;
+    m_status = sqlite3_open_v2(m_fileName.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+                               nullptr);
+    return m_status == SQLITE_OK;
+}
+
 bool CDBConnection::isIntialized() const
 {
     return m_status != -1;

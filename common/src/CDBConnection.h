@@ -22,6 +22,8 @@ public:
     CDBConnection& operator=(const CDBConnection&) = delete;
 
     bool initDB();
+    // Opens an existing file for reading only: nothing is created, changed or chmod-ed.
+    bool initReadOnly();
     bool isIntialized() const;
     sqlite3* getDatabaseHandle() const;
     QString getFileName() const;

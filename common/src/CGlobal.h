@@ -222,6 +222,9 @@ public:
     static bool isProcessRunning(qint64 pid);
     static bool checkInstanceisRunninginLinux(QString processName);
     static bool checkForRunningYXRYXInstance();
+    // Whether a process of a deployment manager's name is one we run.
+    static bool isTrustedRyxProcess(qint64 pid, uint uid);
+    static const QString m_ryxInstallPath;
     static bool checkYXVOBInstanceisRunninginLinux(int& serviceCount, int& onDemandCount);
     static bool isYXVOBServiceRunning();
     static bool isYXVOBOnDemandRunning();
@@ -305,11 +308,14 @@ public:
     // ==== Virtual media and mounts ====
     static void getCDROMDevicesOnLinux(QStringList& devices);
     static int isVMediaDevice(QString& device);
+    // Like isVMediaDevice, for the processor's virtual USB floppy drive.
+    static int isVFloppyDevice(QString& device);
     static int mountNewDeviceOnLinux(QString devicePath);
     static bool unMountNewDeviceOnLinux(QString target);
     static int mountISOInLinux(QString imageFile, QString mountPoint);
 
     static const QString m_vmediaMountPoint;
+    static const QString m_vfloppyModel;
 };
 
 #endif

@@ -4,7 +4,9 @@
 
 #include "VOBConstants.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -38,6 +40,7 @@ const QStringList kRyxServiceNames = {QStringLiteral("yxryx_service_x86"), QStri
 } // namespace
 
 const QString CGlobal::m_pidFilePath = QStringLiteral("/var/run/vobd.pid");
+const QString CGlobal::m_ryxInstallPath = QStringLiteral("/opt/yx/ryx");
 int CGlobal::m_fdServiceLockFile = -1;
 int CGlobal::m_fdOnDemandLockFile = -1;
 
@@ -100,11 +103,47 @@ bool CGlobal::checkInstanceisRunninginLinux(QString processName)
     return listingHasProcess(listing, processName);
 }
 
+// A deployment manager is only ours when root runs it from where we put it:
+// the staging folder or its install folder. Anyone may start a program of
+// that name, and it must not hold up or steer a stage.
+bool CGlobal::isTrustedRyxProcess(qint64 pid, uint uid)
+{
+    if (uid != 0)
+        return false;
+    const QString executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (executable.isEmpty())
+        return true; // /proc does not show it: root's process counts
+    const QStringList homes = {g_engineTmpDir.absoluteFilePath(STAGING_DIRECTORY_NAME), m_ryxInstallPath};
+    for (const QString& home : homes) {
+        if (executable.startsWith(QDir::cleanPath(home) + QLatin1Char('/')))
+            return true;
+    }
+    HOST_INFO(QStringLiteral("Process %1 runs %2, not a deployment manager of ours").arg(pid).arg(executable));
+    return false;
+}
+
 bool CGlobal::checkForRunningYXRYXInstance()
 {
-    for (const QString& name : kRyxServiceNames) {
-        if (checkInstanceisRunninginLinux(name))
-            return true;
+    QByteArray listing;
+    if (!listProcesses({QStringLiteral("-e"), QStringLiteral("-ww"), QStringLiteral("-o"),
+                        QStringLiteral("pid=,uid=,args=")},
+                       listing))
+        return false;
+    for (const QByteArray& raw : listing.split('\n')) {
+        const QString line = QString::fromLocal8Bit(raw).trimmed();
+        const QString pidText = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        const QString uidText = line.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty);
+        const QString args = line.section(QLatin1Char(' '), 2, -1, QString::SectionSkipEmpty);
+        bool pidOk = false;
+        bool uidOk = false;
+        const qint64 pid = pidText.toLongLong(&pidOk);
+        const uint uid = uidText.toUInt(&uidOk);
+        if (!pidOk || !uidOk)
+            continue;
+        for (const QString& name : kRyxServiceNames) {
+            if (listingHasProcess(args.toLocal8Bit(), name) && isTrustedRyxProcess(pid, uid))
+                return true;
+        }
     }
     return false;
 }

@@ -9,14 +9,16 @@ using namespace cglobal_process;
 // ==== Virtual media and mounts ====
 
 const QString CGlobal::m_vmediaMountPoint = QStringLiteral("/media/yxvobvmediaiso");
+// The model the processor's virtual USB floppy drive shows to the host.
+const QString CGlobal::m_vfloppyModel = QStringLiteral("Virtual Floppy");
 
 namespace {
 
 const QStringList kVirtualDriveVendors = {QStringLiteral("YX"), QStringLiteral("ZAM"), QStringLiteral("Mox"),
                                           QStringLiteral("BMC")};
 
-// Media from outside are never allowed set-uid programs or device nodes.
-const QString kMediaMountOptions = QStringLiteral("ro,nosuid,nodev");
+// Media from outside are never allowed set-uid programs, device nodes or programs run from them.
+const QString kMediaMountOptions = QStringLiteral("ro,nosuid,nodev,noexec");
 
 int runMountCommand(const QString& program, const QStringList& arguments)
 {
@@ -65,7 +67,11 @@ void CGlobal::getCDROMDevicesOnLinux(QStringList& devices)
     HOST_INFO(QStringLiteral("Found [%1] number of CDROm devices").arg(devices.size()));
 }
 
-int CGlobal::isVMediaDevice(QString& device)
+namespace {
+
+// The vendor and model the kernel shows for a block device: 0 and the device
+// path under /dev when they are the processor's drive of that model.
+int isProcessorDrive(QString& device, const QString& wantedModel, const QString& kind)
 {
     // A device name is one path component; anything else is not a drive.
     if (device.isEmpty() || device.contains(QLatin1Char('/')) || device == QLatin1String("..") ||
@@ -75,16 +81,16 @@ int CGlobal::isVMediaDevice(QString& device)
     }
     QStringList vendor;
     QStringList model;
-    const int vendorRead = readLinuxFile(QStringLiteral("/sys/block/%1/device/vendor").arg(device), vendor);
+    const int vendorRead = CGlobal::readLinuxFile(QStringLiteral("/sys/block/%1/device/vendor").arg(device), vendor);
     if (vendorRead != 0)
         return vendorRead;
-    const int modelRead = readLinuxFile(QStringLiteral("/sys/block/%1/device/model").arg(device), model);
+    const int modelRead = CGlobal::readLinuxFile(QStringLiteral("/sys/block/%1/device/model").arg(device), model);
     if (modelRead != 0)
         return modelRead;
-    const QString identity = QStringLiteral("CDROM device %1 vendor %2 model %3")
-                                 .arg(device, vendor.join(QLatin1Char(' ')), model.join(QLatin1Char(' ')));
+    const QString identity = QStringLiteral("%1 device %2 vendor %3 model %4")
+                                 .arg(kind, device, vendor.join(QLatin1Char(' ')), model.join(QLatin1Char(' ')));
     HOST_INFO(identity);
-    if (kVirtualDriveVendors.contains(vendor.first()) && model.first() == QLatin1String("Virtual DVD-ROM")) {
+    if (kVirtualDriveVendors.contains(vendor.first()) && model.first() == wantedModel) {
         device = QStringLiteral("/dev/") + device;
         HOST_INFO(QStringLiteral("Found Mox virtual media created device at %1").arg(device));
         return 0;
@@ -92,6 +98,18 @@ int CGlobal::isVMediaDevice(QString& device)
     HOST_ERROR(QStringLiteral("Mounted devices does not match Mox virtual media"));
     HOST_ERROR(identity);
     return 1;
+}
+
+} // namespace
+
+int CGlobal::isVMediaDevice(QString& device)
+{
+    return isProcessorDrive(device, QStringLiteral("Virtual DVD-ROM"), QStringLiteral("CDROM"));
+}
+
+int CGlobal::isVFloppyDevice(QString& device)
+{
+    return isProcessorDrive(device, m_vfloppyModel, QStringLiteral("USB"));
 }
 
 int CGlobal::mountNewDeviceOnLinux(QString devicePath)

@@ -55,6 +55,8 @@ def register(sim):
     sim.define_knob("mox_clock_offset_s", 0, "seconds added to the real clock in Managers/1/DateTime")
     sim.define_knob("mox_clock_fixed", None, "fixed DateTime text (null: the real clock plus the offset)")
     refusals = []  # [status, message, count left]
+    # Called with (device id, MediaTypes, image or None) after each insert or eject.
+    sim.vmedia_listeners = []
 
     def populate():
         with service.lock:
@@ -114,6 +116,9 @@ def register(sim):
             device["Inserted"] = image is not None
             device["ConnectedVia"] = "URI" if image else "NotConnected"
         service.put(path, device)
+        if "Image" in patch:
+            for listener in sim.vmedia_listeners:
+                listener(device["Id"], device["MediaTypes"], patch["Image"])
         return service.json(200, {k: v for k, v in device.items() if not k.startswith("@moxsim.")})
 
     service.hooks.append(hook)

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,28 +112,86 @@ void stop(qint64 pid)
         usleep(10000);
 }
 
+// A copy of sleep at path, run by uid: a program whose /proc entry shows
+// that file as its executable.
+qint64 startSleeper(const QString& path, uid_t uid)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                    QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    for (QString dir = QFileInfo(path).path(); dir != QLatin1String("/"); dir = QFileInfo(dir).path())
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+    const QByteArray program = QFile::encodeName(path);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (uid != 0 && (setgid(65534) != 0 || setuid(uid) != 0))
+            _exit(3);
+        execl(program.constData(), program.constData(), "30", static_cast<char*>(nullptr));
+        _exit(4);
+    }
+    for (int i = 0; i < 500 && child > 0; ++i) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget() == path)
+            break;
+        usleep(10000);
+    }
+    return child;
+}
+
+void stopChild(qint64 pid)
+{
+    stop(pid);
+    waitpid(static_cast<pid_t>(pid), nullptr, 0);
+}
+
 TEST(ProcessChecks, DeploymentManagerServiceFoundWhateverStartedIt)
 {
+    CGlobal::g_engineTmpDir = QDir(QStringLiteral("/var/tmp/vob"));
+    const QString staging = QStringLiteral("/var/tmp/vob/stagingdirectory/");
     EXPECT_FALSE(CGlobal::checkForRunningYXRYXInstance());
-    const qint64 near = startPlanted(QStringLiteral("ryx_service_x64a"), {});
+    const qint64 near = startSleeper(staging + QStringLiteral("x64/ryx_service_x64a"), 0);
     EXPECT_FALSE(CGlobal::checkForRunningYXRYXInstance());
-    const qint64 real = startPlanted(QStringLiteral("ryx_service_x64"), {QStringLiteral("--daemon")});
+    const qint64 real = startSleeper(staging + QStringLiteral("x64/ryx_service_x64"), 0);
     EXPECT_TRUE(CGlobal::checkInstanceisRunninginLinux(QStringLiteral("ryx_service_x64")));
     EXPECT_TRUE(CGlobal::checkForRunningYXRYXInstance());
-    stop(real);
+    stopChild(real);
     EXPECT_FALSE(CGlobal::checkForRunningYXRYXInstance());
-    const qint64 older = startPlanted(QStringLiteral("yxryx_service_x86"), {});
-    EXPECT_TRUE(CGlobal::checkForRunningYXRYXInstance());
-    stop(older);
+    const qint64 older = startSleeper(CGlobal::m_ryxInstallPath + QStringLiteral("/yxryx_service_x86"), 0);
+    EXPECT_TRUE(CGlobal::checkForRunningYXRYXInstance()) << "from the install folder";
+    stopChild(older);
     // Far beyond any terminal width.
-    const qint64 deep = startPlanted(QString(100, QLatin1Char('d')) + QLatin1Char('/') + QString(100, QLatin1Char('e')) + QLatin1Char('/') +
-                                          QString(100, QLatin1Char('f')) + QStringLiteral("/ryx_service_x86"),
-                                      {});
+    const qint64 deep = startSleeper(staging + QString(100, QLatin1Char('d')) + QLatin1Char('/') +
+                                         QString(100, QLatin1Char('e')) + QLatin1Char('/') +
+                                         QString(100, QLatin1Char('f')) + QStringLiteral("/ryx_service_x86"),
+                                     0);
     EXPECT_TRUE(CGlobal::checkForRunningYXRYXInstance());
-    stop(deep);
-    stop(near);
+    stopChild(deep);
+    stopChild(near);
     // No scratch listing is left in the shared folder.
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/psCommandOutput")));
+}
+
+TEST(ProcessChecks, DeploymentManagerOfAnotherUserOrPlaceDoesNotCount)
+{
+    CGlobal::g_engineTmpDir = QDir(QStringLiteral("/var/tmp/vob"));
+    struct Case {
+        const char* path;
+        uid_t uid;
+        bool counts;
+    } const cases[] = {
+        {"/var/tmp/vob/stagingdirectory/x64/ryx_service_x64", 0, true},
+        {"/var/tmp/vob/stagingdirectory/x64/ryx_service_x64", 65534, false},
+        {"/opt/fake/ryx_service_x64", 0, false},
+        // A folder whose name only begins like the staging folder's.
+        {"/var/tmp/vob/stagingdirectory2/ryx_service_x64", 0, false},
+        {"/opt/yx/ryx/bin/ryx_service_x64", 0, true},
+    };
+    for (const Case& c : cases) {
+        const qint64 pid = startSleeper(QString::fromLatin1(c.path), c.uid);
+        EXPECT_EQ(c.counts, CGlobal::checkForRunningYXRYXInstance()) << c.path << " uid " << c.uid;
+        stopChild(pid);
+    }
 }
 
 TEST(ProcessChecks, CountsRunningAgentInstances)

@@ -116,9 +116,10 @@ TEST(VirtualMedia, FoundMountedAndUnmounted)
     LogCapture log;
     ASSERT_EQ(CGlobal::mountNewDeviceOnLinux(device), 0);
     EXPECT_EQ(readFile(kMountPoint + QStringLiteral("/ryx/ryx800_b1.txt")), QByteArray("build"));
-    EXPECT_TRUE(mountTable().contains("/dev/sr1 on /media/yxvobvmediaiso type iso9660 (ro,nosuid,nodev)"));
-    EXPECT_TRUE(log.records().contains(
-        QStringLiteral("Mounting virtual media using command [mount -o ro,nosuid,nodev /dev/sr1 /media/yxvobvmediaiso]")));
+    EXPECT_TRUE(mountTable().contains("/dev/sr1 on /media/yxvobvmediaiso type iso9660 (ro,nosuid,nodev,noexec)"));
+    EXPECT_TRUE(QString(log.records()).remove(QLatin1Char('\n')).contains(
+        QStringLiteral("Mounting virtual media using command [mount -o ro,nosuid,nodev,noexec /dev/sr1 /media/yxvobvmediaiso]")))
+        << log.records().toStdString();
 
     EXPECT_TRUE(CGlobal::unMountNewDeviceOnLinux(kMountPoint));
     EXPECT_FALSE(QFileInfo::exists(kMountPoint));
@@ -154,7 +155,7 @@ TEST(VirtualMedia, LoopMountOfAnImageFile)
     LogCapture log;
     ASSERT_EQ(CGlobal::mountISOInLinux(image, QStringLiteral("/mnt/iso")), 0);
     EXPECT_EQ(readFile(QStringLiteral("/mnt/iso/a.txt")), QByteArray("a"));
-    EXPECT_TRUE(log.records().contains(QStringLiteral("Mounting ISO using command [mount -o loop,ro,nosuid,nodev ")));
+    EXPECT_TRUE(log.records().contains(QStringLiteral("Mounting ISO using command [mount -o loop,ro,nosuid,nodev,noexec ")));
 
     EXPECT_EQ(CGlobal::mountISOInLinux(dir.filePath("missing.iso"), QStringLiteral("/mnt/other")), 1);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/mnt/other")));

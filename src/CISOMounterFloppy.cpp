@@ -1,0 +1,77 @@
+// CISOMounter: finding the mount point of a configuration floppy the host mounted by itself.
+#include "CISOMounter.h"
+
+#include "CGlobal.h"
+
+#include <QDir>
+
+namespace {
+void info(const char* file, int line, const QString& text)
+{
+    CGlobal::log(CLogger::INFO, file, line, text);
+}
+} // namespace
+
+CISOMounter::MountEntries CISOMounter::usbMounts()
+{
+    info(__FILE__, __LINE__, QStringLiteral("Determining the mounted floppy device location"));
+    MountEntries entries;
+    if (!readMountTable(entries, true)) {
+        CGlobal::log(CLogger::ERROR, __FILE__, __LINE__,
+                     QStringLiteral("Mount Command error, the floppy device path could not be found. Configure "
+                                    "Staging will fail."));
+        entries.clear();
+    }
+    return entries;
+}
+
+namespace {
+QString joinedPoints(const CISOMounter::MountEntries& entries)
+{
+    QStringList points;
+    for (const auto& entry : entries)
+        points.append(entry.second);
+    return points.join(QLatin1Char(' '));
+}
+} // namespace
+
+QString CISOMounter::getFloppyDevicePath()
+{
+    return joinedPoints(usbMounts());
+}
+
+QString CISOMounter::findCorrectFloppyMountPath(QStringList mountPoints, QStringList nameFilters)
+{
+    for (const QString& point : mountPoints) {
+        if (!QDir(point).entryList(nameFilters, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted).isEmpty())
+            return point;
+    }
+    return QString();
+}
+
+bool CISOMounter::findFloppyMountedPath(QString& path, QStringList fileNames)
+{
+    const MountEntries entries = usbMounts();
+    path = joinedPoints(entries).trimmed();
+    if (path.isEmpty()) {
+        info(__FILE__, __LINE__, QStringLiteral("No mount points available for usb"));
+        return false;
+    }
+    info(__FILE__, __LINE__, QStringLiteral("Available mount points for usb are %1").arg(path));
+    const QStringList listed = path.contains(QLatin1Char(' ')) ? path.split(QLatin1Char(' ')) : QStringList{path};
+    // Only the processor's own floppy drive is searched: a stick someone
+    // plugged in could hold a file of the same name.
+    QStringList candidates;
+    for (const QString& point : listed) {
+        bool fromProcessor = false;
+        for (const auto& entry : entries)
+            fromProcessor = fromProcessor || (entry.second == point && isProcessorSource(entry.first, "Floppy"));
+        if (fromProcessor)
+            candidates.append(point);
+        else
+            info(__FILE__, __LINE__, QStringLiteral("Mount point %1 is not the Mox virtual floppy; passing it over")
+                                         .arg(point));
+    }
+    path = findCorrectFloppyMountPath(candidates, fileNames);
+    return true;
+}
