@@ -1,20 +1,12 @@
-// The default namespace access: the cache's and the adapter's own calls,
-// and a refusal for those that are not in this build yet.
+// The default namespace access: forwards to the cache's and the adapter's own calls.
 #include "CNamespaceAccess.h"
 
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 
-#include <stdexcept>
-
 namespace {
 CNamespaceAccess g_default;
 CNamespaceAccess* g_current = &g_default;
-
-[[noreturn]] void notAvailable(const char* call)
-{
-    throw std::runtime_error(std::string("Namespace access is not available in this build: ") + call);
-}
 } // namespace
 
 CNamespaceAccess::~CNamespaceAccess() = default;
@@ -82,29 +74,30 @@ void CNamespaceAccess::unInitialize(CHOXInterface& hox, const QString& ns)
     hox.unInitialize(ns);
 }
 
-RetCode CNamespaceAccess::clearAdditionalMessageIDNS(CHOXInterface&, bool)
+RetCode CNamespaceAccess::clearAdditionalMessageIDNS(CHOXInterface& hox, bool alsoAppliance)
 {
-    notAvailable("clearAdditionalMessageIDNS");
+    return hox.clearAdditionalMessageIDNS(alsoAppliance);
 }
 
-RetCode CNamespaceAccess::SetAdditionalMessageID(CHOXInterface&, const QString&, const QString&, bool)
+RetCode CNamespaceAccess::SetAdditionalMessageID(CHOXInterface& hox, const QString& messageId, const QString& args,
+                                                 bool split)
 {
-    notAvailable("SetAdditionalMessageID");
+    return hox.SetAdditionalMessageID(messageId, args, split);
 }
 
-RetCode CNamespaceAccess::syncYXToolstoOS(CHOXInterface&, bool, bool)
+RetCode CNamespaceAccess::syncYXToolstoOS(CHOXInterface& hox, bool messageOnly, bool firmwareBaseline)
 {
-    notAvailable("syncYXToolstoOS");
+    return hox.syncYXToolstoOS(messageOnly, firmwareBaseline);
 }
 
-RetCode CNamespaceAccess::syncFromHOX(CHOXInterface&, bool, bool, bool, bool)
+RetCode CNamespaceAccess::syncFromHOX(CHOXInterface& hox, bool agent, bool os, bool taskQueue, bool requestor)
 {
-    notAvailable("syncFromHOX");
+    return hox.syncFromHOX(agent, os, taskQueue, requestor);
 }
 
-void CNamespaceAccess::syncOStoYXTools(CHOXInterface&, bool)
+void CNamespaceAccess::syncOStoYXTools(CHOXInterface& hox, bool queued)
 {
-    notAvailable("syncOStoYXTools");
+    hox.syncOStoYXTools(queued);
 }
 
 void CNamespaceAccess::syncTaskSettingsFromXJ(CHOXInterface& hox)
@@ -112,19 +105,19 @@ void CNamespaceAccess::syncTaskSettingsFromXJ(CHOXInterface& hox)
     hox.syncTaskSettingsFromXJ();
 }
 
-int CNamespaceAccess::checkUpdateMode(CHOXInterface&)
+int CNamespaceAccess::checkUpdateMode(CHOXInterface& hox)
 {
-    notAvailable("checkUpdateMode");
+    return hox.checkUpdateMode();
 }
 
-bool CNamespaceAccess::isTindraMode(CHOXInterface&)
+bool CNamespaceAccess::isTindraMode(CHOXInterface& hox)
 {
-    notAvailable("isTindraMode");
+    return hox.isTindraMode();
 }
 
-void CNamespaceAccess::clearNonTindraMode(CHOXInterface&)
+void CNamespaceAccess::clearNonTindraMode(CHOXInterface& hox)
 {
-    notAvailable("clearNonTindraMode");
+    hox.clearNonTindraMode();
 }
 
 QString CNamespaceAccess::getYXVOBProviderType(CHOXInterface& hox)

@@ -15,12 +15,7 @@ class CYXToolsSettingsNS;
 
 // The namespace-cache and provider calls that the executors and the
 // application's run modes make, gathered in one place. The default object
-// forwards to the cache and the adapter; the synchronisation and status
-// calls that the cache does not have in this build (the additional message
-// ids, the mirror to the appliance, the update mode, the reload from the
-// processor, the stored update mode and the schedule's time) throw std::runtime_error instead, so that a run that needs them
-// ends through main's handler rather than acting on made-up values. Tests
-// install their own.
+// forwards to the cache and the adapter; tests install their own.
 class CNamespaceAccess
 {
 public:
@@ -42,9 +37,9 @@ public:
     virtual RetCode clearAdditionalMessageIDNS(CHOXInterface& hox, bool alsoAppliance);
     virtual RetCode SetAdditionalMessageID(CHOXInterface& hox, const QString& messageId, const QString& args,
                                            bool split);
-    virtual RetCode syncYXToolstoOS(CHOXInterface& hox, bool first, bool second);
+    virtual RetCode syncYXToolstoOS(CHOXInterface& hox, bool messageOnly, bool firmwareBaseline);
     virtual RetCode syncFromHOX(CHOXInterface& hox, bool agent, bool os, bool taskQueue, bool requestor);
-    virtual void syncOStoYXTools(CHOXInterface& hox, bool flag);
+    virtual void syncOStoYXTools(CHOXInterface& hox, bool queued);
     virtual void syncTaskSettingsFromXJ(CHOXInterface& hox);
     virtual int checkUpdateMode(CHOXInterface& hox);
     virtual bool isTindraMode(CHOXInterface& hox);

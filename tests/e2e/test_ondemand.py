@@ -23,11 +23,11 @@ IN_PROGRESS = "VOB initialization is in progress, please retry the command later
 SAVED = "Successfully saved Mox credentials. Use the command vob -clearmoxcreds to clear stored Mox credentials."
 REFUSED = "Mox cannot be accessed with the username and password supplied."
 PROMPT = "Provide Mox password for Mox username: "
-# Where a gated command stops while the reload from the processor is not in the build.
-NO_SYNC = "Namespace access is not available in this build: syncFromHOX"
 # Where a command that reads the agent's namespaces stops on this processor without a login.
 NO_MOX = ("Communication to Mox failed. If Mox is configured in any of the higher security modes, then use vob -set "
           "moxusername=<username> moxpassword=<password> to set the Mox credentials.")
+NO_ACTION = "No action needed, firmware deployment request and Mox task queue both are empty."
+NOT_SUPPORTED = "Firmware update request is not supported"
 INSTALLING_BACKUP = pathlib.Path("/opt/vob/config/backup_cfg_installing.dat")
 
 
@@ -184,14 +184,14 @@ def test_set_with_credentials(given, accepted, message, rows):
 
 # (moxsim preset, installation backup present) -> (console, the processor's writes, records in the log)
 MIGRATION = [
-    pytest.param("ondemand-mode-81", False, [NO_SYNC], [], [], id="current-provider"),
+    pytest.param("ondemand-mode-81", False, [UNBUILT], [], [], id="current-provider"),
     pytest.param("ondemand-old-provider", False, [UNBUILT], [("DELETE", "/redfish/v1/Providers/vob")],
                  ["Self Update flag on HOX is 0", "Successfully removed VOB external Provider",
                   "Importing settings from backup"], id="old-provider-removed-then-import"),
-    pytest.param("ondemand-offline-agent", False, [NO_SYNC],
+    pytest.param("ondemand-offline-agent", False, [UNBUILT],
                  [("PUT", "/redfish/v1/systems/1/yxvob/"), ("PUT", "/redfish/v1/systems/1/yxvob/settings/")], [],
                  id="offline-agent-without-backup-gets-defaults"),
-    pytest.param("ondemand-mode-81", True, [NO_SYNC], [], [], id="installing-backup-deleted-namespace-there"),
+    pytest.param("ondemand-mode-81", True, [UNBUILT], [], [], id="installing-backup-deleted-namespace-there"),
 ]
 
 
@@ -216,3 +216,38 @@ def test_installer_record_masks_the_password():
     assert ("Detected Installer parameter, truncating it to /status MOXUSERNAME=admin MOXPASSWORD=<********>"
             in logs["vob_1.log"])
     no_secret_anywhere(SECRET)
+
+
+
+# (command, update-mode preset, requestor) -> (console, the processor's writes, the mode logged).
+# In task-queue mode STATUS has its executor, so a command without one shows the gate there.
+MODES = [
+    pytest.param(["/status"], "81", None, [UNBUILT], [], id="status-81"),
+    pytest.param(["/status"], "82", None, [UNBUILT], [], id="status-82"),
+    pytest.param(["/verify"], "83", None, [UNBUILT], [("PATCH", "/redfish/v1/systems/1/yxvob/settings/")] * 2,
+                 id="status-83-administrator-clears-the-old-request"),
+    pytest.param(["/verify"], "83", "YXLumet", [UNBUILT], [], id="status-83-appliance-keeps-it"),
+    pytest.param(["/verify"], "84", None, [UNBUILT], [], id="status-84"),
+    pytest.param(["/verify"], "85", None, [UNBUILT], [], id="status-85"),
+    pytest.param(["/verify"], "86", None, [UNBUILT], [], id="status-86"),
+    pytest.param(["/status"], "1", None, [UNBUILT], [], id="status-undetermined"),
+    pytest.param(["/deploy"], "81", None, [NO_ACTION], [], id="deploy-81-refused"),
+    pytest.param(["/stage"], "82", None, [NOT_SUPPORTED], [], id="stage-82-refused"),
+    pytest.param(["/deployreboot"], "85", None, [UNBUILT], [], id="deployreboot-85-goes-on"),
+    pytest.param(["/deploy"], "1", None, [UNBUILT], [], id="deploy-undetermined-goes-on"),
+]
+
+
+@pytest.mark.parametrize("args,mode,requestor,console,changes", MODES)
+def test_update_mode_gate(args, mode, requestor, console, changes):
+    m = INSTALLED["moxsim"]
+    m.call("preset", name="ondemand-mode-" + mode, **({"requestor": requestor} if requestor else {}))
+    m.call("knob", name="redfish_require_session", value=False)
+    rc, out, logs = run(args)
+    # Refused (27) and not built alike end with status 1.
+    assert (rc, out.decode().splitlines()) == (1, console)
+    assert writes() == changes
+    log = logs["vob_1.log"]
+    assert "Mode of update is detected as %s." % mode in log
+    # Only a refused command stops before the factory.
+    assert ("Recover Successful" in log) == (console == [UNBUILT])

@@ -70,7 +70,7 @@ def test_namespace_presets(moxsim, preset, args, path, member, value):
 
 def test_request_changes_on_the_agents_next_settings_write(moxsim):
     moxsim.call("preset", name="ondemand-request-changed")
-    appliance = "/redfish/v1/systems/1/yxserversettings/"
+    appliance = "/redfish/v1/systems/1/yxserversettings/firmwaredriverbaselinesettings/"
     assert request("GET", appliance)[1]["InstallState"]["State"] == "Staging"
     assert request("PATCH", SETTINGS, {"RequestStatus": "StageFailed"})[0] == 200
     assert request("GET", appliance)[1]["InstallState"]["State"] == "Pending"

@@ -27,7 +27,8 @@ import copy
 AGENT = "/redfish/v1/systems/1/yxvob/"
 SETTINGS = AGENT + "settings/"
 INVENTORY = AGENT + "systeminventory/"
-APPLIANCE = "/redfish/v1/systems/1/yxserversettings/"
+# The appliance's request, where the agent reads and mirrors it.
+APPLIANCE = "/redfish/v1/systems/1/yxserversettings/firmwaredriverbaselinesettings/"
 QUEUE = "/redfish/v1/updateService/updatetaskqueue/"
 # The expanded query names the same resource (paths are case-insensitive and
 # the query is ignored), so the queue's members are stored expanded.
@@ -136,8 +137,11 @@ def register(sim):
 
     def request_changed(req):
         place(dict(req, requestor=req.get("requestor", "YXLumet")), settings={"RequestStatus": "Staging"})
-        service.put(APPLIANCE, {"@odata.id": APPLIANCE, "Id": "yxserversettings", "Name": "Server settings",
-                                "InstallState": {"State": "Staging", "MessageID": "", "AdditionalMessageIDs": []}})
+        # The appliance's provider and documents as the providers module places them.
+        sim._ops["appliance_scenario"]({"name": "staged-scheduled"})
+        changed = copy.deepcopy(service.get(APPLIANCE))
+        changed["InstallState"]["State"] = "Staging"
+        service.put(APPLIANCE, changed)
         state["change_on_write"] = True
 
     sim.add_preset("ondemand-request-changed", request_changed)
