@@ -27,6 +27,7 @@ const int kClearStaging = 11;
 const int kActivate = 12;
 const int kStop = 13;
 const int kStart = 14;
+const int kImportKeys = 22;
 const int kTaskQueueUpdate = 25;
 
 [[noreturn]] void unsupported()
@@ -127,6 +128,9 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         out = QSharedPointer<CCommandExecutor>(new CStartCommandExecutor(
             m_serviceMode, m_quiet, CYXToolsServiceManagerSharedPtr(new CYXToolsLinuxServiceManager(m_hox)),
             m_adapter, m_hox, m_taskQueueMode));
+        return true;
+    case kImportKeys:
+        out = createImportKeysCommandExecutor(parameters);
         return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)

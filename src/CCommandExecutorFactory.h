@@ -36,6 +36,9 @@ public:
     void getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
 
 private:
+    // Builders of single rows, each in CCommandExecutorFactory<Group>.cpp.
+    QSharedPointer<CCommandExecutor> createImportKeysCommandExecutor(QList<QSharedPointer<CHIntent>> parameters);
+
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;
     bool m_serviceMode;

@@ -57,7 +57,7 @@ def test_variants_show_the_bundle_layout(mounted, layout, release, packages, pro
     pkg = os.path.join(root, packages)
     for rel in [program, build_file, "gatherlogs.sh", "zoqi_en.qm", "masterdependency.xml",
                 "platformdependency.xml", "assets/RYXRegistryEN.json", "db/BaselineDB.pdb",
-                "sd-1.0.rpm.compsig", "sd-1.0.rpm_conf/settings.txt"]:
+                "sd-1.0.compsig", "sd-1.0_conf/settings.txt"]:
         assert os.path.exists(os.path.join(pkg, rel)), rel
     assert [n for n in os.listdir(pkg) if n.startswith("bp") and n.endswith(".xml")] == ["bp001234.xml"]
     assert os.path.isdir(os.path.join(pkg, "x64", "rest")) == (layout == "debranded")

@@ -64,7 +64,7 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
     for (int id = 2; id <= 26; ++id)
-        if (id != 24 && id != 9 && id != 10 && id != 11 && id != 12 && id != 13 && id != 14)
+        if (id != 24 && id != 22 && id != 9 && id != 10 && id != 11 && id != 12 && id != 13 && id != 14)
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
