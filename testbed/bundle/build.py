@@ -32,6 +32,7 @@ keys (all optional):
               (NAME-VERSION-RELEASE.ARCH.rpm where it has that form), signed
               with testbed/keys/pgp-SIGNER.asc when signer is "known-1" ..
               "known-4" or "stranger", else unsigned; otherwise a fixed text
+  key_table   false: the bundle database lacks its CSWKey table
   files       {relative path: text} further files of the package directory
   tamper      list of: "program-byte" (one byte of the deployment manager's
               program changed after the hash files were made),
@@ -193,18 +194,19 @@ def companion_names(file):
     return compsig, stem + "_conf"
 
 
-def database(path, components):
+def database(path, components, key_table=True):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     db = sqlite3.connect(path)
     db.execute("create table CComponent (h_id_h_LONGLONG INTEGER, component_file_name_h_STRING TEXT)")
-    db.execute("create table CSWKey (h_id_h_LONGLONG INTEGER, attachable_id_h_LONGLONG INTEGER, "
-               "sw_key_expected_path_h_STRING TEXT)")
+    if key_table:
+        db.execute("create table CSWKey (h_id_h_LONGLONG INTEGER, attachable_id_h_LONGLONG INTEGER, "
+                   "sw_key_expected_path_h_STRING TEXT)")
     key = 0
     for ident, c in enumerate(components, 1):
         if not c.get("in_db", True):
             continue
         db.execute("insert into CComponent values (?, ?)", (ident, c["file"]))
-        for p in c.get("keys", []):
+        for p in c.get("keys", []) if key_table else []:
             key += 1
             db.execute("insert into CSWKey values (?, ?, ?)", (key, ident, p))
     db.commit()
@@ -262,7 +264,7 @@ def tree(description, root):
     components = description.get("components", [])
     for c in components:
         component(pkg, c)
-    database(os.path.join(pkg, "db", "BaselineDB.pdb"), components)
+    database(os.path.join(pkg, "db", "BaselineDB.pdb"), components, description.get("key_table", True))
     for rel, text in description.get("files", {}).items():
         write(os.path.join(pkg, rel), text)
     program = os.path.join(pkg, "x64", ("ryx" if debranded else "yxryx") + "_bin_x64")
