@@ -1,56 +1,16 @@
 // The fixture bundle builder's trees against the verifier: what staging copies of a
 // bundle passes or fails the deployment-manager and component checks as built.
+#include "BundleFixture.h"
+#include "CHOXAdapter.h"
+#include "CISOMounter.h"
 #include "CSecurityUtilityLinux.h"
+#include "CYXTOOLSApplication.h"
+#include "MoxsimControl.h"
 #include "OpenSslCli.h"
-#include "SecurityFixture.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 
-using namespace securitytest;
-
-const QString kTree = QStringLiteral("/var/tmp/bundle");
-const QString kStage = QStringLiteral("/var/tmp/stage");
-
-// Builds the tree of a description; the package directory, empty on failure.
-QString buildTree(const QByteArray& description)
-{
-    QDir(kTree).removeRecursively();
-    writeFile("/var/tmp/description.json", description);
-    int status = -1;
-    const QByteArray output = run("/usr/bin/python3",
-                                  {testbed("bundle/build.py"), "--tree", "/var/tmp/description.json", kTree},
-                                  &status, true);
-    EXPECT_EQ(status, 0) << output.toStdString();
-    const QString packages = QJsonDocument::fromJson(description).object().value("packages").toString("packages");
-    return status == 0 ? kTree + "/" + packages : QString();
-}
-
-void copyMatching(const QString& from, const QString& to, const QStringList& filters)
-{
-    const QStringList names = QDir(from).entryList(filters, QDir::Files);
-    for (const QString& name : names)
-        writeFile(to + "/" + name, readFile(from + "/" + name));
-}
-
-// What staging copies for the checks: the manager's files from the top and x64, the
-// build file, the signed hash files to the top, the components.
-void stage(const QString& packages)
-{
-    QDir(kStage).removeRecursively();
-    QDir().mkpath(kStage);
-    QStringList names;
-    for (bool debranded : {false, true})
-        for (const QString& name : releaseFileNames(debranded))
-            names << QFileInfo(name).fileName();
-    copyMatching(packages, kStage, names + QStringList{"*ryx*_b*.txt"});
-    copyMatching(packages + "/x64", kStage + "/x64", names);
-    copyMatching(packages + "/assets/signature", kStage,
-                 {"ryx_linux64.hash", "ryx_linux64.compsig", "ryx_aggr_linux64.hash", "ryx_aggr_linux64.compsig"});
-    copyMatching(packages, kStage, {"*.rpm", "*.scexe", "*.RPM", "*.SCEXE"});
-}
+using namespace bundletest;
 
 class BundleVerification : public ::testing::Test
 {
@@ -146,6 +106,73 @@ TEST_F(BundleVerification, ComponentsAsBuilt)
     EXPECT_EQ(run("rpm", {"-qp", "--qf", "%{NAME} %{VERSION} %{RELEASE} %{ARCH}",
                           kTree + "/packages/sd-2.0-1.noarch.rpm"}),
               "sd 2.0 1 noarch");
+}
+
+} // namespace
+
+namespace {
+
+int64_t g_now = 0;
+int64_t nowMs()
+{
+    return g_now;
+}
+void sleepMs(int64_t ms)
+{
+    g_now += ms;
+}
+
+// A built image inserted by the simulated processor and mounted by the agent's mounter:
+// staged from the mount, it passes the checks.
+class MountedBundle : public BundleVerification
+{
+protected:
+    void SetUp() override
+    {
+        BundleVerification::SetUp();
+        ASSERT_TRUE(CGlobal::setTempDir(QString()));
+        CGlobal::setSleepHook([](int) {});
+        CYXTOOLSApplication::setWaitHooks(nowMs, sleepMs);
+    }
+    void TearDown() override
+    {
+        CGlobal::setSleepHook(nullptr);
+        CYXTOOLSApplication::setWaitHooks(nullptr, nullptr);
+    }
+    MoxsimControl mox;
+};
+
+TEST_F(MountedBundle, EachVariantMountsAndPassesFromTheMount)
+{
+    const char* const descriptions[] = {
+        R"({"layout": "branded", "release": "7.5", "components": [
+             {"file": "fw_alpha.scexe", "fixture": "listed/fw_alpha.scexe"}]})",
+        R"({"layout": "debranded", "packages": "yx/swpackages", "components": [
+             {"file": "vob-9.1.0-1.x86_64.rpm", "rpmbuild": true, "signer": "known-1"}]})",
+    };
+    const char kUrl[] = "http://depot/fixture-bundle.iso";
+    for (const char* description : descriptions) {
+        SCOPED_TRACE(description);
+        QDir().mkpath("/var/tmp/images");
+        ASSERT_TRUE(runBuilder(description, "/var/tmp/images/bundle.iso"));
+        Json::Value images(Json::objectValue);
+        images[kUrl] = "/var/tmp/images/bundle.iso";
+        mox.setKnob("vmedia_images", images);
+        mox.setKnob("vmedia_host", "drive");
+        CHOXAdapter adapter(QString(), false, true);
+        const Json::Value accounts = mox.require("redfish_accounts")["accounts"];
+        const std::string user = accounts.getMemberNames().at(0);
+        adapter.setMoxCredentials(QString::fromStdString(user), QString::fromStdString(accounts[user].asString()));
+        CISOMounter mounter(adapter);
+        QString mountPoint;
+        ASSERT_EQ(mounter.mountISO(kUrl, mountPoint, "DVD"), 0);
+        stage(mountPoint + "/" + packageFolder(description));
+        CSecurityUtilityLinux verifier;
+        EXPECT_EQ(verifier.verifyYXRYXFiles(kStage), 0);
+        EXPECT_EQ(verifier.verifyComponents(kStage), 0);
+        EXPECT_TRUE(QFileInfo::exists(mountPoint + "/" + packageFolder(description) + "/db/BaselineDB.pdb"));
+        EXPECT_EQ(mounter.disMount("DVD"), 0);
+    }
 }
 
 } // namespace

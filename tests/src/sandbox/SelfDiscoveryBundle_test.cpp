@@ -4,7 +4,7 @@
 #include "CDBStatement.h"
 #include "CStageCommandExecutor.h"
 #include "CommandFixture.h"
-#include "SecurityFixture.h"
+#include "BundleFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,9 +12,7 @@
 
 namespace {
 
-using namespace securitytest;
-
-const QString kTree = QStringLiteral("/var/tmp/bundle");
+using namespace bundletest;
 
 QJsonObject component(const char* file, QStringList keys, bool present = true)
 {
@@ -25,17 +23,7 @@ class SelfDiscoveryBundle : public CommandTestBase
 {
 protected:
     // The package folder of a built tree.
-    QString build(QJsonObject description)
-    {
-        QDir(kTree).removeRecursively();
-        writeFile("/var/tmp/description.json", QJsonDocument(description).toJson());
-        int status = -1;
-        const QByteArray out = run("/usr/bin/python3",
-                                   {testbed("bundle/build.py"), "--tree", "/var/tmp/description.json", kTree},
-                                   &status, true);
-        EXPECT_EQ(status, 0) << out.toStdString();
-        return kTree + "/" + description.value("packages").toString("packages");
-    }
+    QString build(QJsonObject description) { return buildTree(QJsonDocument(description).toJson()); }
     int read(const QString& packages, QStringList& list)
     {
         CStageCommandExecutor stage(false, false, *m_adapter, *m_hox, {}, {}, false, false);
