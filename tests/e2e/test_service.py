@@ -1,0 +1,100 @@
+"""The service, "vob /svc", as a long-lived process in the sandbox against the
+simulated processor, under faketime with a speed-up: its state and pid file,
+the stop signal, an error that ends it, and automatic mode on its interval."""
+
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+WORK = pathlib.Path("/var/tmp/vob")
+PID_FILE = pathlib.Path("/var/run/vobd.pid")
+SPEED = 10  # virtual seconds per real second
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+CTX = {}
+
+
+@pytest.fixture(autouse=True)
+def ready(installed_vob, moxsim):
+    CTX["vob"] = installed_vob
+    CTX["moxsim"] = moxsim
+    if WORK.exists():
+        shutil.rmtree(WORK)
+    WORK.mkdir(mode=0o700, parents=True)
+    if PID_FILE.exists():
+        PID_FILE.unlink()
+    yield
+    p = CTX.pop("process", None)
+    if p and p.poll() is None:
+        p.kill()
+        p.wait()
+
+
+def preset(name, agent=None, settings=None):
+    m = CTX["moxsim"]
+    m.call("preset", name=name)
+    m.call("knob", name="redfish_require_session", value=False)
+    if agent:
+        m.call("agent_members", namespace="YXVOB", members=agent)
+    if settings:
+        m.call("agent_members", namespace="Settings", members=settings)
+
+
+def member(ns, name):
+    return CTX["moxsim"].call("agent_members", namespace=ns)["document"].get(name)
+
+
+def start(speed=SPEED):
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    # The agent is built with the address sanitizer, which must otherwise
+    # come first among the preloaded libraries.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    env["LD_PRELOAD"] = FAKETIME_LIB
+    env["FAKETIME"] = "+0 x%d" % speed
+    p = subprocess.Popen([str(CTX["vob"]), "/svc"],
+                         cwd=str(CTX["vob"].parent), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    CTX["process"] = p
+    return p
+
+
+def wait_for(condition, seconds=60):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def service_log():
+    return "".join(f.read_text(errors="replace") for f in sorted(WORK.glob("vobservice_*.log")))
+
+
+def test_pid_file_after_running_and_the_stop_signal():
+    preset("ondemand-mode-81", agent={"PollingIntervalInMinutes": 2})
+    assert member("YXVOB", "ServiceState") == "Stopped"
+    p = start()
+    assert wait_for(PID_FILE.exists), p.stderr.read1() if p.poll() is not None else "no pid file"
+    # The state was published before the pid file told anyone the service is up.
+    assert member("YXVOB", "ServiceState") == "Running"
+    assert PID_FILE.read_text() == str(p.pid)
+    assert wait_for(lambda: "Mode of update is detected as 81." in service_log())
+    p.send_signal(signal.SIGUSR1)
+    assert p.wait(timeout=60) == 0
+    assert not PID_FILE.exists()
+    assert member("YXVOB", "ServiceState") == "Stopped"
+    log = service_log()
+    assert "In killSignalHandler(); received kill signal" in log
+    assert "Service stopped" in log
+
+
+def test_namespace_without_service_state_ends_with_status_1():
+    preset("ondemand-mode-81", agent={"ServiceState": None})
+    p = start()
+    assert p.wait(timeout=60) == 1
+    assert not PID_FILE.exists()
+    assert "Application error: " in service_log()
