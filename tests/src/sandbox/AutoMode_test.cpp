@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -313,6 +315,134 @@ TEST_F(AutoModeTest, MissingMembersLeaveThePassUncaught)
     EXPECT_THROW(m_app->executeAutoMode(), std::runtime_error);
     m_ns.updateMode = 86;
     EXPECT_THROW(m_app->executeAutoMode(), std::runtime_error);
+}
+
+} // namespace
+
+namespace {
+
+const QString kBin = QStringLiteral("/tmp/legacy-bin");
+
+class LegacyPassTest : public AutoModeTest
+{
+protected:
+    void SetUp() override
+    {
+        AutoModeTest::SetUp();
+        QDir(kBin).removeRecursively();
+        QDir().mkpath(kBin);
+        CGlobal::g_vobBinDir = QDir(kBin);
+        // The host has been up one day (the esxcli stand-in's default).
+        m_ns.doc("YXVOB")->amm("LastBootUptime",
+                               QDateTime::currentDateTime().addSecs(-60).toString("yyyyMMddhhmmss"));
+    }
+
+    // The agent's program beside the service: records its arguments and folder.
+    static void placeProgram()
+    {
+        QFile f(kBin + "/vob");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho \"$* $(pwd)\" > /tmp/legacy-bin/ran\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+};
+
+TEST_F(LegacyPassTest, RecoveryModeStateAndScheduleDecideWhatRuns)
+{
+    const QString twoDaysAgo = QDateTime::currentDateTime().addDays(-2).toString("yyyyMMddhhmmss");
+    const struct
+    {
+        const char* name;
+        int recovered;
+        const char* mode;
+        const char* state;
+        int schedule;
+        const char* bootRecorded; // null: a minute ago
+        QStringList ran;
+        QString record;
+        int result;
+    } cases[] = {
+        {"recovery 0 stops", 0, "autodeploy", "pending", 1, nullptr, {"18"}, "[INFO] VOB Recovery failed", 0},
+        {"recovery 33 stops", 33, "autodeploy", "pending", 1, nullptr, {"18"}, "[INFO] VOB Recovery failed", 33},
+        {"marked stage failed goes on", 56, "OnDemand", "Staged", 1, nullptr, {"18"},
+         "[INFO] Mode is set to ondemand; nothing to do", 56},
+        {"stage", 27, "AutoStage", "PENDING", 1, nullptr, {"18", "3"}, "[INFO] Performing staging", 33},
+        {"staged is not staged again", 27, "autostage", "Staged", 1, nullptr, {"18"}, "[INFO] mode=autostage", 27},
+        {"deploy any case", 57, "AutoDeploy", "STAGED", 1, nullptr, {"18", "4"}, "[INFO] Performing deployment", 33},
+        {"deploy and reboot", 27, "autodeployreboot", "Scheduled", 1, nullptr, {"18", "5"},
+         "[INFO] Performing deployment followed by reboot if needed", 33},
+        {"a pending schedule wins", 27, "autodeploy", "pending", 4, nullptr, {"18", "21"},
+         "[INFO] requestStatus=pending", 27},
+        {"a schedule is not the ondemand mode's", 27, "ondemand", "pending", 2, nullptr, {"18"},
+         "[INFO] Mode is set to ondemand; nothing to do", 27},
+        {"waiting for the operator's reboot", 27, "autodeploy", "InstalledPendingReboot", 1, nullptr, {"18"},
+         "[INFO] mode=autodeploy", 27},
+        {"reboots itself", 27, "autodeployreboot", "InstalledPendingReboot", 1, nullptr, {"18", "12"},
+         "[INFO] Performing reboot", 33},
+        {"rebooted: verify", 27, "autodeploy", "Activating", 1, "old", {"18", "17"},
+         "[INFO] Current boot uptime is more than last boot uptime; Reboot detected", 33},
+        {"no recorded boot time is no reboot", 27, "autodeployreboot", "activating", 1, "", {"18", "12"},
+         "[INFO] Performing reboot", 33},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Executors::ran.clear();
+        Executors::results.clear();
+        Executors::results[18] = c.recovered;
+        m_ns.scheduleState = c.schedule;
+        m_ns.doc("YXVOB")->amm("Mode", c.mode);
+        m_ns.doc("Settings")->amm("RequestStatus", c.state);
+        if (c.bootRecorded)
+            m_ns.doc("YXVOB")->amm("LastBootUptime", QString(c.bootRecorded) == "old" ? twoDaysAgo : QString());
+        LogCapture log;
+        EXPECT_EQ(m_app->executeLegacyAutoMode(), c.result);
+        EXPECT_EQ(Executors::ran, c.ran);
+        EXPECT_TRUE(log.messages().contains(c.record.mid(c.record.indexOf(' ') + 1)) ||
+                    log.messages().contains(c.record.mid(c.record.indexOf(' ') + 1) + "\n"))
+            << log.messages().join('|').toStdString();
+    }
+    // Every executor of the pass comes from a service-mode factory outside
+    // the task-queue mode.
+    for (const QString& b : Executors::built)
+        EXPECT_TRUE(b.endsWith(" service")) << b.toStdString();
+}
+
+TEST_F(LegacyPassTest, OnDemandModeWaitingForItsRebootStartsTheDetachedVerify)
+{
+    Executors::results[18] = 27;
+    m_ns.doc("YXVOB")->amm("Mode", "ondemand");
+    m_ns.doc("Settings")->amm("RequestStatus", "activating");
+    {
+        LogCapture log;
+        EXPECT_EQ(m_app->executeLegacyAutoMode(), 1);
+        EXPECT_FALSE(log.messages().contains("detached verify process is performed successfully\n"));
+        EXPECT_TRUE(log.records().contains(":: In verify; programName=" + kBin + "/vob"));
+    }
+    placeProgram();
+    LogCapture log;
+    EXPECT_EQ(m_app->executeLegacyAutoMode(), 0);
+    EXPECT_TRUE(log.messages().contains("detached verify process is performed successfully\n"));
+    QFile ran(kBin + "/ran");
+    for (int i = 0; i < 200 && !ran.exists(); ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ran.readAll(), "-verify " + kBin.toUtf8() + "\n");
+    EXPECT_EQ(Executors::ran, (QStringList{"18", "18"}));
+}
+
+TEST_F(LegacyPassTest, RecoverAndScheduleThroughTheFactoryAndThePlaceholders)
+{
+    Executors::results[18] = 57;
+    EXPECT_EQ(m_app->recover(false), 57);
+    m_app->executeSchedule();
+    EXPECT_EQ(Executors::built, (QStringList{"18", "21 service"}));
+    Executors::refuse = true;
+    EXPECT_EQ(m_app->recover(true), 1);
+    EXPECT_EQ(m_app->executeLegacyOnDemandMode(), 1);
+    LogCapture log;
+    EXPECT_EQ(m_app->executeTindraOnDemandMode(), 1);
+    EXPECT_EQ(log.messages(), QStringList{"On Demand command for Tindra has not been implemented"});
 }
 
 } // namespace
