@@ -36,6 +36,18 @@ public:
     void getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
 
 private:
+    // ==== Direct task-queue mode (CCommandExecutorFactoryTaskQueue.cpp) ====
+    // The queued-update graph: verifier, clear-staging and reboot children, root.
+    QSharedPointer<CCommandExecutor> buildTaskQueueGraph(bool rebootAllowed, bool offline,
+                                                         const QString& returnCodeText);
+    // Ids 4, 5, 16 and 25 with the task-queue flag set.
+    bool createTaskQueueDeploy(int commandId, const QList<QSharedPointer<CHIntent>>& parameters,
+                               QSharedPointer<CCommandExecutor>& out);
+    // The trimmed value of a first record "vobreturncode", else the fallback.
+    static QString returnCodeTextOf(const QList<QSharedPointer<CHIntent>>& parameters, const QString& fallback);
+    // The agent's "Verify" member before a deploy graph is built (ids 4, 5, 21).
+    void writeVerifyMember(int commandId, const QList<QSharedPointer<CHIntent>>& parameters);
+
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;
     bool m_serviceMode;
