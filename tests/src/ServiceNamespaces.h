@@ -10,7 +10,7 @@
 
 // The namespaces in memory with what the service, automatic mode and the
 // schedule read besides: integers, the schedule state and its record's
-// option and time, the processor's clock, and a hook on each synchronisation.
+// option, and a hook on each synchronisation.
 class ServiceNamespaces : public FakeNamespaces
 {
 public:
@@ -57,11 +57,9 @@ public:
         scheduleState = state;
     }
     QString getScheduleOption(CHOXInterface&) override { return scheduleOption; }
-    QString getMoxCurrentTime(CHOXInterface&) override { return moxTime; }
 
     int scheduleState = 1;
     QString scheduleOption = QStringLiteral("StageImmediatelyAndRetryAtDeployTime");
-    QString moxTime;
     std::function<void()> onSync;
 };
 
