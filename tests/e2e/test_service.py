@@ -83,8 +83,12 @@ def test_pid_file_after_running_and_the_stop_signal():
     assert member("YXVOB", "ServiceState") == "Running"
     assert PID_FILE.read_text() == str(p.pid)
     assert wait_for(lambda: "Mode of update is detected as 81." in service_log())
+    sent = time.monotonic()
     p.send_signal(signal.SIGUSR1)
     assert p.wait(timeout=60) == 0
+    # Within the current 5-second pass (half a second at this speed) and the
+    # step's own writes.
+    assert time.monotonic() - sent < 4
     assert not PID_FILE.exists()
     assert member("YXVOB", "ServiceState") == "Stopped"
     log = service_log()
@@ -98,3 +102,47 @@ def test_namespace_without_service_state_ends_with_status_1():
     assert p.wait(timeout=60) == 1
     assert not PID_FILE.exists()
     assert "Application error: " in service_log()
+
+
+ESXCLI = pathlib.Path("/var/run/testbed/esxcli")
+QUEUE = "/redfish/v1/UpdateService/UpdateTaskQueue/"
+
+
+def esxcli_calls():
+    f = ESXCLI / "calls.jsonl"
+    if not f.exists():
+        return []
+    import json
+    return [json.loads(line)["args"] for line in f.read_text().splitlines()]
+
+
+def queue_entries():
+    m = CTX["moxsim"]
+    links = m.call("redfish_get", path=QUEUE)["resource"].get("Members", [])
+    return [m.call("redfish_get", path=link["@odata.id"])["resource"] for link in links]
+
+
+def test_walks_the_queue_at_start_and_again_after_the_interval():
+    preset("ondemand-mode-83", agent={"PollingIntervalInMinutes": 2, "Mode": "autodeployreboot"})
+    if ESXCLI.exists():
+        shutil.rmtree(ESXCLI)
+    ESXCLI.mkdir(parents=True)
+    (ESXCLI / "uptime").write_text(str(86400 * 1000000))
+    CTX["moxsim"].call("taskqueue", entries=[
+        {"Name": "reset", "Command": "ResetServer", "State": "Pending", "UpdatableBy": ["RuntimeAgent"]}])
+    p = start()
+    reboots = lambda: [c for c in esxcli_calls() if c[:3] == ["system", "shutdown", "reboot"]]
+    assert wait_for(lambda: reboots(), 60), service_log()[-3000:]
+    # Taken at start: in progress under the agent's marker until the reboot is seen.
+    [entry] = queue_entries()
+    assert entry["State"] == "InProgress" and "!VOB!" in entry.get("ResultLog", "")
+    assert "Running automode on service start" in service_log()
+    # The host comes back: booted a moment ago.
+    (ESXCLI / "uptime").write_text(str(10 * 1000000))
+    assert wait_for(lambda: queue_entries()[0]["State"] == "Complete", 60), queue_entries()
+    assert queue_entries()[0]["Result"]["MessageId"].endswith("Success")
+    # by the pass after the interval, which rebooted nothing more
+    assert "Polling interval reached" in service_log()
+    assert len(reboots()) == 1
+    p.send_signal(signal.SIGUSR1)
+    assert p.wait(timeout=60) == 0
