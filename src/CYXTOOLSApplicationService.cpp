@@ -104,6 +104,8 @@ int startOnLinuxAsService()
         if (!CGlobal::writeLinuxServicePidToFile()) {
             CGlobal::log(CLogger::ERROR, kServiceSource, __LINE__,
                          QStringLiteral("writeLinuxServicePidToFile:not able to create a pid file\n"));
+            // Not running after all: the state must not say it is.
+            stopped(app, true);
             return 1;
         }
         serviceInfo(__LINE__, QStringLiteral("Starting polling loop\n"));

@@ -96,6 +96,20 @@ def test_pid_file_after_running_and_the_stop_signal():
     assert "Service stopped" in log
 
 
+def test_pid_file_that_cannot_be_written_ends_before_the_loop():
+    preset("ondemand-mode-81")
+    PID_FILE.mkdir()
+    try:
+        p = start()
+        assert p.wait(timeout=60) == 1
+        assert member("YXVOB", "ServiceState") == "Stopped"
+        log = service_log()
+        assert "writeLinuxServicePidToFile:not able to create a pid file" in log
+        assert "Starting polling loop" not in log
+    finally:
+        PID_FILE.rmdir()
+
+
 def test_namespace_without_service_state_ends_with_status_1():
     preset("ondemand-mode-81", agent={"ServiceState": None})
     p = start()
