@@ -2,7 +2,6 @@
 simulated processor, under faketime with a speed-up: its state and pid file,
 the stop signal, an error that ends it, and automatic mode on its interval."""
 
-import os
 import pathlib
 import shutil
 import signal
@@ -10,11 +9,11 @@ import subprocess
 import time
 
 import pytest
+from service_support import faketime_env, wait_for
 
 WORK = pathlib.Path("/var/tmp/vob")
 PID_FILE = pathlib.Path("/var/run/vobd.pid")
 SPEED = 10  # virtual seconds per real second
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 CTX = {}
 
 
@@ -49,25 +48,10 @@ def member(ns, name):
 
 
 def start(speed=SPEED):
-    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
-    # The agent is built with the address sanitizer, which must otherwise
-    # come first among the preloaded libraries.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    env["LD_PRELOAD"] = FAKETIME_LIB
-    env["FAKETIME"] = "+0 x%d" % speed
-    p = subprocess.Popen([str(CTX["vob"]), "/svc"],
-                         cwd=str(CTX["vob"].parent), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    p = subprocess.Popen([str(CTX["vob"]), "/svc"], cwd=str(CTX["vob"].parent), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=faketime_env(speed))
     CTX["process"] = p
     return p
-
-
-def wait_for(condition, seconds=60):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def service_log():

@@ -14,24 +14,19 @@ import subprocess
 import time
 
 import pytest
+from service_support import faketime_env, wait_for
 
 WORK = pathlib.Path("/var/tmp/vob")
 PID_FILE = pathlib.Path("/var/run/vobd.pid")
 INIT_SCRIPT = pathlib.Path("/etc/init.d/vobd")
 SHIPPED = pathlib.Path("/opt/vob/scripts")
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 SPEED = 10
 STOPPED = "VOB Service stopped successfully"
 CTX = {}
 
 
 def env(speed=SPEED):
-    e = {k: v for k, v in os.environ.items() if k != "TALVEX"}
-    # The sanitizer of the build must otherwise come first among the preloads.
-    e["ASAN_OPTIONS"] = e.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-    e["LD_PRELOAD"] = FAKETIME_LIB
-    e["FAKETIME"] = "+0 x%d" % speed
-    return e
+    return faketime_env(speed)
 
 
 @pytest.fixture(autouse=True)
@@ -73,15 +68,6 @@ def alive(pid):
             return f.read().split(")")[-1].split()[0] != "Z"
     except FileNotFoundError:
         return False
-
-
-def wait_for(condition, seconds=30):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def service_pid():
