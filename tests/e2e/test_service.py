@@ -33,14 +33,11 @@ def ready(installed_vob, moxsim):
         p.wait()
 
 
-def preset(name, agent=None, settings=None):
+def preset(name, **fields):
+    """A scenario of testbed/moxsim/scenarios/service.json."""
     m = CTX["moxsim"]
-    m.call("preset", name=name)
+    m.call("preset", name=name, **fields)
     m.call("knob", name="redfish_require_session", value=False)
-    if agent:
-        m.call("agent_members", namespace="YXVOB", members=agent)
-    if settings:
-        m.call("agent_members", namespace="Settings", members=settings)
 
 
 def member(ns, name):
@@ -59,7 +56,7 @@ def service_log():
 
 
 def test_pid_file_after_running_and_the_stop_signal():
-    preset("ondemand-mode-81", agent={"PollingIntervalInMinutes": 2})
+    preset("service-interval-2")
     assert member("YXVOB", "ServiceState") == "Stopped"
     p = start()
     assert wait_for(PID_FILE.exists), p.stderr.read1() if p.poll() is not None else "no pid file"
@@ -81,7 +78,7 @@ def test_pid_file_after_running_and_the_stop_signal():
 
 
 def test_pid_file_that_cannot_be_written_ends_before_the_loop():
-    preset("ondemand-mode-81")
+    preset("service-interval-2")
     PID_FILE.mkdir()
     try:
         p = start()
@@ -95,7 +92,7 @@ def test_pid_file_that_cannot_be_written_ends_before_the_loop():
 
 
 def test_namespace_without_service_state_ends_with_status_1():
-    preset("ondemand-mode-81", agent={"ServiceState": None})
+    preset("service-no-service-state")
     p = start()
     assert p.wait(timeout=60) == 1
     assert not PID_FILE.exists()
@@ -121,13 +118,11 @@ def queue_entries():
 
 
 def test_walks_the_queue_at_start_and_again_after_the_interval():
-    preset("ondemand-mode-83", agent={"PollingIntervalInMinutes": 2, "Mode": "autodeployreboot"})
+    preset("service-reset-queue")
     if ESXCLI.exists():
         shutil.rmtree(ESXCLI)
     ESXCLI.mkdir(parents=True)
     (ESXCLI / "uptime").write_text(str(86400 * 1000000))
-    CTX["moxsim"].call("taskqueue", entries=[
-        {"Name": "reset", "Command": "ResetServer", "State": "Pending", "UpdatableBy": ["RuntimeAgent"]}])
     p = start()
     reboots = lambda: [c for c in esxcli_calls() if c[:3] == ["system", "shutdown", "reboot"]]
     assert wait_for(lambda: reboots(), 60), service_log()[-3000:]
@@ -142,5 +137,44 @@ def test_walks_the_queue_at_start_and_again_after_the_interval():
     # by the pass after the interval, which rebooted nothing more
     assert "Polling interval reached" in service_log()
     assert len(reboots()) == 1
+    p.send_signal(signal.SIGUSR1)
+    assert p.wait(timeout=60) == 0
+
+
+def test_self_update_at_start_is_skipped_and_automatic_mode_runs_once_it_ends():
+    preset("service-self-update-status")
+    p = start()
+    assert wait_for(lambda: "Self update is in progress; skipping automode execution" in service_log())
+    assert "Mode of update is detected" not in service_log()
+    CTX["moxsim"].call("agent_members", namespace="YXVOB", members={"SelfUpdateStatus": "Completed"})
+    # Seen at the next re-check, 30 s of the polling timer later, and run in that step.
+    assert wait_for(lambda: "Mode of update is detected as 81." in service_log(), 30)
+    log = service_log()
+    assert log.index("Self update process is completed") < log.index("Mode of update is detected as 81.")
+    p.send_signal(signal.SIGUSR1)
+    assert p.wait(timeout=60) == 0
+
+
+def test_running_deployment_manager_of_a_self_update_holds_automatic_mode_back():
+    manager = subprocess.Popen(["sleep", "600"])
+    try:
+        preset("service-self-update-deployment-manager", pid=manager.pid)
+        p = start(speed=20)
+        assert wait_for(lambda: "Self update is in progress; skipping automode execution" in service_log())
+        time.sleep(2)
+        assert "Mode of update is detected" not in service_log()
+    finally:
+        manager.kill()
+        manager.wait()
+    # The normal interval once the deployment manager is gone.
+    assert wait_for(lambda: "Mode of update is detected as 81." in service_log(), 40)
+    p.send_signal(signal.SIGUSR1)
+    assert p.wait(timeout=60) == 0
+
+
+def test_pending_schedule_is_polled_every_ten_minutes():
+    preset("service-schedule-pending")
+    p = start()
+    assert wait_for(lambda: "there is a schedule deploy pending" in service_log(), 30), service_log()[-3000:]
     p.send_signal(signal.SIGUSR1)
     assert p.wait(timeout=60) == 0
