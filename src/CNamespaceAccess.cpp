@@ -170,6 +170,32 @@ QString CNamespaceAccess::getMoxCurrentTime(CHOXInterface& hox)
     return hox.getMoxCurrentTime();
 }
 
+RetCode CNamespaceAccess::setHIntent(CHOXInterface& hox, const QString& ns, const QString& member,
+                                     const QSharedPointer<CHIntent>& value)
+{
+    return hox.setHIntent(ns, member, value);
+}
+
+bool CNamespaceAccess::isScheduleRequest(CHOXInterface& hox)
+{
+    return hox.isScheduleRequest();
+}
+
+int CNamespaceAccess::getScheduleState(CHOXInterface& hox)
+{
+    return hox.getScheduleState();
+}
+
+void CNamespaceAccess::setScheduleState(CHOXInterface& hox, int state)
+{
+    hox.setScheduleState(state);
+}
+
+QString CNamespaceAccess::getScheduleOption(CHOXInterface& hox)
+{
+    return hox.getScheduleOption();
+}
+
 RetCode CNamespaceAccess::executeRawGetCommand(CHOXAdapter& adapter, const QString& uri,
                                                QSharedPointer<CHIntent>& out)
 {
