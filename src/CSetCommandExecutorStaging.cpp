@@ -66,13 +66,16 @@ bool CSetCommandExecutor::setStagingDirectory(QString previous, QString value, C
     const QString nested = stagingRefusal(previous, value);
     if (!nested.isEmpty())
         return refuse(nested);
+    // One level is made, no more.
+    const QString notCreated = QStringLiteral("Target directory could not be created");
     const QFileInfo target(value);
-    if (!target.isDir() && !target.exists() && !QFileInfo(target.absolutePath()).isDir())
-        return refuse(QStringLiteral("Target directory could not be created"));
+    const bool absolute = QDir::isAbsolutePath(value);
+    if (absolute && !target.exists() && !QFileInfo(target.absolutePath()).isDir())
+        return refuse(notCreated);
     // Made for root alone when missing, through the same check every staging folder passes.
     if (!CGlobal::prepareStagingFolder(value)) {
-        const QString why = QFileInfo(value).exists() ? CGlobal::checkStagingFolder(value) : QString();
-        return refuse(why.isEmpty() ? QStringLiteral("Target directory could not be created") : why);
+        const QString why = CGlobal::checkStagingFolder(value);
+        return refuse(why.isEmpty() || (absolute && !QFileInfo::exists(value)) ? notCreated : why);
     }
     if (!m_restoringOwnBackup && hasVisibleEntries(value))
         return refuse(QStringLiteral("Target directory is not empty"));
