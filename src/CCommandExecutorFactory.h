@@ -49,6 +49,12 @@ private:
     static QString returnCodeTextOf(const QList<QSharedPointer<CHIntent>>& parameters, const QString& fallback);
     // The agent's "Verify" member before a deploy graph is built (ids 4, 5, 21).
     void writeVerifyMember(int commandId, const QList<QSharedPointer<CHIntent>>& parameters);
+    // The settings graphs (CCommandExecutorFactorySettings.cpp).
+    QSharedPointer<CCommandExecutor> buildSetGraph(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildExportConfig(const QList<QSharedPointer<CHIntent>>& parameters);
+
+    // The running program's own file, which the register executors hand on.
+    static QString programPath();
 
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;

@@ -12,6 +12,7 @@ class CHOXAdapter;
 class CHOXInterface;
 class CYXToolsNS;
 class CYXToolsSettingsNS;
+class CYXToolsSystemInventoryNS;
 
 // The namespace-cache and provider calls that the executors and the
 // application's run modes make, gathered in one place. The default object
@@ -65,6 +66,14 @@ public:
     virtual RetCode deregisterYXToolsNS(CHOXAdapter& adapter);
     virtual RetCode initYXToolsNS(CHOXAdapter& adapter, CYXToolsNS& ns);
     virtual RetCode initYXToolsSettingsNS(CHOXAdapter& adapter, CYXToolsSettingsNS& ns);
+
+    // Whole documents of the settings commands (CNamespaceAccessDocuments.cpp).
+    virtual CYXToolsNS getYXToolsNS(CHOXInterface& hox);
+    virtual CYXToolsSettingsNS getYXToolsSettingsNS(CHOXInterface& hox);
+    virtual RetCode setYXToolsNS(CHOXInterface& hox, const CYXToolsNS& document);
+    virtual RetCode setYXToolsSettingsNS(CHOXInterface& hox, const CYXToolsSettingsNS& document);
+    virtual int getYXToolsSystemInventoryNS(CHOXInterface& hox, CYXToolsSystemInventoryNS& out);
+    virtual bool isMoxTaskQueueNonEmpty(CHOXInterface& hox);
 
     // The object in force; install(nullptr) restores the default.
     static CNamespaceAccess& current();
