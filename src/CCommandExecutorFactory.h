@@ -36,6 +36,9 @@ public:
     void getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
 
 private:
+    // The STAGE graph (CCommandExecutorFactoryStage.cpp).
+    QSharedPointer<CCommandExecutor> buildStage();
+
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;
     bool m_serviceMode;
