@@ -80,7 +80,8 @@ bool CStageCommandExecutor::copyCompsigFiles(QString source, QString destination
     QStringList patterns;
     for (QString name : componentFiles)
         patterns << name.replace(QStringLiteral(".rpm"), QStringLiteral("*.compsig"));
-    if (QDir(source).entryList(patterns, QDir::Files).isEmpty()) {
+    // No name gives no pattern, and no pattern matches nothing here.
+    if (patterns.isEmpty() || QDir(source).entryList(patterns, QDir::Files).isEmpty()) {
         info(__FILE__, __LINE__, QStringLiteral("No components have compsig files"));
         return true;
     }
