@@ -46,6 +46,15 @@ public:
             missing(ns, member);
         return v;
     }
+    int getInteger(CHOXInterface&, const QString& ns, const QString& member) override
+    {
+        calls << QStringLiteral("get %1.%2").arg(ns, member);
+        bool ok = false;
+        const int v = doc(ns)->gi(member, ok);
+        if (!ok)
+            missing(ns, member);
+        return v;
+    }
     QSharedPointer<CHIntent> getHIntent(CHOXInterface&, const QString& ns, const QString& member) override
     {
         calls << QStringLiteral("get %1.%2").arg(ns, member);

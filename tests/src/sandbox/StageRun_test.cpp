@@ -1,0 +1,455 @@
+// The whole stage command over bundle trees and images: mounted through the
+// simulated processor's virtual media or laid out under /mnt/boot offline,
+// with the deployment-manager stand-in, a counted clear-staging child and a
+// verifier whose answers are set.
+#include "CGlobal.h"
+#include "CHOXAdapter.h"
+#include "CStageCommandExecutor.h"
+#include "CYXTOOLSApplication.h"
+#include "CommandFixture.h"
+#include "FakeNamespaces.h"
+#include "LogCapture.h"
+#include "MoxsimControl.h"
+#include "RyxHooks.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <algorithm>
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kStaging = QStringLiteral("/var/tmp/vob/stagingdirectory");
+const char kUri[] = "http://depot/bundle.iso";
+const QString kImages = QStringLiteral("/var/tmp/stage-images");
+
+QString source(const QString& rel)
+{
+    return qEnvironmentVariable("VOB_SOURCE_DIR") + QLatin1Char('/') + rel;
+}
+
+// Every entry under a folder, relative, sorted; folders end in "/".
+QStringList tree(const QString& folder)
+{
+    QStringList out;
+    const QDir base(folder);
+    std::function<void(const QString&)> walk = [&](const QString& at) {
+        for (const QFileInfo& e :
+             QDir(at).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString rel = base.relativeFilePath(e.absoluteFilePath());
+            if (e.isDir() && !e.isSymLink()) {
+                out << rel + QLatin1Char('/');
+                walk(e.absoluteFilePath());
+            } else {
+                out << rel;
+            }
+        }
+    };
+    walk(folder);
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(data);
+}
+
+// A bundle tree at root (testbed/bundle's layout), or an image of it.
+void bundle(const QString& description, const QString& root, const QString& image = QString())
+{
+    QProcess p;
+    const QString code = image.isEmpty()
+                             ? QStringLiteral("import sys,json; sys.path.insert(0, sys.argv[1]); import build; "
+                                              "build.tree(json.loads(sys.argv[2]), sys.argv[3])")
+                             : QStringLiteral("import sys,json; sys.path.insert(0, sys.argv[1]); import build; "
+                                              "build.build(json.loads(sys.argv[2]), sys.argv[3])");
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {"-c", code, source("testbed/bundle"), description, image.isEmpty() ? root : image});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(0, p.exitCode()) << p.readAllStandardError().toStdString();
+}
+
+void scenario(const QByteArray& json)
+{
+    writeFile(QStringLiteral("/var/run/testbed/ryx/scenario.json"), json);
+}
+
+// The stand-in's runs, one "kind:argument" word each ("-v" for a version run).
+QStringList ryxRuns()
+{
+    QFile f(QStringLiteral("/var/run/testbed/ryx/runs.jsonl"));
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonObject run = QJsonDocument::fromJson(line).object();
+        const QString kind = run.value("kind").toString();
+        out << (kind.isEmpty() ? QStringLiteral("-v") : kind);
+    }
+    return out;
+}
+
+class CountedClear : public CCommandExecutor
+{
+public:
+    explicit CountedClear(CHOXInterface& hox) : CCommandExecutor(false, true, hox) {}
+    int execute() override
+    {
+        ++calls;
+        if (result == 0 && empties)
+            for (const QString& name : QDir(kStaging).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                CGlobal::removeFolder(kStaging + "/" + name) || CGlobal::deleteFile(kStaging + "/" + name);
+        return result;
+    }
+    int result = 0;
+    bool empties = true;
+    int calls = 0;
+};
+
+class SetVerifier : public CSecurityUtility
+{
+public:
+    RetCode verifyComponents(QString directory) override
+    {
+        checks << QStringLiteral("components");
+        componentsSeen = tree(directory);
+        return componentsResult;
+    }
+    RetCode verifyComponent(QString) override { return 0; }
+    RetCode verifyYXRYXFiles(QString directory) override
+    {
+        checks << QStringLiteral("ryx");
+        ryxSeen = tree(directory);
+        ryxRunsBefore = ryxRuns().size();
+        return ryxResult;
+    }
+    RetCode importKnownComponentKeys() override { return 0; }
+    RetCode checkComponentForKnownKey(QString) override { return 0; }
+
+    RetCode componentsResult = 0;
+    RetCode ryxResult = 0;
+    QStringList checks;
+    QStringList componentsSeen;
+    QStringList ryxSeen;
+    int ryxRunsBefore = -1;
+};
+
+std::vector<int> g_sleeps;
+qint64 g_elapsed = 0;
+int64_t g_now = 0;
+
+class StageRun : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        QDir().mkpath("/var/tmp/vob/tmp");
+        ::chmod("/var/tmp/vob", 0700);
+        CGlobal::g_engineTmpDir.setPath("/var/tmp/vob");
+        CGlobal::g_tmpDir.setPath("/var/tmp/vob");
+        CGlobal::g_isBry10orHigher = true;
+        ASSERT_EQ(CGlobal::setupCryptoLibraryFunctions(), 0);
+        g_sleeps.clear();
+        g_elapsed = 0;
+        CGlobal::setSleepHook([](int ms) { g_sleeps.push_back(ms); });
+        CGlobal::setElapsedHook([] { return g_elapsed; });
+        CYXTOOLSApplication::setWaitHooks([]() -> int64_t { return g_now; }, [](int64_t ms) { g_now += ms; });
+        {
+            LogCapture quiet;
+            m_adapter.reset(new CHOXAdapter(QString(), false, true));
+            const Json::Value accounts = mox.require("redfish_accounts")["accounts"];
+            const std::string user = accounts.getMemberNames().at(0);
+            m_adapter->setMoxCredentials(QString::fromStdString(user),
+                                         QString::fromStdString(accounts[user].asString()));
+            m_hox.reset(new CHOXInterface(*m_adapter, false));
+        }
+        fresh(false);
+    }
+    void TearDown() override
+    {
+        CGlobal::setSleepHook(nullptr);
+        CGlobal::setElapsedHook(nullptr);
+        CYXTOOLSApplication::setWaitHooks(nullptr, nullptr);
+        m_ns.reset();
+        m_hox.reset();
+        m_adapter.reset();
+    }
+
+    // Namespaces as a pending request leaves them, the staging folder empty.
+    void fresh(bool offline)
+    {
+        m_ns.reset();
+        m_ns.reset(new FakeNamespaces());
+        auto settings = m_ns->doc("Settings");
+        settings->amm("RequestStatus", "Pending");
+        settings->amm("OperationMode", offline ? "Offline" : "Online");
+        QSharedPointer<CHIntent> reboot(new CHIntent());
+        reboot->amm("Action", "IfNeeded");
+        reboot->amm("DelaySeconds", 5);
+        reboot->amm("RebootMessage", "bye");
+        settings->amm("RebootOptions", reboot);
+        settings->amm("UriBaseline", kUri);
+        settings->amm("StageRetryCount", 0);
+        settings->amm("StageRetryDelay", 30);
+        settings->amm("DirectDeploy", false);
+        settings->amm("SaveLogs", false);
+        settings->amm("InstallSet", HIntentList());
+        auto agent = m_ns->doc("YXVOB");
+        agent->amm("OperationRequestor", "OS Administrator");
+        agent->amm("StagingDirectory", kStaging);
+        agent->amm("IsSelfUpdate", false);
+        agent->amm("VOBCompName", "");
+        m_ns->doc("SystemInventory")->amm("HasFailedDependencies", false);
+        QDir(kStaging).removeRecursively();
+        ASSERT_TRUE(CGlobal::prepareStagingFolder(kStaging));
+        QFile::remove("/var/run/testbed/ryx/runs.jsonl");
+        QFile::remove("/var/run/testbed/ryx/scenario.json");
+        QFile::remove("/var/run/testbed/df/free");
+        g_sleeps.clear();
+        g_elapsed = 0;
+        m_clear.reset(new CountedClear(*m_hox));
+        m_verifier.reset(new SetVerifier());
+    }
+
+    int run(bool offline, bool taskQueue = false)
+    {
+        CStageCommandExecutor stage(false, false, *m_adapter, *m_hox, m_clear, m_verifier, offline, taskQueue);
+        LogCapture log;
+        if (!qEnvironmentVariableIsSet("STAGE_SHOW"))
+            testing::internal::CaptureStdout();
+        const int result = stage.execute();
+        std::fflush(stdout);
+        if (!qEnvironmentVariableIsSet("STAGE_SHOW"))
+            m_shown = QString::fromStdString(testing::internal::GetCapturedStdout());
+        m_log = joinedMessages(log);
+        m_records = log.records();
+        return result;
+    }
+
+    // The request states written, in order.
+    QStringList states() const
+    {
+        QStringList out;
+        for (const QString& call : m_ns->calls)
+            if (call.startsWith(QLatin1String("set Settings.RequestStatus=")))
+                out << call.mid(27);
+        return out;
+    }
+    QStringList granular() const
+    {
+        QStringList out;
+        for (const QString& call : m_ns->calls)
+            if (call.startsWith(QLatin1String("granular VOB.2.4.0.")))
+                out << call.mid(19).section(QLatin1Char(' '), 0, 0);
+        return out;
+    }
+    QStringList additional()
+    {
+        QStringList out = m_ns->additionalRecords();
+        out.removeAll(QString());
+        return out;
+    }
+    QString messageId()
+    {
+        bool ok = false;
+        return m_ns->doc("Settings")->gs("MessageID", ok);
+    }
+    void image(const QString& description)
+    {
+        QDir().mkpath(kImages);
+        const QString path = kImages + "/bundle.iso";
+        QFile::remove(path);
+        bundle(description, QString(), path);
+        Json::Value images(Json::objectValue);
+        images[kUri] = path.toStdString();
+        mox.setKnob("vmedia_images", images);
+        mox.setKnob("vmedia_host", "drive");
+    }
+    void offlineTree(const QString& description)
+    {
+        QDir("/mnt/boot").removeRecursively();
+        bundle(description, "/mnt/boot");
+    }
+    bool dvdInserted()
+    {
+        for (const Json::Value& d : mox.require("vmedia")["devices"])
+            for (const Json::Value& t : d["MediaTypes"])
+                if (t.asString() == "DVD")
+                    return d["Inserted"].asBool();
+        return false;
+    }
+
+    MoxsimControl mox;
+    RyxHooks m_hooks;
+    std::unique_ptr<CHOXAdapter> m_adapter;
+    std::unique_ptr<CHOXInterface> m_hox;
+    std::unique_ptr<FakeNamespaces> m_ns;
+    QSharedPointer<CountedClear> m_clear;
+    QSharedPointer<SetVerifier> m_verifier;
+    QString m_shown;
+    QStringList m_log;
+    QString m_records;
+};
+
+// Refusals, short cuts and the mount, one row each: what was written, shown
+// and waited, and the result.
+TEST_F(StageRun, PreparationAndMountRows)
+{
+    struct Row {
+        const char* row;
+        std::function<void(StageRun&)> given;
+        bool taskQueue;
+        int result;
+        QStringList states;
+        QStringList granular;
+        std::vector<int> sleeps;
+        const char* shown;    // a line the user saw
+        const char* notShown; // a text nobody saw
+    };
+    const Row rows[] = {
+        {"F1", [](StageRun&) {}, true, 1, {}, {}, {},
+         "Mox queued updates mode is enabled, staging operation is not required", "Staging in progress"},
+        {"F1 clear fails", [](StageRun& t) { t.m_clear->result = 1; }, true, 1, {}, {}, {},
+         "Failed to clear staging directory", "Staging in progress"},
+        {"F2", [](StageRun& t) { t.m_ns->doc("Settings")->amm("RequestStatus", "Installing"); }, false, 14, {}, {},
+         {}, "Current deploy status is Installing. Staging not allowed", "Staging in progress"},
+        {"F3",
+         [](StageRun& t) {
+             t.m_ns->doc("YXVOB")->amm("OperationRequestor", "yxLUMET");
+             t.m_ns->validateResult = 3;
+         },
+         false, 58, {"StageFailed"}, {}, {}, "VOB could not understand request received from YX Lumet. Staging failed",
+         "Staging in progress"},
+        {"F3 passes", [](StageRun& t) {
+             t.m_ns->doc("YXVOB")->amm("OperationRequestor", "YXLumet");
+             t.m_clear->result = 1;
+         },
+         false, 34, {"StageFailed"}, {}, {}, "Could not clear the staging directory. Staging failed", ""},
+        {"F5", [](StageRun& t) { t.m_ns->mirrorResult = 16; }, false, 16, {"Staging"}, {}, {},
+         "Operation request was changed unexpectedly while processing previous request. stage failed",
+         "Staging in progress"},
+        {"F6", [](StageRun& t) { t.m_ns->mirrorResult = 7; }, false, 7, {"Staging"}, {}, {}, "",
+         "Staging in progress"},
+        {"F7 scheme", [](StageRun& t) { t.m_ns->doc("Settings")->amm("UriBaseline", "ftp://u:pw@depot/b.iso"); },
+         false, 35, {"Staging", "StageFailed"}, {}, {}, "Invalid baselineuri provided. Staging failed", "pw@"},
+        {"F7 extension", [](StageRun& t) { t.m_ns->doc("Settings")->amm("UriBaseline", "http://depot/b.iso.img"); },
+         false, 35, {"Staging", "StageFailed"}, {}, {}, "Invalid baselineuri provided. Staging failed", "Mounting"},
+        {"F7 empty", [](StageRun& t) { t.m_ns->doc("Settings")->amm("UriBaseline", ""); }, false, 35,
+         {"Staging", "StageFailed"}, {}, {}, "Invalid baselineuri provided. Staging failed", "Mounting"},
+        {"F8", [](StageRun& t) { t.mox.setKnob("vmedia_host", "busy"); }, false, 40, {"Staging", "StageFailed"},
+         {"VirtualMediaMountSuccesfull"}, {}, "Mox Virtual Media is busy", "Mount attempt failed"},
+        {"F9 with retries",
+         [](StageRun& t) {
+             t.mox.setKnob("vmedia_host", "nothing");
+             t.m_ns->doc("Settings")->amm("StageRetryCount", 2);
+             t.m_ns->doc("Settings")->amm("UriBaseline", "HTTPS://admin:p@ss@depot/dir@x/bundle.ISO");
+         },
+         false, 39, {"Staging", "StageFailed"},
+         {"VirtualMediaMountRetry", "VirtualMediaMountRetry", "VirtualMediaMountSuccesfull"}, {30000, 30000},
+         "Mount attempt failed sleeping for 30 seconds before retry 2 out of total 2 retries.", "p@ss"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        fresh(false);
+        mox.setKnob("vmedia_host", "drive");
+        r.given(*this);
+        EXPECT_EQ(r.result, run(false, r.taskQueue));
+        EXPECT_EQ(r.states, states());
+        EXPECT_EQ(r.granular, granular());
+        // The mounter waits on its own; the loop's waits are the 30 s ones.
+        EXPECT_EQ(r.sleeps, std::vector<int>(std::count(g_sleeps.begin(), g_sleeps.end(), 30000), 30000));
+        if (*r.shown)
+            EXPECT_TRUE(m_shown.contains(r.shown)) << m_shown.toStdString();
+        if (*r.notShown) {
+            EXPECT_FALSE(m_shown.contains(r.notShown)) << m_shown.toStdString();
+            EXPECT_FALSE(m_records.contains(r.notShown));
+        }
+        const bool admitted = r.result != 1 && r.result != 14;
+        EXPECT_EQ(admitted && r.result != 58 ? 1 : (r.taskQueue ? 1 : 0), m_clear->calls);
+        EXPECT_EQ(admitted, m_ns->calls.contains("clear SystemInventory"));
+        EXPECT_FALSE(dvdInserted());
+    }
+}
+
+TEST_F(StageRun, UriMaskedInEveryMessageAndTheMountGetsItWhole)
+{
+    mox.setKnob("vmedia_host", "nothing");
+    m_ns->doc("Settings")->amm("StageRetryCount", 1);
+    m_ns->doc("Settings")->amm("UriBaseline", "https://admin:p@ss@depot/d@x/bundle.iso");
+    EXPECT_EQ(39, run(false));
+    EXPECT_TRUE(m_shown.contains("Mounting Baseline URI https://<********>depot/d@x/bundle.iso..."));
+    EXPECT_TRUE(m_log.contains("Baseline URI [bundle.iso] mount attempt 1 retry count 1"));
+    EXPECT_TRUE(m_log.contains("Baseline URI [bundle.iso] mount attempt 2 retry count 0"));
+    EXPECT_TRUE(m_shown.contains("Mount attempt failed sleeping for 30 seconds before retry 1 out of total 1 retries."));
+    EXPECT_FALSE(m_shown.contains("p@ss"));
+    EXPECT_FALSE(m_records.contains("p@ss"));
+    int inserts = 0;
+    const std::string whole = QByteArray("\"https://admin:p@ss@depot/d@x/bundle.iso\"").toHex().toStdString();
+    for (const Json::Value& e : mox.redfishRequests())
+        if (e["body_hex"].asString().find(whole) != std::string::npos)
+            ++inserts;
+    EXPECT_EQ(2, inserts) << mox.redfishRequests().toStyledString();
+
+    fresh(false);
+    m_ns->doc("Settings")->amm("UriBaseline", "gopher://admin:p@ss@depot/b.iso");
+    EXPECT_EQ(35, run(false));
+    EXPECT_EQ(QStringList{"VOB.2.4.0.InvalidBaselineUriDetail|gopher://<********>depot/b.iso"}, additional());
+}
+
+TEST_F(StageRun, RebootOptionsNormalisedUnlessExactlyIfNeededOrNo)
+{
+    const struct {
+        const char* action;
+        bool replaced;
+    } cases[] = {{"IfNeeded", false}, {"No", false}, {"Always", true}, {"Yes", true},
+                 {"Never", true},     {"ifneeded", true}, {"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        fresh(false);
+        bool ok = false;
+        m_ns->doc("Settings")->gh("RebootOptions", ok)->amm("Action", c.action);
+        m_clear->result = 1;
+        EXPECT_EQ(34, run(false));
+        EXPECT_EQ(c.replaced, m_ns->calls.contains("set Settings.RebootOptions{}"));
+        const auto options = m_ns->doc("Settings")->gh("RebootOptions", ok);
+        EXPECT_EQ(c.replaced ? "IfNeeded" : c.action, options->gs("Action", ok));
+        EXPECT_EQ(c.replaced ? 60 : 5, options->gi("DelaySeconds", ok));
+        EXPECT_EQ(c.replaced ? "Rebooting this server" : "bye", options->gs("RebootMessage", ok));
+    }
+}
+
+// The debug folder goes before staging, but only below a temporary folder
+// that exists: without one nothing is removed.
+TEST_F(StageRun, DebugFolderRemovedOnlyBelowTheTemporaryFolder)
+{
+    QDir().mkpath("/var/tmp/vob/ryx/sub");
+    QDir().mkpath("/ryx/keep");
+    m_ns->mirrorResult = 16;
+    EXPECT_EQ(16, run(false));
+    EXPECT_FALSE(QFileInfo::exists("/var/tmp/vob/ryx"));
+    EXPECT_TRUE(m_log.contains("Successfully removed RYX debug log dir folder"));
+
+    fresh(false);
+    m_ns->mirrorResult = 16;
+    CGlobal::g_tmpDir.setPath("/var/tmp/none");
+    EXPECT_EQ(16, run(false));
+    EXPECT_TRUE(QFileInfo::exists("/ryx/keep"));
+    EXPECT_FALSE(m_log.contains("RYX debugLogDir is /ryx"));
+    CGlobal::g_tmpDir.setPath("/var/tmp/vob");
+}
+
+} // namespace
