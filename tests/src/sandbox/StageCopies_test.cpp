@@ -4,6 +4,7 @@
 #include "CStageCommandExecutor.h"
 #include "CommandFixture.h"
 #include "FakeNamespaces.h"
+#include "FolderTree.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -37,25 +38,9 @@ void knob(const QString& name, const QByteArray& value)
     f.write(value);
 }
 
-// Every entry under a folder, relative, sorted; folders end in "/".
 QStringList tree(const QString& folder)
 {
-    QStringList out;
-    const QDir base(folder);
-    std::function<void(const QString&)> walk = [&](const QString& at) {
-        for (const QFileInfo& e : QDir(at).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                                        QDir::Name)) {
-            const QString rel = base.relativeFilePath(e.absoluteFilePath());
-            if (e.isDir() && !e.isSymLink()) {
-                out << rel + QLatin1Char('/');
-                walk(e.absoluteFilePath());
-            } else {
-                out << rel;
-            }
-        }
-    };
-    walk(folder);
-    return out;
+    return folderTree(folder);
 }
 
 QSharedPointer<CHIntent> component(const QString& file, const QString& name = QString())

@@ -8,6 +8,7 @@
 #include "CYXTOOLSApplication.h"
 #include "CommandFixture.h"
 #include "FakeNamespaces.h"
+#include "FolderTree.h"
 #include "LogCapture.h"
 #include "MoxsimControl.h"
 #include "RyxHooks.h"
@@ -37,25 +38,9 @@ QString source(const QString& rel)
     return qEnvironmentVariable("VOB_SOURCE_DIR") + QLatin1Char('/') + rel;
 }
 
-// Every entry under a folder, relative, sorted; folders end in "/".
 QStringList tree(const QString& folder)
 {
-    QStringList out;
-    const QDir base(folder);
-    std::function<void(const QString&)> walk = [&](const QString& at) {
-        for (const QFileInfo& e :
-             QDir(at).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
-            const QString rel = base.relativeFilePath(e.absoluteFilePath());
-            if (e.isDir() && !e.isSymLink()) {
-                out << rel + QLatin1Char('/');
-                walk(e.absoluteFilePath());
-            } else {
-                out << rel;
-            }
-        }
-    };
-    walk(folder);
-    return out;
+    return folderTree(folder);
 }
 
 void writeFile(const QString& path, const QByteArray& data)
@@ -450,6 +435,132 @@ TEST_F(StageRun, DebugFolderRemovedOnlyBelowTheTemporaryFolder)
     EXPECT_TRUE(QFileInfo::exists("/ryx/keep"));
     EXPECT_FALSE(m_log.contains("RYX debugLogDir is /ryx"));
     CGlobal::g_tmpDir.setPath("/var/tmp/vob");
+}
+
+// The deployment manager's staging, offline over /mnt/boot: one row a
+// failure, with the result, the code written and what the check saw.
+TEST_F(StageRun, DeploymentManagerRows)
+{
+    struct Row {
+        const char* row;
+        const char* description;
+        std::function<void(StageRun&)> given;
+        int result;
+        const char* messageId;
+        QStringList additional;
+    };
+    const Row rows[] = {
+        {"G1", R"({"tamper": ["no-bundle-xml"]})", [](StageRun&) {}, 42, "BaselineUriIsNotAnWYN",
+         {"VOB.2.4.0.BaselineUriIsNotAnWYNDetail|http://depot/bundle.iso"}},
+        {"G2", R"({"tamper": ["missing-program"]})", [](StageRun&) {}, 45, "YXRYXExecutionError", {}},
+        {"G3", "{}",
+         [](StageRun& t) {
+             QDir().mkpath("/var/tmp/vob/open");
+             ::chmod("/var/tmp/vob/open", 0777);
+             t.m_ns->doc("YXVOB")->amm("StagingDirectory", "/var/tmp/vob/open");
+         },
+         52, "StagingDirectoryCreationFailed", {"VOB.2.4.0.StagingDirectoryCreationFailedDetail|/var/tmp/vob/open"}},
+        {"G5", "{}",
+         [](StageRun& t) {
+             t.m_clear->empties = false;
+             writeFile(kStaging + "/gatherlogs.sh", "in the way");
+         },
+         44, "FileCopyError", {}},
+        {"G6", "{}",
+         [](StageRun& t) {
+             t.m_clear->empties = false;
+             writeFile(kStaging + "/gatherlogs.sh", "in the way");
+             g_elapsed = 121 * 60000;
+         },
+         54, "StagingTimeOutOccurred", {}},
+        {"G7", R"({"layout": "debranded"})", [](StageRun& t) { t.m_verifier->ryxResult = 1; }, 72,
+         "RYXSecurityVerficationFailed", {}},
+        {"G8", "{}", [](StageRun&) { scenario(R"({"version": "7.3.0"})"); }, 48, "YXRYXVersionMismatch", {}},
+        {"G9", "{}",
+         [](StageRun& t) {
+             scenario(R"({"version": "8.0.0"})");
+             t.m_hooks.securityState = "HighSecurity";
+         },
+         105, "RYXVersionMismatchInHighSecurityMode", {}},
+        {"G10", R"({"layout": "debranded"})",
+         [](StageRun&) { ::chmod("/mnt/boot/packages/x64/ryx_bin_x64", 0775); }, 98, "RYXExecutionError", {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        fresh(true);
+        offlineTree(r.description);
+        r.given(*this);
+        EXPECT_EQ(r.result, run(true));
+        EXPECT_EQ(QStringList({"Staging", "StageFailed"}), states());
+        EXPECT_EQ(QString(r.messageId), messageId());
+        EXPECT_EQ(r.additional, additional());
+        // A failing offline run gathers its logs into the blob store.
+        EXPECT_TRUE(m_ns->calls.contains("gatherOfflineLogs " + kStaging + " Stage") ||
+                    m_ns->calls.contains("gatherOfflineLogs /var/tmp/vob/open Stage"));
+        m_hooks.securityState = "Production";
+    }
+}
+
+TEST_F(StageRun, DeploymentManagerTimeOutLogsTheMinutes)
+{
+    fresh(true);
+    offlineTree("{}");
+    m_clear->empties = false;
+    writeFile(kStaging + "/zoqi_en.qm", "in the way");
+    g_elapsed = 121 * 60000 + 59999;
+    EXPECT_EQ(54, run(true));
+    EXPECT_TRUE(m_log.contains("TimeOut occured; total time elapsed = 121 minutes, staging allowed time = 120 minutes"));
+    EXPECT_TRUE(m_verifier->checks.isEmpty()) << "never verified";
+}
+
+// Everything is copied before the signature check, the check comes before
+// the deployment manager first runs, and a refused signature empties the
+// staging folder without running it.
+TEST_F(StageRun, EverythingCopiedBeforeTheCheckAndNothingRunsUnchecked)
+{
+    for (const char* layout : {"branded", "debranded"}) {
+        SCOPED_TRACE(layout);
+        const bool debranded = QString(layout) == "debranded";
+        fresh(true);
+        offlineTree(QString(R"({"layout": "%1", "files": {"assets/signature/ryx_linux64.hash": "h"}})").arg(layout));
+        m_verifier->ryxResult = 1;
+        EXPECT_EQ(72, run(true));
+        const QStringList seen = m_verifier->ryxSeen;
+        for (const char* name : {"gatherlogs.sh", "zoqi_en.qm", "masterdependency.xml", "platformdependency.xml",
+                                 "ryx_linux64.hash", "RYXRegistryEN.json"})
+            EXPECT_TRUE(seen.contains(name)) << name;
+        EXPECT_EQ(debranded, seen.contains("x64/dwexdriver/dwex.ko"));
+        EXPECT_EQ(debranded, seen.contains("x64/rest/moxrest"));
+        EXPECT_TRUE(seen.contains(debranded ? "x64/ryx_bin_x64" : "x64/yxryx_bin_x64"));
+        EXPECT_TRUE(ryxRuns().isEmpty()) << "the stand-in never ran";
+        EXPECT_TRUE(tree(kStaging).isEmpty()) << tree(kStaging).join(',').toStdString();
+        EXPECT_EQ(2, m_clear->calls);
+        EXPECT_TRUE(m_log.contains("Successfully cleared staging directory after RYX signature verify failure"));
+        EXPECT_EQ(QStringList{"ryx"}, m_verifier->checks);
+
+        // The same bundle passing: the check, then the version run.
+        fresh(true);
+        offlineTree(QString(R"({"layout": "%1"})").arg(layout));
+        m_ns->doc("Settings")->amm("DirectDeploy", true);
+        run(true);
+        EXPECT_EQ(0, m_verifier->ryxRunsBefore);
+        ASSERT_FALSE(ryxRuns().isEmpty());
+        EXPECT_EQ("-v", ryxRuns().first());
+    }
+}
+
+TEST_F(StageRun, PackageFolderChoice)
+{
+    for (const char* packages : {"packages", "yx/swpackages"}) {
+        SCOPED_TRACE(packages);
+        fresh(true);
+        offlineTree(QString(R"({"packages": "%1"})").arg(packages));
+        if (QString(packages) == "packages")
+            QDir().mkpath("/mnt/boot/yx/swpackages");
+        m_ns->doc("Settings")->amm("DirectDeploy", true);
+        run(true);
+        EXPECT_TRUE(m_log.contains(QString("yxryxPath=/mnt/boot/") + packages)) << m_log.join('\n').toStdString();
+    }
 }
 
 } // namespace
