@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <functional>
@@ -86,6 +87,36 @@ QStringList ryxRuns()
         out << (kind.isEmpty() ? QStringLiteral("-v") : kind);
     }
     return out;
+}
+
+// A dry run's report listing these components (file name, any type).
+QByteArray dryRun(const QStringList& files, const QString& extra = QString())
+{
+    QStringList items;
+    for (const QString& f : files)
+        items << QString(R"({"filename": "%1", "name": "%1 name", "version": "1.0", "installedversion": "0.9",
+                            "reboot_required": "No", "type": "Firmware"})")
+                     .arg(f);
+    return QString(R"({"dry_run": {"needs_install": [%1]%2}})").arg(items.join(','), extra).toUtf8();
+}
+
+// An image of the bundle, with the bundle database taken out when asked.
+void imageWithoutDatabase(MoxsimControl& mox, const QString& description)
+{
+    const QString root = kImages + "/tree";
+    QDir(root).removeRecursively();
+    bundle(description, root);
+    QDir(root + "/packages/db").removeRecursively();
+    const QString path = kImages + "/nodb.iso";
+    QFile::remove(path);
+    QProcess p;
+    p.start("xorriso", {"-as", "mkisofs", "-quiet", "-R", "-V", "BUNDLE", "-o", path, root});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(0, p.exitCode());
+    Json::Value images(Json::objectValue);
+    images[kUri] = path.toStdString();
+    mox.setKnob("vmedia_images", images);
+    mox.setKnob("vmedia_host", "drive");
 }
 
 class CountedClear : public CCommandExecutor
@@ -560,6 +591,110 @@ TEST_F(StageRun, PackageFolderChoice)
         m_ns->doc("Settings")->amm("DirectDeploy", true);
         run(true);
         EXPECT_TRUE(m_log.contains(QString("yxryxPath=/mnt/boot/") + packages)) << m_log.join('\n').toStdString();
+    }
+}
+
+// The roads of the components, one row each: how they reach the staging
+// folder, what is checked, the states written and the result.
+TEST_F(StageRun, ComponentRoads)
+{
+    const QString two = R"({"components": [{"file": "a.rpm", "keys": ["/etc"]},
+                                            {"file": "b.rpm", "keys": ["/nowhere/at/all"]}],
+                            "files": {"a_conf/x.cfg": "c", "fw.scexe": "f"}})";
+    struct Road {
+        const char* road;
+        bool online;
+        QString description;
+        bool withoutDatabase;
+        std::function<void(StageRun&)> given;
+        int result;
+        QStringList states;
+        QStringList staged;  // the components in the staging folder at the end
+        QStringList checks;  // the verifier's calls
+        bool dryRun;
+    };
+    const Road roads[] = {
+        {"branded, self-discovery list", true, two, false, [](StageRun&) { scenario(dryRun({"a.rpm"})); }, 33,
+         {"Staging", "Staged"}, {"a.rpm", "a.rpm.compsig", "bp001234.xml"}, {"components", "components"}, true},
+        {"branded without a database", true, two, true, [](StageRun&) { scenario(dryRun({"a.rpm"})); }, 33,
+         {"Staging", "Staged"}, {"a.rpm", "bp001234.xml"}, {"components"}, true},
+        {"branded, empty self-discovery list", true,
+         R"({"components": [{"file": "b.rpm", "keys": ["/nowhere/at/all"]}]})", false,
+         [](StageRun&) { scenario(dryRun({"b.rpm"})); }, 33, {"Staging", "Staged"},
+         {"b.rpm", "b.rpm.compsig", "bp001234.xml"}, {"components"}, true},
+        {"debranded", true, R"({"layout": "debranded", "components": [{"file": "a.rpm"}, {"file": "b.rpm"}]})", false,
+         [](StageRun&) { scenario(dryRun({"b.rpm"})); }, 33, {"Staging", "Staged"},
+         {"b.rpm", "b.rpm.compsig", "bp001234.xml"}, {}, true},
+        {"no components", true, "{}", true, [](StageRun&) {}, 33, {"Staging", "Activated"}, {}, {}, false},
+        // Copied first over the staging folder: nothing listed, nothing removed.
+        {"nothing applies", true, two, true, [](StageRun&) { scenario(dryRun({})); }, 33, {"Staging", "Activated"},
+         {"a.rpm", "b.rpm", "bp001234.xml"}, {"components"}, true},
+        {"offline branded", false, two, false, [](StageRun&) { scenario(dryRun({"a.rpm"})); }, 33,
+         {"Staging", "Staged"}, {}, {}, true},
+        {"direct deploy", false, two, false,
+         [](StageRun& t) {
+             t.m_ns->doc("Settings")->amm("DirectDeploy", true);
+             QSharedPointer<CHIntent> a(new CHIntent());
+             a->amm("InstallComponent", "a.rpm");
+             QSharedPointer<CHIntent> up(new CHIntent());
+             up->amm("InstallComponent", "../../etc/passwd");
+             t.m_ns->doc("Settings")->amm("InstallSet", HIntentList{a, up});
+         },
+         33, {"Staging", "Staged"}, {"a.rpm", "bp001234.xml"}, {}, false},
+        {"H1 after the copy", true, two, true, [](StageRun& t) { t.m_verifier->componentsResult = 1; }, 79,
+         {"Staging", "StageFailed"}, {}, {"components"}, false},
+        {"H1 after the second copy", true, two, false,
+         [](StageRun& t) {
+             scenario(dryRun({"a.rpm"}));
+             t.m_verifier->componentsResult = 1;
+         },
+         79, {"Staging", "StageFailed"}, {}, {"components"}, false},
+        {"H2", false, R"({"layout": "debranded", "components": [{"file": "a.rpm"}]})", false,
+         [](StageRun&) { scenario(dryRun({"a.rpm", "a.rpm"})); }, 44, {"Staging", "StageFailed"},
+         {"a.rpm", "a.rpm.compsig", "bp001234.xml"}, {}, true},
+        {"H3", false, R"({"layout": "debranded", "components": [{"file": "a.rpm"}]})", false,
+         [](StageRun&) {
+             scenario(dryRun({"a.rpm"}, R"(, "has_failed_dependencies": true, "failed_dependencies":
+                 [{"filename": "x.rpm", "name": "x", "version": "1", "reason": "@signature"}])"));
+         },
+         79, {"Staging", "Staged", "StageFailed"}, {}, {}, true},
+        {"H4", false, two, false, [](StageRun&) { scenario(R"({"combined_report": null})"); }, 46,
+         {"Staging", "StageFailed"}, {}, {}, true},
+        {"H5", false, R"({"layout": "debranded"})", false, [](StageRun&) { scenario(R"({"combined_report": null})"); },
+         99, {"Staging", "StageFailed"}, {}, {}, true},
+        {"H6 with 290,000 ms left", false, two, false, [](StageRun&) { g_elapsed = 7200000 - 290000; }, 54,
+         {"Staging", "StageFailed"}, {}, {}, false},
+        {"H6 with 300,001 ms left", false, two, false,
+         [](StageRun&) {
+             g_elapsed = 7200000 - 300001;
+             scenario(dryRun({}));
+         },
+         33, {"Staging", "Activated"}, {}, {}, true},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.road);
+        fresh(!r.online);
+        if (!r.online)
+            offlineTree(r.description);
+        else if (r.withoutDatabase)
+            imageWithoutDatabase(mox, r.description);
+        else
+            image(r.description);
+        r.given(*this);
+        EXPECT_EQ(r.result, run(!r.online));
+        EXPECT_EQ(r.states, states());
+        QStringList staged = QDir(kStaging).entryList({"*.rpm", "*.scexe", "*.compsig", "bp*.xml"}, QDir::Files,
+                                                      QDir::Name);
+        EXPECT_EQ(r.staged, staged);
+        EXPECT_EQ(QStringList{"ryx"} + r.checks, m_verifier->checks);
+        EXPECT_EQ(r.dryRun, ryxRuns().contains("stage")) << ryxRuns().join(',').toStdString();
+        EXPECT_EQ(r.dryRun, granular().contains("LaunchRYXStaging"));
+        EXPECT_FALSE(dvdInserted());
+        if (r.result == 33 && r.states.last() == "Staged")
+            EXPECT_TRUE(m_log.contains(QString("Staged %1 components to [%2]").arg(r.staged.filter(QRegularExpression("\\.rpm$")).size())
+                                           .arg(kStaging)) ||
+                        !r.online)
+                << m_log.filter("Staged ").join('\n').toStdString();
     }
 }
 
