@@ -698,4 +698,90 @@ TEST_F(StageRun, ComponentRoads)
     }
 }
 
+// The agent's own package in a direct deploy: kept and marked pending when
+// newer, dropped (deleted, not counted) when not, refused when its name is
+// no file name; the bundle version is published either way.
+TEST_F(StageRun, SelfUpdateInADirectDeploy)
+{
+    const QString description = R"({"files": {"vob-2.5.0-1.linux.x86_64.rpm": "new", "vob-2.4.0-1.linux.x86_64.rpm": "same",
+        "a.rpm": "a", "bp001234.xml": "<bundle><version value=\"2026.03.1\"/></bundle>"}})";
+    struct Case {
+        const char* what;
+        bool selfUpdate;
+        const char* vobCompName;
+        const char* package; // in the install set besides a.rpm
+        int count;
+        bool kept;
+        const char* pending; // VOBCompName written with "Pending", or null
+        bool cleared;        // IsSelfUpdate written false
+    } const cases[] = {
+        {"no self-update", false, "", "vob-2.4.0-1.linux.x86_64.rpm", 2, true, nullptr, false},
+        {"same version", true, "vob-2.4.0-1.linux.x86_64.rpm", "vob-2.4.0-1.linux.x86_64.rpm", 1, false, nullptr, true},
+        {"newer", true, "vob-2.5.0-1.linux.x86_64.rpm", "vob-2.5.0-1.linux.x86_64.rpm", 2, true,
+         "vob-2.5.0-1.linux.x86_64.rpm", false},
+        {"found among the staged", true, "", "vob-2.5.0-1.linux.x86_64.rpm", 2, true, "vob-2.5.0-1.linux.x86_64.rpm",
+         false},
+        {"not found among the staged", true, "", "vob-2.4.0-1.linux.x86_64.rpm", 1, false, nullptr, true},
+        {"no file name", true, "../vob-2.5.0-1.linux.x86_64.rpm", "vob-2.5.0-1.linux.x86_64.rpm", 2, true, nullptr,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh(true);
+        offlineTree(description);
+        m_ns->doc("Settings")->amm("DirectDeploy", true);
+        HIntentList set;
+        for (const char* name : {"a.rpm", c.package}) {
+            QSharedPointer<CHIntent> e(new CHIntent());
+            e->amm("InstallComponent", name);
+            set << e;
+        }
+        m_ns->doc("Settings")->amm("InstallSet", set);
+        m_ns->doc("YXVOB")->amm("IsSelfUpdate", c.selfUpdate);
+        m_ns->doc("YXVOB")->amm("VOBCompName", c.vobCompName);
+        EXPECT_EQ(33, run(true));
+        EXPECT_EQ(QStringList({"Staging", "Staged"}), states());
+        EXPECT_TRUE(m_log.contains(QString("Staged %1 components to [%2]").arg(c.count).arg(kStaging)));
+        EXPECT_EQ(c.kept, QFileInfo::exists(kStaging + "/" + c.package));
+        EXPECT_TRUE(QFileInfo::exists(kStaging + "/a.rpm"));
+        EXPECT_EQ(c.cleared, m_ns->calls.contains("set YXVOB.IsSelfUpdate=false"));
+        EXPECT_FALSE(m_ns->calls.contains("set YXVOB.IsSelfUpdate=true"));
+        EXPECT_EQ(c.pending != nullptr, m_ns->calls.contains("set YXVOB.SelfUpdateStatus=Pending"));
+        if (c.pending)
+            EXPECT_TRUE(m_ns->calls.contains(QString("set YXVOB.VOBCompName=") + c.pending));
+        EXPECT_TRUE(m_ns->calls.contains("set Settings.UriBaselineVersion=2026.03.1"));
+        EXPECT_FALSE(granular().contains("LaunchRYXStaging"));
+        EXPECT_TRUE(QFileInfo::exists("/etc/passwd"));
+    }
+}
+
+// The closing log gathering: the staged script once staging reached its
+// inventory step, else the one beside the agent with the debug folder.
+TEST_F(StageRun, LogsGatheredAtTheEndWhenAsked)
+{
+    fresh(true);
+    offlineTree("{}");
+    m_ns->doc("Settings")->amm("DirectDeploy", true);
+    m_ns->doc("Settings")->amm("SaveLogs", true);
+    EXPECT_EQ(33, run(true));
+    EXPECT_TRUE(m_log.contains("In gatherlogs(); programName=" + kStaging + "/gatherlogs.sh argList="))
+        << m_log.filter("gatherlogs").join('\n').toStdString();
+
+    fresh(true);
+    offlineTree("{}");
+    m_ns->doc("Settings")->amm("SaveLogs", true);
+    m_clear->result = 1;
+    writeFile(kStaging + "/gatherlogs.sh", "#!/bin/sh\n");
+    EXPECT_EQ(34, run(true));
+    // A staged script is passed over before the inventory step.
+    EXPECT_TRUE(m_log.contains("file exists 1"));
+    EXPECT_TRUE(m_log.contains("Unable to collect logs ; gatherlogs file doesn't exist"));
+
+    fresh(true);
+    offlineTree("{}");
+    m_clear->result = 1;
+    EXPECT_EQ(34, run(true));
+    EXPECT_FALSE(m_log.contains("app file exists 0")) << "SaveLogs false gathers nothing";
+}
+
 } // namespace
