@@ -34,9 +34,9 @@ bool stagedScriptUsable(const QString& directory, const QString& script)
     return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The first archive name the script printed, line by line; a name is one
-// plain file name, never a path.
-QString archiveNameIn(const QByteArray& output)
+} // namespace
+
+QString CYXRYXAdapter::archiveNameFromOutput(const QByteArray& output)
 {
     static const QRegularExpression archiveName(QStringLiteral(
         "(YXRYX_Logs_[A-Za-z0-9._-]+?zip|YXRYX_Logs_[A-Za-z0-9._-]+?tar\\.gz|"
@@ -44,12 +44,10 @@ QString archiveNameIn(const QByteArray& output)
     for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch match = archiveName.match(line);
         if (match.hasMatch())
-            return match.captured(1);
+            return match.captured(1).contains(QLatin1String("..")) ? QString() : match.captured(1);
     }
     return QString();
 }
-
-} // namespace
 
 QString CYXRYXAdapter::programFolder()
 {
@@ -106,8 +104,8 @@ bool CYXRYXAdapter::gatherLogs(QString operation, bool useStagedScript, bool mov
         return false;
     }
 
-    const QString name = archiveNameIn(output);
-    if (name.isEmpty() || name.contains(QLatin1String(".."))) {
+    const QString name = archiveNameFromOutput(output);
+    if (name.isEmpty()) {
         CGlobal::log(CLogger::WARN, __FILE__, __LINE__, QStringLiteral("Error while locating logs file \n"));
         return false;
     }
