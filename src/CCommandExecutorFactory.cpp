@@ -28,6 +28,10 @@ const int kClearStaging = 11;
 const int kActivate = 12;
 const int kStop = 13;
 const int kStart = 14;
+const int kImportKeys = 22;
+const int kDeploy = 4;
+const int kDeployReboot = 5;
+const int kDeployFinish = 16;
 const int kTaskQueueUpdate = 25;
 
 [[noreturn]] void unsupported()
@@ -132,10 +136,28 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
             m_serviceMode, m_quiet, CYXToolsServiceManagerSharedPtr(new CYXToolsLinuxServiceManager(m_hox)),
             m_adapter, m_hox, m_taskQueueMode));
         return true;
+    case kImportKeys:
+        out = createImportKeysCommandExecutor(parameters);
+        return true;
+    case kDeploy:
+    case kDeployReboot: {
+        bool noAutoVerify = false;
+        bool offlineHighSecurity = false;
+        getOptions(parameters, noAutoVerify, offlineHighSecurity);
+        // The high-security offline deploy and the baseline graphs are not part of this build.
+        if ((commandId == kDeploy && offlineHighSecurity) || !m_taskQueueMode)
+            unsupported();
+        writeVerifyMember(commandId, parameters);
+        return createTaskQueueDeploy(commandId, parameters, out);
+    }
+    case kDeployFinish:
+        if (!m_taskQueueMode)
+            unsupported();
+        return createTaskQueueDeploy(commandId, parameters, out);
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)
             return false;
-        unsupported();
+        return createTaskQueueDeploy(commandId, parameters, out);
     default:
         unsupported();
     }
@@ -162,11 +184,6 @@ QSharedPointer<CCommandExecutor> CCommandExecutorFactory::formExportConfigComman
     // The record is made first so that a bad name fails the same way once
     // the export executor is part of the build.
     backupFileRecord(fileName);
-    unsupported();
-}
-
-QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExecutorTindra()
-{
     unsupported();
 }
 

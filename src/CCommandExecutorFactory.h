@@ -38,6 +38,19 @@ public:
 private:
     // The STAGE graph (CCommandExecutorFactoryStage.cpp).
     QSharedPointer<CCommandExecutor> buildStage();
+    // Builders of single rows, each in CCommandExecutorFactory<Group>.cpp.
+    QSharedPointer<CCommandExecutor> createImportKeysCommandExecutor(QList<QSharedPointer<CHIntent>> parameters);
+    // ==== Direct task-queue mode (CCommandExecutorFactoryTaskQueue.cpp) ====
+    // The queued-update graph: verifier, clear-staging and reboot children, root.
+    QSharedPointer<CCommandExecutor> buildTaskQueueGraph(bool rebootAllowed, bool offline,
+                                                         const QString& returnCodeText);
+    // Ids 4, 5, 16 and 25 with the task-queue flag set.
+    bool createTaskQueueDeploy(int commandId, const QList<QSharedPointer<CHIntent>>& parameters,
+                               QSharedPointer<CCommandExecutor>& out);
+    // The trimmed value of a first record "vobreturncode", else the fallback.
+    static QString returnCodeTextOf(const QList<QSharedPointer<CHIntent>>& parameters, const QString& fallback);
+    // The agent's "Verify" member before a deploy graph is built (ids 4, 5, 21).
+    void writeVerifyMember(int commandId, const QList<QSharedPointer<CHIntent>>& parameters);
 
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;

@@ -615,16 +615,16 @@ TEST_F(StageRun, ComponentRoads)
     };
     const Road roads[] = {
         {"branded, self-discovery list", true, two, false, [](StageRun&) { scenario(dryRun({"a.rpm"})); }, 33,
-         {"Staging", "Staged"}, {"a.rpm", "a.rpm.compsig", "bp001234.xml"}, {"components", "components"}, true},
+         {"Staging", "Staged"}, {"a.compsig", "a.rpm", "bp001234.xml"}, {"components", "components"}, true},
         {"branded without a database", true, two, true, [](StageRun&) { scenario(dryRun({"a.rpm"})); }, 33,
          {"Staging", "Staged"}, {"a.rpm", "bp001234.xml"}, {"components"}, true},
         {"branded, empty self-discovery list", true,
          R"({"components": [{"file": "b.rpm", "keys": ["/nowhere/at/all"]}]})", false,
          [](StageRun&) { scenario(dryRun({"b.rpm"})); }, 33, {"Staging", "Staged"},
-         {"b.rpm", "b.rpm.compsig", "bp001234.xml"}, {"components"}, true},
+         {"b.compsig", "b.rpm", "bp001234.xml"}, {"components"}, true},
         {"debranded", true, R"({"layout": "debranded", "components": [{"file": "a.rpm"}, {"file": "b.rpm"}]})", false,
          [](StageRun&) { scenario(dryRun({"b.rpm"})); }, 33, {"Staging", "Staged"},
-         {"b.rpm", "b.rpm.compsig", "bp001234.xml"}, {}, true},
+         {"b.compsig", "b.rpm", "bp001234.xml"}, {}, true},
         {"no components", true, "{}", true, [](StageRun&) {}, 33, {"Staging", "Activated"}, {}, {}, false},
         // Copied first over the staging folder: nothing listed, nothing removed.
         {"nothing applies", true, two, true, [](StageRun&) { scenario(dryRun({})); }, 33, {"Staging", "Activated"},
@@ -651,7 +651,7 @@ TEST_F(StageRun, ComponentRoads)
          79, {"Staging", "StageFailed"}, {}, {"components"}, false},
         {"H2", false, R"({"layout": "debranded", "components": [{"file": "a.rpm"}]})", false,
          [](StageRun&) { scenario(dryRun({"a.rpm", "a.rpm"})); }, 44, {"Staging", "StageFailed"},
-         {"a.rpm", "a.rpm.compsig", "bp001234.xml"}, {}, true},
+         {"a.compsig", "a.rpm", "bp001234.xml"}, {}, true},
         {"H3", false, R"({"layout": "debranded", "components": [{"file": "a.rpm"}]})", false,
          [](StageRun&) {
              scenario(dryRun({"a.rpm"}, R"(, "has_failed_dependencies": true, "failed_dependencies":
@@ -685,6 +685,9 @@ TEST_F(StageRun, ComponentRoads)
         EXPECT_EQ(r.states, states());
         QStringList staged = QDir(kStaging).entryList({"*.rpm", "*.scexe", "*.compsig", "bp*.xml"}, QDir::Files,
                                                       QDir::Name);
+        // The deployment manager's own signature files are no components.
+        staged.removeAll("ryx_aggr_linux64.compsig");
+        staged.removeAll("ryx_linux64.compsig");
         EXPECT_EQ(r.staged, staged);
         EXPECT_EQ(QStringList{"ryx"} + r.checks, m_verifier->checks);
         EXPECT_EQ(r.dryRun, ryxRuns().contains("stage")) << ryxRuns().join(',').toStdString();
