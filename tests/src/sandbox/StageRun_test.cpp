@@ -4,6 +4,7 @@
 // verifier whose answers are set.
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
+#include "CSecurityUtilityLinux.h"
 #include "CStageCommandExecutor.h"
 #include "CYXTOOLSApplication.h"
 #include "CommandFixture.h"
@@ -241,9 +242,11 @@ public:
         m_verifier.reset(new SetVerifier());
     }
 
-    int run(bool offline, bool taskQueue = false)
+    int run(bool offline, bool taskQueue = false, QSharedPointer<CSecurityUtility> verifier = {})
     {
-        CStageCommandExecutor stage(false, false, *m_adapter, *m_hox, m_clear, m_verifier, offline, taskQueue);
+        CStageCommandExecutor stage(false, false, *m_adapter, *m_hox, m_clear,
+                                    verifier ? verifier : QSharedPointer<CSecurityUtility>(m_verifier), offline,
+                                    taskQueue);
         LogCapture log;
         if (!qEnvironmentVariableIsSet("STAGE_SHOW"))
             testing::internal::CaptureStdout();
@@ -785,6 +788,35 @@ TEST_F(StageRun, LogsGatheredAtTheEndWhenAsked)
     m_clear->result = 1;
     EXPECT_EQ(34, run(true));
     EXPECT_FALSE(m_log.contains("app file exists 0")) << "SaveLogs false gathers nothing";
+}
+
+// The agent's own verifier over the builder's signed images: a sound bundle
+// is staged with its inventory, a changed program is refused before it runs
+// and the staging folder emptied.
+TEST_F(StageRun, AgentsVerifierOverSignedImages)
+{
+    const QString description = R"({"layout": "debranded", "components": [{"file": "a.rpm"}, {"file": "b.rpm"}],
+        "files": {"bp001234.xml": "<bundle><version value=\"2026.05.2\"/></bundle>"}})";
+    image(description);
+    scenario(dryRun({"b.rpm"}));
+    EXPECT_EQ(33, run(false, false, QSharedPointer<CSecurityUtility>(new CSecurityUtilityLinux())))
+        << m_log.filter("ERROR").join('\n').toStdString();
+    EXPECT_EQ(QStringList({"Staging", "Staged"}), states());
+    EXPECT_TRUE(m_ns->calls.contains("set Settings.UriBaselineVersion=2026.05.2"));
+    EXPECT_TRUE(m_ns->calls.contains("set SystemInventory"));
+    EXPECT_TRUE(QFileInfo::exists(kStaging + "/b.rpm"));
+    EXPECT_FALSE(QFileInfo::exists(kStaging + "/a.rpm"));
+    EXPECT_EQ(QStringList({"-v", "stage"}), ryxRuns());
+    EXPECT_FALSE(dvdInserted());
+
+    fresh(false);
+    image(QString(description).replace(R"("layout": "debranded",)", R"("layout": "debranded", "tamper": ["program-byte"],)"));
+    scenario(dryRun({"b.rpm"}));
+    EXPECT_EQ(72, run(false, false, QSharedPointer<CSecurityUtility>(new CSecurityUtilityLinux())));
+    EXPECT_EQ(QStringList({"Staging", "StageFailed"}), states());
+    EXPECT_TRUE(ryxRuns().isEmpty());
+    EXPECT_TRUE(tree(kStaging).isEmpty());
+    EXPECT_FALSE(dvdInserted());
 }
 
 } // namespace
