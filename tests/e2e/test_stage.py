@@ -39,19 +39,16 @@ def ready(installed_vob, moxsim):
     yield
 
 
-def prepare(description, uri=URI, scenario=None):
+def prepare(description, scenario=None, **request):
     image = IMAGES / "bundle.iso"
     if image.exists():
         image.unlink()
     build.build(description, str(image))
     m = CTX["moxsim"]
-    m.call("preset", name="ondemand-mode-82")
+    m.call("preset", name="stage-request", uri=URI, **request)
     m.call("knob", name="redfish_require_session", value=False)
     m.call("knob", name="vmedia_images", value={URI: str(image)})
     m.call("knob", name="vmedia_host", value="drive")
-    m.call("agent_members", namespace="Settings", members={
-        "RequestStatus": "Pending", "UriBaseline": uri, "StageRetryCount": 0, "StageRetryDelay": 1,
-        "DirectDeploy": False, "SaveLogs": False})
     if scenario is not None:
         (RYX / "scenario.json").write_text(json.dumps(scenario))
 
@@ -105,8 +102,12 @@ DEBRANDED = {"layout": "debranded", "components": [{"file": "a.rpm"}, {"file": "
 def test_queued_updates_mode_skips_staging_after_clearing():
     """In task-queue mode the factory's stage graph only clears the folder."""
     prepare(DEBRANDED, scenario=needs("b.rpm"))
-    CTX["moxsim"].call("preset", name="ondemand-mode-83")
-    CTX["moxsim"].call("knob", name="redfish_require_session", value=False)
+    # The queue's entry waiting makes the run's mode 83.
+    CTX["moxsim"].call("redfish_put", path="/redfish/v1/updateService/updatetaskqueue/", resource={
+        "@odata.id": "/redfish/v1/updateService/updatetaskqueue/", "Name": "Update task queue",
+        "Members": [{"@odata.id": "/redfish/v1/updateService/updatetaskqueue/1", "Id": "1", "State": "Pending"}],
+        "Members@odata.count": 1})
+    CTX["moxsim"].call("agent_members", namespace="Settings", members={"EnableMoxQueuedUpdates": True})
     STAGING.mkdir(mode=0o700, parents=True, exist_ok=True)
     (STAGING / "old.rpm").write_text("old")
     rc, out = run(["-stage"])
@@ -119,7 +120,11 @@ def test_queued_updates_mode_skips_staging_after_clearing():
 
 
 def test_a_baseline_request_on_this_platform_is_not_staged():
-    prepare(DEBRANDED, scenario=needs("b.rpm"))
+    prepare(DEBRANDED, scenario=needs("b.rpm"), retries=2, delay=30, reboot={"Action": "Always"},
+            install_set=["b.rpm"], direct_deploy=True, save_logs=True)
+    settings = CTX["moxsim"].call("agent_members", namespace="Settings")["document"]
+    assert settings["UriBaseline"] == URI and settings["StageRetryCount"] == 2
+    assert settings["InstallSet"] == [{"InstallComponent": "b.rpm"}] and settings["DirectDeploy"] is True
     rc, out = run(["-stage"])
     assert rc == 1, out
     assert "Firmware update request is not supported" in out
