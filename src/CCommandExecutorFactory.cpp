@@ -23,6 +23,7 @@ const int kHelp = 1;
 const int kRegister = 9;
 const int kDeregister = 10;
 const int kStatus = 2;
+const int kStage = 3;
 const int kClearStaging = 11;
 const int kActivate = 12;
 const int kStop = 13;
@@ -96,6 +97,9 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
             m_serviceMode, m_quiet, m_hox, m_applianceTaskSettings, serverSettings, m_adapter));
         return true;
     }
+    case kStage:
+        out = buildStage();
+        return true;
     case kClearStaging:
         // The command itself never clears in the states a deploy is using.
         out = QSharedPointer<CCommandExecutor>(

@@ -36,6 +36,8 @@ public:
     void getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
 
 private:
+    // The STAGE graph (CCommandExecutorFactoryStage.cpp).
+    QSharedPointer<CCommandExecutor> buildStage();
     // Builders of single rows, each in CCommandExecutorFactory<Group>.cpp.
     QSharedPointer<CCommandExecutor> createImportKeysCommandExecutor(QList<QSharedPointer<CHIntent>> parameters);
     // ==== Direct task-queue mode (CCommandExecutorFactoryTaskQueue.cpp) ====

@@ -79,6 +79,32 @@ void CNamespaceAccess::unInitialize(CHOXInterface& hox, const QString& ns)
     hox.unInitialize(ns);
 }
 
+RetCode CNamespaceAccess::setHIntent(CHOXInterface& hox, const QString& ns, const QString& member,
+                                     const QSharedPointer<CHIntent>& value)
+{
+    return hox.setHIntent(ns, member, value);
+}
+
+RetCode CNamespaceAccess::clearYXToolsSystemInventoryNS(CHOXInterface& hox)
+{
+    return hox.clearYXToolsSystemInventoryNS();
+}
+
+RetCode CNamespaceAccess::setYXToolsSystemInventoryNS(CHOXInterface& hox, const CYXToolsSystemInventoryNS& document)
+{
+    return hox.setYXToolsSystemInventoryNS(document);
+}
+
+int CNamespaceAccess::validateXJNameSpace(CHOXInterface& hox)
+{
+    return hox.validateXJNameSpace();
+}
+
+RetCode CNamespaceAccess::gatherOfflineLogs(CHOXInterface& hox, const QString& directory, const QString& operation)
+{
+    return hox.gatherOfflineLogs(directory, operation);
+}
+
 RetCode CNamespaceAccess::clearAdditionalMessageIDNS(CHOXInterface& hox, bool alsoAppliance)
 {
     return hox.clearAdditionalMessageIDNS(alsoAppliance);

@@ -35,6 +35,12 @@ public:
     virtual RetCode setHIntentList(CHOXInterface& hox, const QString& ns, const QString& member,
                                    const QList<QSharedPointer<CHIntent>>& value);
     virtual void unInitialize(CHOXInterface& hox, const QString& ns);
+    virtual RetCode setHIntent(CHOXInterface& hox, const QString& ns, const QString& member,
+                               const QSharedPointer<CHIntent>& value);
+    virtual RetCode clearYXToolsSystemInventoryNS(CHOXInterface& hox);
+    virtual RetCode setYXToolsSystemInventoryNS(CHOXInterface& hox, const CYXToolsSystemInventoryNS& document);
+    virtual int validateXJNameSpace(CHOXInterface& hox);
+    virtual RetCode gatherOfflineLogs(CHOXInterface& hox, const QString& directory, const QString& operation);
 
     virtual RetCode clearAdditionalMessageIDNS(CHOXInterface& hox, bool alsoAppliance);
     virtual RetCode SetAdditionalMessageID(CHOXInterface& hox, const QString& messageId, const QString& args,

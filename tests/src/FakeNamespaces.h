@@ -110,6 +110,35 @@ public:
         return 0;
     }
     void unInitialize(CHOXInterface&, const QString& ns) override { calls << QStringLiteral("forget %1").arg(ns); }
+    RetCode setHIntent(CHOXInterface&, const QString& ns, const QString& member,
+                       const QSharedPointer<CHIntent>& value) override
+    {
+        calls << QStringLiteral("set %1.%2{}").arg(ns, member);
+        if (failing.contains(member))
+            return 1;
+        doc(ns)->amm(member, value);
+        return 0;
+    }
+    RetCode clearYXToolsSystemInventoryNS(CHOXInterface&) override
+    {
+        calls << QStringLiteral("clear SystemInventory");
+        return 0;
+    }
+    RetCode setYXToolsSystemInventoryNS(CHOXInterface&, const CYXToolsSystemInventoryNS&) override
+    {
+        calls << QStringLiteral("set SystemInventory");
+        return inventoryResult;
+    }
+    int validateXJNameSpace(CHOXInterface&) override
+    {
+        calls << QStringLiteral("validateXJ");
+        return validateResult;
+    }
+    RetCode gatherOfflineLogs(CHOXInterface&, const QString& directory, const QString& operation) override
+    {
+        calls << QStringLiteral("gatherOfflineLogs %1 %2").arg(directory, operation);
+        return offlineLogsResult;
+    }
     RetCode clearAdditionalMessageIDNS(CHOXInterface&, bool alsoAppliance) override
     {
         calls << QStringLiteral("clear AdditionalMessageIDs %1").arg(alsoAppliance ? "both" : "agent");
@@ -229,6 +258,9 @@ public:
     QStringList calls;
     QStringList failing;
     RetCode mirrorResult = 0;
+    RetCode inventoryResult = 0;
+    int validateResult = 0;
+    RetCode offlineLogsResult = 0;
     RetCode granularResult = 0;
     RetCode deregisterResult = 0;
     int updateMode = 82;

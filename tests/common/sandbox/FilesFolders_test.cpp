@@ -89,11 +89,12 @@ TEST_F(FolderTest, CopyFolderTimeBudget)
     for (int i = 0; i < 25; ++i)
         writeFile(path(QStringLiteral("src/f%1").arg(i, 2, 10, QLatin1Char('0'))), "x");
     {
-        // Budget already used up: the check after the tenth file ends the copy.
+        // Budget already used up: the check after the tenth file ends the copy,
+        // which then has not copied everything.
         LogCapture log;
         CGlobal::g_timer.start();
         usleep(20000);
-        EXPECT_TRUE(CGlobal::copyFolder(path("src"), path("late"), {QStringLiteral("*")}, true, false, false, {}, 5));
+        EXPECT_FALSE(CGlobal::copyFolder(path("src"), path("late"), {QStringLiteral("*")}, true, false, false, {}, 5));
         EXPECT_EQ(names("late").size(), 10);
         EXPECT_EQ(log.records().count(QStringLiteral("Count  =10 Time elapsed = ")), 1);
         EXPECT_TRUE(log.records().contains(QStringLiteral(", TimeOut = 5")));
