@@ -196,12 +196,6 @@ QString CNamespaceAccess::getMoxCurrentTime(CHOXInterface& hox)
     return hox.getMoxCurrentTime();
 }
 
-RetCode CNamespaceAccess::setHIntent(CHOXInterface& hox, const QString& ns, const QString& member,
-                                     const QSharedPointer<CHIntent>& value)
-{
-    return hox.setHIntent(ns, member, value);
-}
-
 bool CNamespaceAccess::isScheduleRequest(CHOXInterface& hox)
 {
     return hox.isScheduleRequest();

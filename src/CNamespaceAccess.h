@@ -57,8 +57,6 @@ public:
     virtual QString getScheduleTime(CHOXInterface& hox);
     // The processor's clock as ISO 8601 text; empty when it cannot be read.
     virtual QString getMoxCurrentTime(CHOXInterface& hox);
-    virtual RetCode setHIntent(CHOXInterface& hox, const QString& ns, const QString& member,
-                               const QSharedPointer<CHIntent>& value);
     virtual bool isScheduleRequest(CHOXInterface& hox);
     virtual int getScheduleState(CHOXInterface& hox);
     virtual void setScheduleState(CHOXInterface& hox, int state);
