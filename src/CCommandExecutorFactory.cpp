@@ -2,6 +2,7 @@
 #include "CCommandExecutorFactory.h"
 
 #include "CGlobal.h"
+#include "CClearMOXCredsCommandExecutor.h"
 #include "CClearStagingDirectoryCommandExecutor.h"
 #include "CDeregisterCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
@@ -28,6 +29,7 @@ const int kActivate = 12;
 const int kStop = 13;
 const int kStart = 14;
 const int kTaskQueueUpdate = 25;
+const int kClearMoxCreds = 26;
 
 [[noreturn]] void unsupported()
 {
@@ -127,6 +129,9 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         out = QSharedPointer<CCommandExecutor>(new CStartCommandExecutor(
             m_serviceMode, m_quiet, CYXToolsServiceManagerSharedPtr(new CYXToolsLinuxServiceManager(m_hox)),
             m_adapter, m_hox, m_taskQueueMode));
+        return true;
+    case kClearMoxCreds:
+        out = QSharedPointer<CCommandExecutor>(new CClearMOXCredsCommandExecutor(m_serviceMode, m_quiet, m_hox, m_adapter));
         return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)

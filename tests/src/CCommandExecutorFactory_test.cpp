@@ -1,3 +1,4 @@
+#include "CClearMOXCredsCommandExecutor.h"
 #include "CCommandExecutorFactory.h"
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
@@ -63,8 +64,10 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
     ASSERT_TRUE(helpFactory.create(1, {}, before));
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
+    // Ids with a graph in this build; the rest must throw.
+    const QList<int> built = {9, 10, 11, 12, 13, 14, 26};
     for (int id = 2; id <= 26; ++id)
-        if (id != 24 && id != 9 && id != 10 && id != 11 && id != 12 && id != 13 && id != 14)
+        if (id != 24 && !built.contains(id))
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
@@ -261,3 +264,17 @@ TEST_F(FactoryTest, BackupRecordKeepsAnAbsoluteNameAndTheExportIsNotBuilt)
 }
 
 } // namespace
+
+TEST_F(FactoryTest, ClearCredentialsRowCarriesTheRunsFlags)
+{
+    for (bool serviceMode : {false, true}) {
+        CCommandExecutorFactory factory(*m_adapter, *m_hox, serviceMode, false, !serviceMode, false);
+        QSharedPointer<CCommandExecutor> out;
+        ASSERT_TRUE(factory.create(26, {}, out));
+        ASSERT_NE(dynamic_cast<CClearMOXCredsCommandExecutor*>(out.data()), nullptr);
+        EXPECT_EQ(out->serviceModeFlag(), serviceMode);
+        EXPECT_EQ(out->quietFlag(), !serviceMode);
+        EXPECT_EQ(out->interfacePointer(), m_hox.get());
+    }
+    EXPECT_TRUE(m_ns.calls.isEmpty());
+}

@@ -3,6 +3,7 @@
 
 #include "CHIntent.h"
 #include "CNamespaceAccess.h"
+#include "CYXToolsSystemInventoryNS.h"
 
 #include <QMap>
 #include <QSharedPointer>
@@ -90,6 +91,16 @@ public:
         return 0;
     }
     void unInitialize(CHOXInterface&, const QString& ns) override { calls << QStringLiteral("forget %1").arg(ns); }
+    RetCode setYXToolsSystemInventoryNS(CHOXInterface&, const CYXToolsSystemInventoryNS& document) override
+    {
+        calls << QStringLiteral("set SystemInventory");
+        if (failing.contains(QStringLiteral("SystemInventory")))
+            return 1;
+        QSharedPointer<CHIntent> copy(new CHIntent());
+        *copy = document;
+        docs[QStringLiteral("SystemInventory")] = copy;
+        return 0;
+    }
     RetCode clearAdditionalMessageIDNS(CHOXInterface&, bool alsoAppliance) override
     {
         calls << QStringLiteral("clear AdditionalMessageIDs %1").arg(alsoAppliance ? "both" : "agent");
