@@ -71,6 +71,11 @@ def test_clear_credentials_over_request_states(state, removed):
         assert (rc, out) == (0, REMOVED + "\n")
         assert stored_rows() == 0
         assert key_files() == []
+        # Nothing left to remove, on a processor that serves the agent
+        # without a login: the second run says so and fails.
+        STATE["moxsim"].call("knob", name="redfish_require_session", value=False)
+        rc, out = run(["/clearmoxcreds"])
+        assert (rc, out) == (1, UNABLE + "\n")
     else:
         assert (rc, out) == (1, "Current deploy status is %s. Mox credentials cannot be cleared in this state\n"
                              % state)
