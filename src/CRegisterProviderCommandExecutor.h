@@ -19,7 +19,7 @@ public:
 
 private:
     CHOXAdapter& m_adapter;
-    CHOXInterface& m_interface;
+    [[maybe_unused]] CHOXInterface& m_interface;
 };
 
 #endif
