@@ -57,7 +57,9 @@ bool CConfigFileReader::isConfigParameterValueValid(int id, QString value)
 bool CConfigFileReader::readConfigFileContents(QString path, QList<QSharedPointer<CHIntent>>& records)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Not in text mode: that would drop a carriage return inside a value
+    // unseen, where SET must see it to refuse it.
+    if (!file.open(QIODevice::ReadOnly)) {
         info(__LINE__, QStringLiteral("File read operation failed"));
         return false;
     }

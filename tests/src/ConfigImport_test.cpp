@@ -117,6 +117,10 @@ TEST_F(ConfigImport, ReaderTable)
         {"[<MODE\n", false, nullptr, "Parameter followed by multiple values"},
         {"[<REBOOTDELAY>]\n59\n", false, nullptr, "Parameter value 59 for parameter REBOOTDELAY is invalid"},
         {"[<REBOOTDELAY>]\n60\n", true, "REBOOTDELAY#9=60", nullptr},
+        // Line ends of either kind; a carriage return inside a value stays
+        // in it, for SET to refuse.
+        {"[<MODE>]\r\nautostage\r\n", true, "MODE#2=autostage", nullptr},
+        {"[<REBOOTMESSAGE>]\r\nline\rbreak\r\n", true, "REBOOTMESSAGE#8=line\rbreak", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
