@@ -141,6 +141,21 @@ QString CNamespaceAccess::getScheduleTime(CHOXInterface& hox)
     return hox.getScheduleTime();
 }
 
+bool CNamespaceAccess::isScheduleRequest(CHOXInterface& hox)
+{
+    return hox.isScheduleRequest();
+}
+
+QString CNamespaceAccess::getScheduleStatus(CHOXInterface& hox)
+{
+    return hox.getScheduleStatus();
+}
+
+QString CNamespaceAccess::getScheduleOption(CHOXInterface& hox)
+{
+    return hox.getScheduleOption();
+}
+
 RetCode CNamespaceAccess::MoxversionAndUDCcheck(CHOXAdapter& adapter)
 {
     return adapter.MoxversionAndUDCcheck();

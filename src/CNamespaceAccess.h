@@ -49,6 +49,9 @@ public:
     virtual QString getYXVOBProviderType(CHOXInterface& hox);
     virtual int getUpdateMode(CHOXInterface& hox);
     virtual QString getScheduleTime(CHOXInterface& hox);
+    virtual bool isScheduleRequest(CHOXInterface& hox);
+    virtual QString getScheduleStatus(CHOXInterface& hox);
+    virtual QString getScheduleOption(CHOXInterface& hox);
     // The processor's clock as ISO 8601 text; empty when it cannot be read.
     virtual QString getMoxCurrentTime(CHOXInterface& hox);
 

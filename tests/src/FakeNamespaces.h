@@ -140,6 +140,9 @@ public:
         calls << QStringLiteral("updateMode");
         return updateMode;
     }
+    bool isScheduleRequest(CHOXInterface&) override { return scheduleRequest; }
+    QString getScheduleStatus(CHOXInterface&) override { return scheduleStatus; }
+    QString getScheduleOption(CHOXInterface&) override { return scheduleOption; }
     QString getScheduleTime(CHOXInterface&) override
     {
         calls << QStringLiteral("scheduleTime");
@@ -193,6 +196,9 @@ public:
     RetCode deregisterResult = 0;
     int updateMode = 82;
     QString scheduleTime;
+    bool scheduleRequest = false;
+    QString scheduleStatus = QStringLiteral("Idle");
+    QString scheduleOption = QStringLiteral("StageImmediatelyAndRetryAtDeployTime");
     RetCode processorCheck = 0;
     QString providerType;
     bool namespaceExists = true;
