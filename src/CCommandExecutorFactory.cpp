@@ -28,6 +28,9 @@ const int kActivate = 12;
 const int kStop = 13;
 const int kStart = 14;
 const int kTaskQueueUpdate = 25;
+const int kDeploy = 4;
+const int kDeployReboot = 5;
+const int kVerify = 17;
 
 [[noreturn]] void unsupported()
 {
@@ -128,6 +131,15 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
             m_serviceMode, m_quiet, CYXToolsServiceManagerSharedPtr(new CYXToolsLinuxServiceManager(m_hox)),
             m_adapter, m_hox, m_taskQueueMode));
         return true;
+    case kDeploy:
+        out = buildDeploy(parameters);
+        return true;
+    case kDeployReboot:
+        out = buildDeployReboot(parameters);
+        return true;
+    case kVerify:
+        out = buildVerify(parameters);
+        return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)
             return false;
@@ -166,10 +178,6 @@ QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExe
     unsupported();
 }
 
-QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExecutorLegacy()
-{
-    unsupported();
-}
 
 void CCommandExecutorFactory::getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify,
                                          bool& offlineHighSecurity)

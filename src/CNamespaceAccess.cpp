@@ -3,6 +3,7 @@
 
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
+#include "CYXToolsSystemInventoryNS.h"
 
 namespace {
 CNamespaceAccess g_default;
@@ -72,6 +73,11 @@ bool CNamespaceAccess::hasMember(CHOXInterface& hox, const QString& ns, const QS
 void CNamespaceAccess::unInitialize(CHOXInterface& hox, const QString& ns)
 {
     hox.unInitialize(ns);
+}
+
+RetCode CNamespaceAccess::setYXToolsSystemInventoryNS(CHOXInterface& hox, const CYXToolsSystemInventoryNS& document)
+{
+    return hox.setYXToolsSystemInventoryNS(document);
 }
 
 RetCode CNamespaceAccess::clearAdditionalMessageIDNS(CHOXInterface& hox, bool alsoAppliance)
@@ -174,4 +180,14 @@ RetCode CNamespaceAccess::executeRawGetCommand(CHOXAdapter& adapter, const QStri
 RetCode CNamespaceAccess::getSecurityStatus(CHOXAdapter& adapter, QString& state)
 {
     return adapter.getSecurityStatus(state);
+}
+
+int CNamespaceAccess::getYXToolsSystemInventoryNS(CHOXInterface& hox, CYXToolsSystemInventoryNS& out)
+{
+    return hox.getYXToolsSystemInventoryNS(out);
+}
+
+bool CNamespaceAccess::isScheduleRequest(CHOXInterface& hox)
+{
+    return hox.isScheduleRequest();
 }

@@ -12,6 +12,7 @@ class CHOXAdapter;
 class CHOXInterface;
 class CYXToolsNS;
 class CYXToolsSettingsNS;
+class CYXToolsSystemInventoryNS;
 
 // The namespace-cache and provider calls that the executors and the
 // application's run modes make, gathered in one place. The default object
@@ -33,6 +34,7 @@ public:
     virtual RetCode setHIntentList(CHOXInterface& hox, const QString& ns, const QString& member,
                                    const QList<QSharedPointer<CHIntent>>& value);
     virtual void unInitialize(CHOXInterface& hox, const QString& ns);
+    virtual RetCode setYXToolsSystemInventoryNS(CHOXInterface& hox, const CYXToolsSystemInventoryNS& document);
 
     virtual RetCode clearAdditionalMessageIDNS(CHOXInterface& hox, bool alsoAppliance);
     virtual RetCode SetAdditionalMessageID(CHOXInterface& hox, const QString& messageId, const QString& args,
@@ -58,6 +60,10 @@ public:
     virtual RetCode deregisterYXToolsNS(CHOXAdapter& adapter);
     virtual RetCode initYXToolsNS(CHOXAdapter& adapter, CYXToolsNS& ns);
     virtual RetCode initYXToolsSettingsNS(CHOXAdapter& adapter, CYXToolsSettingsNS& ns);
+
+    // The cached system inventory copied out; 1 when it could not be loaded.
+    virtual int getYXToolsSystemInventoryNS(CHOXInterface& hox, CYXToolsSystemInventoryNS& out);
+    virtual bool isScheduleRequest(CHOXInterface& hox);
 
     // The object in force; install(nullptr) restores the default.
     static CNamespaceAccess& current();

@@ -3,6 +3,7 @@
 
 #include "CHIntent.h"
 #include "CNamespaceAccess.h"
+#include "CYXToolsSystemInventoryNS.h"
 
 #include <QMap>
 #include <QSharedPointer>
@@ -90,6 +91,16 @@ public:
         return 0;
     }
     void unInitialize(CHOXInterface&, const QString& ns) override { calls << QStringLiteral("forget %1").arg(ns); }
+    RetCode setYXToolsSystemInventoryNS(CHOXInterface&, const CYXToolsSystemInventoryNS& document) override
+    {
+        calls << QStringLiteral("set SystemInventory");
+        if (failing.contains(QStringLiteral("SystemInventory")))
+            return 1;
+        QSharedPointer<CHIntent> copy(new CHIntent());
+        *copy = document;
+        docs[QStringLiteral("SystemInventory")] = copy;
+        return 0;
+    }
     RetCode clearAdditionalMessageIDNS(CHOXInterface&, bool alsoAppliance) override
     {
         calls << QStringLiteral("clear AdditionalMessageIDs %1").arg(alsoAppliance ? "both" : "agent");
@@ -160,6 +171,26 @@ public:
         return 0;
     }
 
+    int getInteger(CHOXInterface&, const QString& ns, const QString& member) override
+    {
+        calls << QStringLiteral("get %1.%2").arg(ns, member);
+        bool ok = false;
+        const int v = doc(ns)->gi(member, ok);
+        if (!ok)
+            missing(ns, member);
+        return v;
+    }
+    // "get SystemInventory" fails (1) when unreadableInventory is set.
+    int getYXToolsSystemInventoryNS(CHOXInterface&, CYXToolsSystemInventoryNS& out) override
+    {
+        calls << QStringLiteral("get SystemInventory");
+        if (unreadableInventory)
+            return 1;
+        out = *doc(QStringLiteral("SystemInventory"));
+        return 0;
+    }
+    bool isScheduleRequest(CHOXInterface&) override { return scheduleRequest; }
+
     // The "MessageID" of each additional record, with its arguments after "|".
     QStringList additionalRecords()
     {
@@ -185,6 +216,8 @@ public:
     RetCode processorCheck = 0;
     QString providerType;
     bool namespaceExists = true;
+    bool unreadableInventory = false;
+    bool scheduleRequest = false;
 
 private:
     [[noreturn]] static void missing(const QString& ns, const QString& member)
