@@ -164,10 +164,8 @@ bool CVerifyCommandExecutor::detectReboot(QDateTime& bootTime, const QString& ol
     if (rebootDetectionFailed(recorded, bootTime)) {
         record(CLogger::INFO, __LINE__,
                QStringLiteral("Current boot uptime is less than last boot uptime; Reboot detection failed"), 7);
-        // The full registry id, as every other MessageID write leaves it.
-        QString id;
-        CGlobal::getRedfishMessageID(kRebootDetectionFailed, id);
-        ns.setString(m_hoxInterface, YXTOOLS_SETTINGS_NS, QStringLiteral("MessageID"), id);
+        ns.setString(m_hoxInterface, YXTOOLS_SETTINGS_NS, QStringLiteral("MessageID"),
+                     convertRetCodeToMessageID(kRebootDetectionFailed));
         result = ns.syncYXToolstoOS(m_hoxInterface, true, false);
     } else {
         record(CLogger::INFO, __LINE__, QStringLiteral("Server Reboot didn't happen so not verifying"), 7);
