@@ -49,6 +49,10 @@ int CInstallCommandExecutor::updateDeployResults(QString stagingDirectory, bool 
         failedComponents = inventory.getStringListMember(failedMember, ok);
         inventory.removeMember(failedMember);
     }
+    // A direct deploy whose report lists no components leaves the flag out;
+    // every later state write reads it.
+    if (!inventory.hasMember(QStringLiteral("HasFailedDependencies")))
+        inventory.amm(QStringLiteral("HasFailedDependencies"), false);
     if (!readFailed) {
         if (outcome == 1) {
             message = QStringLiteral("Failed to update deploy results");
