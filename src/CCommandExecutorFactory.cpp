@@ -30,6 +30,9 @@ const int kStop = 13;
 const int kStart = 14;
 const int kTaskQueueUpdate = 25;
 const int kClearMoxCreds = 26;
+const int kDeploy = 4;
+const int kDeployReboot = 5;
+const int kVerify = 17;
 
 [[noreturn]] void unsupported()
 {
@@ -133,6 +136,15 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
     case kClearMoxCreds:
         out = QSharedPointer<CCommandExecutor>(new CClearMOXCredsCommandExecutor(m_serviceMode, m_quiet, m_hox, m_adapter));
         return true;
+    case kDeploy:
+        out = buildDeploy(parameters);
+        return true;
+    case kDeployReboot:
+        out = buildDeployReboot(parameters);
+        return true;
+    case kVerify:
+        out = buildVerify(parameters);
+        return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)
             return false;
@@ -171,10 +183,6 @@ QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExe
     unsupported();
 }
 
-QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExecutorLegacy()
-{
-    unsupported();
-}
 
 void CCommandExecutorFactory::getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify,
                                          bool& offlineHighSecurity)

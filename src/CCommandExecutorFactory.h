@@ -36,6 +36,28 @@ public:
     void getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
 
 private:
+    // ==== Baseline deploy and verify graphs (CCommandExecutorFactoryDeploy.cpp) ====
+    // What one row of the baseline deploy graph passes.
+    struct BaselineRow {
+        bool stageOffline;
+        bool rebootConfirm;
+        bool rebootTaskQueue;
+        bool registerInAnyMode;
+        bool registerInstallOnly;
+        bool verifyAfterDeploy;
+        bool rebootAfterDeploy;
+        bool installOffline;
+    };
+    // The install executor of a row and its children; stage, when given,
+    // receives the stage executor that install holds.
+    QSharedPointer<CCommandExecutor> buildBaselineInstall(const BaselineRow& row,
+                                                          QSharedPointer<CCommandExecutor>* stage = nullptr);
+    QSharedPointer<CCommandExecutor> buildDeploy(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildDeployReboot(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildVerify(const QList<QSharedPointer<CHIntent>>& parameters);
+    // The agent's "Verify" member before a deploy graph is built.
+    void writeVerify(const QString& value, const QString& logText);
+
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;
     bool m_serviceMode;

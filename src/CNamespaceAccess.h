@@ -64,6 +64,10 @@ public:
     virtual RetCode initYXToolsNS(CHOXAdapter& adapter, CYXToolsNS& ns);
     virtual RetCode initYXToolsSettingsNS(CHOXAdapter& adapter, CYXToolsSettingsNS& ns);
 
+    // The cached system inventory copied out; 1 when it could not be loaded.
+    virtual int getYXToolsSystemInventoryNS(CHOXInterface& hox, CYXToolsSystemInventoryNS& out);
+    virtual bool isScheduleRequest(CHOXInterface& hox);
+
     // The object in force; install(nullptr) restores the default.
     static CNamespaceAccess& current();
     static void install(CNamespaceAccess* access);

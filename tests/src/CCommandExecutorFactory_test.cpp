@@ -71,7 +71,9 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
-            if (id == 25 && !taskQueueMode)
+            if ((id == 25 || id == 4 || id == 5) && !taskQueueMode)
+                continue;
+            if (id == 17)
                 continue;
             SCOPED_TRACE(std::to_string(id) + (taskQueueMode ? " T" : ""));
             CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, false, taskQueueMode);

@@ -174,6 +174,26 @@ public:
         return 0;
     }
 
+    int getInteger(CHOXInterface&, const QString& ns, const QString& member) override
+    {
+        calls << QStringLiteral("get %1.%2").arg(ns, member);
+        bool ok = false;
+        const int v = doc(ns)->gi(member, ok);
+        if (!ok)
+            missing(ns, member);
+        return v;
+    }
+    // "get SystemInventory" fails (1) when unreadableInventory is set.
+    int getYXToolsSystemInventoryNS(CHOXInterface&, CYXToolsSystemInventoryNS& out) override
+    {
+        calls << QStringLiteral("get SystemInventory");
+        if (unreadableInventory)
+            return 1;
+        out = *doc(QStringLiteral("SystemInventory"));
+        return 0;
+    }
+    bool isScheduleRequest(CHOXInterface&) override { return scheduleRequest; }
+
     // The "MessageID" of each additional record, with its arguments after "|".
     QStringList additionalRecords()
     {
@@ -202,6 +222,8 @@ public:
     RetCode processorCheck = 0;
     QString providerType;
     bool namespaceExists = true;
+    bool unreadableInventory = false;
+    bool scheduleRequest = false;
 
 private:
     [[noreturn]] static void missing(const QString& ns, const QString& member)
