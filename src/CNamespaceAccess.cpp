@@ -201,8 +201,3 @@ int CNamespaceAccess::getYXToolsSystemInventoryNS(CHOXInterface& hox, CYXToolsSy
 {
     return hox.getYXToolsSystemInventoryNS(out);
 }
-
-bool CNamespaceAccess::isScheduleRequest(CHOXInterface& hox)
-{
-    return hox.isScheduleRequest();
-}

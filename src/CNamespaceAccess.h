@@ -66,7 +66,6 @@ public:
 
     // The cached system inventory copied out; 1 when it could not be loaded.
     virtual int getYXToolsSystemInventoryNS(CHOXInterface& hox, CYXToolsSystemInventoryNS& out);
-    virtual bool isScheduleRequest(CHOXInterface& hox);
 
     // The object in force; install(nullptr) restores the default.
     static CNamespaceAccess& current();

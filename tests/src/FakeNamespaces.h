@@ -192,7 +192,6 @@ public:
         out = *doc(QStringLiteral("SystemInventory"));
         return 0;
     }
-    bool isScheduleRequest(CHOXInterface&) override { return scheduleRequest; }
 
     // The "MessageID" of each additional record, with its arguments after "|".
     QStringList additionalRecords()
@@ -223,7 +222,6 @@ public:
     QString providerType;
     bool namespaceExists = true;
     bool unreadableInventory = false;
-    bool scheduleRequest = false;
 
 private:
     [[noreturn]] static void missing(const QString& ns, const QString& member)
