@@ -54,6 +54,11 @@ RetCode CNamespaceAccess::setBool(CHOXInterface& hox, const QString& ns, const Q
     return hox.setBool(ns, member, value);
 }
 
+RetCode CNamespaceAccess::setInteger(CHOXInterface& hox, const QString& ns, const QString& member, int value)
+{
+    return hox.setInteger(ns, member, value);
+}
+
 RetCode CNamespaceAccess::setHIntentList(CHOXInterface& hox, const QString& ns, const QString& member,
                                          const QList<QSharedPointer<CHIntent>>& value)
 {

@@ -31,6 +31,7 @@ public:
                                                            const QString& member);
     virtual RetCode setString(CHOXInterface& hox, const QString& ns, const QString& member, const QString& value);
     virtual RetCode setBool(CHOXInterface& hox, const QString& ns, const QString& member, bool value);
+    virtual RetCode setInteger(CHOXInterface& hox, const QString& ns, const QString& member, int value);
     virtual RetCode setHIntentList(CHOXInterface& hox, const QString& ns, const QString& member,
                                    const QList<QSharedPointer<CHIntent>>& value);
     virtual void unInitialize(CHOXInterface& hox, const QString& ns);

@@ -81,6 +81,14 @@ public:
         doc(ns)->amm(member, value);
         return 0;
     }
+    RetCode setInteger(CHOXInterface&, const QString& ns, const QString& member, int value) override
+    {
+        calls << QStringLiteral("set %1.%2=%3").arg(ns, member).arg(value);
+        if (failing.contains(member))
+            return 1;
+        doc(ns)->amm(member, value);
+        return 0;
+    }
     RetCode setHIntentList(CHOXInterface&, const QString& ns, const QString& member,
                            const QList<QSharedPointer<CHIntent>>& value) override
     {
