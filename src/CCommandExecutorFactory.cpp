@@ -33,6 +33,8 @@ const int kClearMoxCreds = 26;
 const int kDeploy = 4;
 const int kDeployReboot = 5;
 const int kVerify = 17;
+const int kDeployFinish = 16;
+const int kRecovery = 18;
 
 [[noreturn]] void unsupported()
 {
@@ -144,6 +146,15 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         return true;
     case kVerify:
         out = buildVerify(parameters);
+        return true;
+    case kDeployFinish:
+        // The task-queue DEPLOYFINISH row comes with the task-queue graphs.
+        if (m_taskQueueMode)
+            unsupported();
+        out = buildDeployFinish(parameters);
+        return true;
+    case kRecovery:
+        out = buildRecovery();
         return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)

@@ -55,6 +55,13 @@ private:
     QSharedPointer<CCommandExecutor> buildDeploy(const QList<QSharedPointer<CHIntent>>& parameters);
     QSharedPointer<CCommandExecutor> buildDeployReboot(const QList<QSharedPointer<CHIntent>>& parameters);
     QSharedPointer<CCommandExecutor> buildVerify(const QList<QSharedPointer<CHIntent>>& parameters);
+    // ==== Deploy-finish and recovery graphs (CCommandExecutorFactoryFinish.cpp) ====
+    // The trimmed value of a first record "vobreturncode", else otherwise.
+    static QString returnCodeText(const QList<QSharedPointer<CHIntent>>& parameters, const QString& otherwise);
+    QSharedPointer<CCommandExecutor> buildDeployFinishOver(const BaselineRow& row, const QString& returnCode,
+                                                           bool initializeFirst);
+    QSharedPointer<CCommandExecutor> buildDeployFinish(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildRecovery();
     // The agent's "Verify" member before a deploy graph is built.
     void writeVerify(const QString& value, const QString& logText);
 

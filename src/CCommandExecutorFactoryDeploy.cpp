@@ -4,6 +4,7 @@
 #include "CClearStagingDirectoryCommandExecutor.h"
 #include "CDeregisterCommandExecutor.h"
 #include "CGlobal.h"
+#include "CHighSecurityOfflineDeployCommandExecutor.h"
 #include "CInstallCommandExecutor.h"
 #include "CNamespaceAccess.h"
 #include "CRebootCommandExecutor.h"
@@ -79,10 +80,10 @@ QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildDeploy(const QLis
     bool offlineHighSecurity = false;
     QList<QSharedPointer<CHIntent>> records = parameters;
     getOptions(records, noAutoVerify, offlineHighSecurity);
-    // The high-security offline deploy is not part of this build; the
-    // task-queue graph brings its own Verify write.
+    // Ahead of the mode choice, and without a Verify write.
     if (offlineHighSecurity)
-        throw std::runtime_error("Failed to initialize command execution object; unsupported command");
+        return QSharedPointer<CCommandExecutor>(
+            new CHighSecurityOfflineDeployCommandExecutor(m_serviceMode, m_quiet, m_hox, m_applianceTaskSettings));
     if (m_taskQueueMode)
         return createDeployCommandExecutorTindra();
     const QString value = noAutoVerify ? QStringLiteral("noAutoVerify") : QStringLiteral("autoVerify");

@@ -2,6 +2,7 @@
 // row passes, what is shared, and the Verify member written before a deploy.
 #include "CCommandExecutorFactory.h"
 #include "CDeregisterCommandExecutor.h"
+#include "CHighSecurityOfflineDeployCommandExecutor.h"
 #include "CInstallCommandExecutor.h"
 #include "CRebootCommandExecutor.h"
 #include "CRegisterCommandExecutor.h"
@@ -106,19 +107,28 @@ TEST_F(FactoryDeploy, BaselineDeployRows)
     }
 }
 
-// The high-security offline deploy is not built here: refused before
-// anything is written; a failed Verify write still builds the graph.
-TEST_F(FactoryDeploy, RefusalAndAFailedVerifyWrite)
+// "offlinehighsecurity" in any record, in any case, builds the high-security
+// offline deploy ahead of the mode choice and writes no Verify; a failed
+// Verify write still builds the graph.
+TEST_F(FactoryDeploy, HighSecurityRowAndAFailedVerifyWrite)
 {
-    CCommandExecutorFactory factory(*m_adapter, *m_hox, false, true, false, false);
-    for (const Records& records : {Records{record("offlinehighsecurity"), record("noautoverify")},
-                                   Records{record("noautoverify"), record("OFFLINEHIGHSECURITY")}}) {
-        QSharedPointer<CCommandExecutor> out;
-        EXPECT_THROW(factory.create(4, records, out), std::runtime_error);
-        EXPECT_TRUE(out.isNull());
-    }
+    for (bool taskQueueMode : {false, true})
+        for (bool appliance : {false, true}) {
+            CCommandExecutorFactory factory(*m_adapter, *m_hox, false, appliance, false, taskQueueMode);
+            for (const Records& records : {Records{record("offlinehighsecurity"), record("noautoverify")},
+                                           Records{record("noautoverify"), record("OFFLINEHIGHSECURITY")}}) {
+                QSharedPointer<CCommandExecutor> out;
+                ASSERT_TRUE(factory.create(4, records, out));
+                auto* deploy = dynamic_cast<CHighSecurityOfflineDeployCommandExecutor*>(out.data());
+                ASSERT_NE(deploy, nullptr);
+                // The offline flag it holds answers its gate.
+                LogCapture log;
+                EXPECT_EQ(deploy->isCommandAllowed(), appliance);
+            }
+        }
     EXPECT_TRUE(m_ns.calls.isEmpty());
 
+    CCommandExecutorFactory factory(*m_adapter, *m_hox, false, true, false, false);
     m_ns.failing << "Verify";
     QSharedPointer<CCommandExecutor> out;
     LogCapture log;

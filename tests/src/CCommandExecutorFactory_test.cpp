@@ -65,13 +65,13 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
     // Ids with a graph in this build; the rest must throw.
-    const QList<int> built = {9, 10, 11, 12, 13, 14, 26};
+    const QList<int> built = {9, 10, 11, 12, 13, 14, 18, 26};
     for (int id = 2; id <= 26; ++id)
         if (id != 24 && !built.contains(id))
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
-            if ((id == 25 || id == 4 || id == 5) && !taskQueueMode)
+            if ((id == 25 || id == 4 || id == 5 || id == 16) && !taskQueueMode)
                 continue;
             if (id == 17)
                 continue;
