@@ -2,6 +2,7 @@
 #include "CCommandExecutorFactory.h"
 
 #include "CGlobal.h"
+#include "CClearMOXCredsCommandExecutor.h"
 #include "CClearStagingDirectoryCommandExecutor.h"
 #include "CDeregisterCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
@@ -35,6 +36,11 @@ const int kDeployFinish = 16;
 const int kTaskQueueUpdate = 25;
 const int kSet = 6;
 const int kExportConfig = 8;
+const int kClearMoxCreds = 26;
+const int kVerify = 17;
+const int kRecovery = 18;
+const int kImportConfig = 7;
+const int kImportFromWyn = 23;
 
 [[noreturn]] void unsupported()
 {
@@ -145,22 +151,41 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
     case kDeployReboot: {
         bool noAutoVerify = false;
         bool offlineHighSecurity = false;
-        getOptions(parameters, noAutoVerify, offlineHighSecurity);
-        // The high-security offline deploy and the baseline graphs are not part of this build.
-        if ((commandId == kDeploy && offlineHighSecurity) || !m_taskQueueMode)
-            unsupported();
-        writeVerifyMember(commandId, parameters);
-        return createTaskQueueDeploy(commandId, parameters, out);
+        QList<QSharedPointer<CHIntent>> records = parameters;
+        getOptions(records, noAutoVerify, offlineHighSecurity);
+        // The high-security offline deploy goes ahead of the mode choice.
+        if (m_taskQueueMode && !(commandId == kDeploy && offlineHighSecurity)) {
+            writeVerifyMember(commandId, parameters);
+            return createTaskQueueDeploy(commandId, parameters, out);
+        }
+        out = commandId == kDeploy ? buildDeploy(parameters) : buildDeployReboot(parameters);
+        return true;
     }
     case kDeployFinish:
-        if (!m_taskQueueMode)
-            unsupported();
-        return createTaskQueueDeploy(commandId, parameters, out);
+        if (m_taskQueueMode)
+            return createTaskQueueDeploy(commandId, parameters, out);
+        out = buildDeployFinish(parameters);
+        return true;
     case kSet:
         out = buildSetGraph(parameters);
         return true;
     case kExportConfig:
         out = buildExportConfig(parameters);
+        return true;
+    case kClearMoxCreds:
+        out = QSharedPointer<CCommandExecutor>(new CClearMOXCredsCommandExecutor(m_serviceMode, m_quiet, m_hox, m_adapter));
+        return true;
+    case kVerify:
+        out = buildVerify(parameters);
+        return true;
+    case kImportConfig:
+        out = buildImportConfig(parameters);
+        return true;
+    case kImportFromWyn:
+        out = buildImportFromWyn(parameters);
+        return true;
+    case kRecovery:
+        out = buildRecovery();
         return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)
@@ -182,10 +207,6 @@ QSharedPointer<CHIntent> CCommandExecutorFactory::backupFileRecord(const QString
     return record;
 }
 
-QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExecutorLegacy()
-{
-    unsupported();
-}
 
 void CCommandExecutorFactory::getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify,
                                          bool& offlineHighSecurity)

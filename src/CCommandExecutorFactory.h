@@ -53,10 +53,42 @@ private:
     void writeVerifyMember(int commandId, const QList<QSharedPointer<CHIntent>>& parameters);
     // The settings graphs (CCommandExecutorFactorySettings.cpp).
     QSharedPointer<CCommandExecutor> buildSetGraph(const QList<QSharedPointer<CHIntent>>& parameters);
+    // The SET executor with its children, every one built with quiet.
+    QSharedPointer<CCommandExecutor> buildSetExecutor(const QList<QSharedPointer<CHIntent>>& parameters, bool quiet,
+                                                      bool imported);
+    // The import graphs (CCommandExecutorFactoryImport.cpp).
+    QSharedPointer<CCommandExecutor> buildImportConfig(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildImportFromWyn(const QList<QSharedPointer<CHIntent>>& parameters);
     QSharedPointer<CCommandExecutor> buildExportConfig(const QList<QSharedPointer<CHIntent>>& parameters);
 
     // The running program's own file, which the register executors hand on.
     static QString programPath();
+    // ==== Baseline deploy and verify graphs (CCommandExecutorFactoryDeploy.cpp) ====
+    // What one row of the baseline deploy graph passes.
+    struct BaselineRow {
+        bool stageOffline;
+        bool rebootConfirm;
+        bool rebootTaskQueue;
+        bool registerInAnyMode;
+        bool registerInstallOnly;
+        bool verifyAfterDeploy;
+        bool rebootAfterDeploy;
+        bool installOffline;
+    };
+    // The install executor of a row and its children; stage, when given,
+    // receives the stage executor that install holds.
+    QSharedPointer<CCommandExecutor> buildBaselineInstall(const BaselineRow& row,
+                                                          QSharedPointer<CCommandExecutor>* stage = nullptr);
+    QSharedPointer<CCommandExecutor> buildDeploy(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildDeployReboot(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildVerify(const QList<QSharedPointer<CHIntent>>& parameters);
+    // ==== Deploy-finish and recovery graphs (CCommandExecutorFactoryFinish.cpp) ====
+    QSharedPointer<CCommandExecutor> buildDeployFinishOver(const BaselineRow& row, const QString& returnCode,
+                                                           bool initializeFirst);
+    QSharedPointer<CCommandExecutor> buildDeployFinish(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildRecovery();
+    // The agent's "Verify" member before a deploy graph is built.
+    void writeVerify(const QString& value, const QString& logText);
 
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;

@@ -16,18 +16,24 @@ const QString kSettingsBackup = QStringLiteral("backup_cfg.dat");
 QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildSetGraph(
     const QList<QSharedPointer<CHIntent>>& parameters)
 {
+    return buildSetExecutor(parameters, m_quiet, false);
+}
+
+QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildSetExecutor(
+    const QList<QSharedPointer<CHIntent>>& parameters, bool quiet, bool imported)
+{
     const CYXToolsServiceManagerSharedPtr manager(new CYXToolsLinuxServiceManager(m_hox));
     const QSharedPointer<CCommandExecutor> start(
-        new CStartCommandExecutor(m_serviceMode, m_quiet, manager, m_adapter, m_hox, m_taskQueueMode));
-    const QSharedPointer<CCommandExecutor> stop(new CStopCommandExecutor(m_serviceMode, m_quiet, manager, m_adapter, m_hox));
+        new CStartCommandExecutor(m_serviceMode, quiet, manager, m_adapter, m_hox, m_taskQueueMode));
+    const QSharedPointer<CCommandExecutor> stop(new CStopCommandExecutor(m_serviceMode, quiet, manager, m_adapter, m_hox));
     const QSharedPointer<CCommandExecutor> registerChild(new CRegisterCommandExecutor(
-        m_serviceMode, m_quiet, manager, start, programPath(), m_adapter, m_hox, false, false));
+        m_serviceMode, quiet, manager, start, programPath(), m_adapter, m_hox, false, false));
     const QSharedPointer<CCommandExecutor> deregisterChild(
-        new CDeregisterCommandExecutor(m_serviceMode, m_quiet, manager, stop, m_adapter, m_hox, false));
+        new CDeregisterCommandExecutor(m_serviceMode, quiet, manager, stop, m_adapter, m_hox, false));
     const QSharedPointer<CCommandExecutor> backup =
         formExportConfigCommandExecutorObject(m_serviceMode, true, kSettingsBackup, m_hox, false);
-    return QSharedPointer<CCommandExecutor>(new CSetCommandExecutor(m_serviceMode, m_quiet, m_hox, parameters,
-                                                                    registerChild, deregisterChild, backup, false));
+    return QSharedPointer<CCommandExecutor>(new CSetCommandExecutor(m_serviceMode, quiet, m_hox, parameters,
+                                                                    registerChild, deregisterChild, backup, imported));
 }
 
 QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildExportConfig(

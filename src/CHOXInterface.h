@@ -34,6 +34,8 @@ public:
     CHOXInterface(const CHOXInterface& other) = default;
     CHOXInterface& operator=(const CHOXInterface&) = delete;
     ~CHOXInterface();
+    // The REST adapter the cache writes through.
+    CHOXAdapter& adapter() const { return m_adapter; }
 
     // ==== Loading (CHOXInterface.cpp) ====
     RetCode initialize(QString ns);

@@ -3,6 +3,7 @@
 
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
+#include "CYXToolsSystemInventoryNS.h"
 
 namespace {
 CNamespaceAccess g_default;
@@ -166,6 +167,11 @@ QString CNamespaceAccess::getScheduleTime(CHOXInterface& hox)
     return hox.getScheduleTime();
 }
 
+QString CNamespaceAccess::getScheduleStatus(CHOXInterface& hox)
+{
+    return hox.getScheduleStatus();
+}
+
 RetCode CNamespaceAccess::MoxversionAndUDCcheck(CHOXAdapter& adapter)
 {
     return adapter.MoxversionAndUDCcheck();
@@ -226,3 +232,4 @@ RetCode CNamespaceAccess::getSecurityStatus(CHOXAdapter& adapter, QString& state
 {
     return adapter.getSecurityStatus(state);
 }
+

@@ -55,6 +55,7 @@ public:
     virtual QString getYXVOBProviderType(CHOXInterface& hox);
     virtual int getUpdateMode(CHOXInterface& hox);
     virtual QString getScheduleTime(CHOXInterface& hox);
+    virtual QString getScheduleStatus(CHOXInterface& hox);
     // The processor's clock as ISO 8601 text; empty when it cannot be read.
     virtual QString getMoxCurrentTime(CHOXInterface& hox);
     virtual bool isScheduleRequest(CHOXInterface& hox);

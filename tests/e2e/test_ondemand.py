@@ -108,11 +108,16 @@ GATES = [
     pytest.param(["/version"], True, True, [UNBUILT], 1, [], id="version-passes-marker"),
     pytest.param(["-help"], True, True, None, 0, [], id="help-passes-marker"),
     pytest.param(["/status"], True, True, [IN_PROGRESS], 1, [IN_PROGRESS], id="marker-with-service"),
-    pytest.param(["/status"], True, False, [UNBUILT], 1, ["In CYXTOOLSApplication::recoverInitialisation()"],
+    # The recovery's deploy-finish registers the provider again, which this
+    # processor refuses without a login.
+    pytest.param(["/status"], True, False, [NO_MOX], 1, ["In CYXTOOLSApplication::recoverInitialisation()",
+                                                         "Performing provider registration"],
                  id="marker-without-service-recovers"),
     pytest.param(["/status", "serversettings"], True, True, [UNBUILT], 1, ["Recover Successful"],
                  id="bypass-token-skips-gates"),
-    pytest.param(["/deploy", "OFFLINEHIGHSECURITY"], True, True, [UNBUILT], 1, ["Executing command 4"],
+    # The high-security deploy refuses outside offline mode, in the log only.
+    pytest.param(["/deploy", "OFFLINEHIGHSECURITY"], True, True, [], 1,
+                 ["Executing command 4", "This command is not supported; it is supported only in offline mode"],
                  id="bypass-token-any-case"),
     # Straight to its executor, past the reload and the update-mode check.
     pytest.param(["/register"], False, False, [NO_MOX], 1, ["Recover Successful"], id="register-direct"),

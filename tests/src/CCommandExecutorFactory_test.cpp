@@ -1,3 +1,4 @@
+#include "CClearMOXCredsCommandExecutor.h"
 #include "CCommandExecutorFactory.h"
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
@@ -69,13 +70,14 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
     // Ids with a graph in this build (both modes); the rest must throw.
-    const QList<int> built = {3, 6, 8, 9, 10, 11, 12, 13, 14, 22};
+    const QList<int> built = {3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17, 18, 22, 23, 26};
     for (int id = 2; id <= 26; ++id)
         if (id != 24 && !built.contains(id))
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
-            if ((id == 25 && !taskQueueMode) || (taskQueueMode && (id == 4 || id == 5 || id == 16 || id == 25)))
+            // Built in one mode only: 4, 5 and 16 in both, 25 with the task-queue flag.
+            if (id == 25 || id == 4 || id == 5 || id == 16)
                 continue;
             SCOPED_TRACE(std::to_string(id) + (taskQueueMode ? " T" : ""));
             CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, false, taskQueueMode);
@@ -438,3 +440,16 @@ TEST_F(FactoryTest, RefusedVerifyWriteStillBuildsTheTaskQueueGraph)
 }
 
 } // namespace
+TEST_F(FactoryTest, ClearCredentialsRowCarriesTheRunsFlags)
+{
+    for (bool serviceMode : {false, true}) {
+        CCommandExecutorFactory factory(*m_adapter, *m_hox, serviceMode, false, !serviceMode, false);
+        QSharedPointer<CCommandExecutor> out;
+        ASSERT_TRUE(factory.create(26, {}, out));
+        ASSERT_NE(dynamic_cast<CClearMOXCredsCommandExecutor*>(out.data()), nullptr);
+        EXPECT_EQ(out->serviceModeFlag(), serviceMode);
+        EXPECT_EQ(out->quietFlag(), !serviceMode);
+        EXPECT_EQ(out->interfacePointer(), m_hox.get());
+    }
+    EXPECT_TRUE(m_ns.calls.isEmpty());
+}

@@ -124,10 +124,17 @@ public:
         calls << QStringLiteral("clear SystemInventory");
         return 0;
     }
-    RetCode setYXToolsSystemInventoryNS(CHOXInterface&, const CYXToolsSystemInventoryNS&) override
+    RetCode setYXToolsSystemInventoryNS(CHOXInterface&, const CYXToolsSystemInventoryNS& document) override
     {
         calls << QStringLiteral("set SystemInventory");
-        return inventoryResult;
+        if (inventoryResult != 0)
+            return inventoryResult;
+        if (failing.contains(QStringLiteral("SystemInventory")))
+            return 1;
+        QSharedPointer<CHIntent> copy(new CHIntent());
+        *copy = document;
+        docs[QStringLiteral("SystemInventory")] = copy;
+        return 0;
     }
     int validateXJNameSpace(CHOXInterface&) override
     {
@@ -178,6 +185,9 @@ public:
         calls << QStringLiteral("updateMode");
         return updateMode;
     }
+    bool isScheduleRequest(CHOXInterface&) override { return scheduleRequest; }
+    QString getScheduleStatus(CHOXInterface&) override { return scheduleStatus; }
+    QString getScheduleOption(CHOXInterface&) override { return scheduleOption; }
     QString getScheduleTime(CHOXInterface&) override
     {
         calls << QStringLiteral("scheduleTime");
@@ -231,9 +241,11 @@ public:
     {
         return put(QStringLiteral("Settings"), document);
     }
+    // "get SystemInventory" fails (1) when unreadableInventory is set or there is none.
     int getYXToolsSystemInventoryNS(CHOXInterface&, CYXToolsSystemInventoryNS& out) override
     {
-        if (!docs.contains(QStringLiteral("SystemInventory")))
+        calls << QStringLiteral("get SystemInventory");
+        if (unreadableInventory || !docs.contains(QStringLiteral("SystemInventory")))
             return 1;
         out = *doc(QStringLiteral("SystemInventory"));
         return 0;
@@ -272,6 +284,10 @@ public:
     bool taskQueueNonEmpty = false;
     // As the cache answers: a missing child document reads as null.
     bool missingObjectIsNull = false;
+    bool scheduleRequest = false;
+    QString scheduleStatus = QStringLiteral("Idle");
+    QString scheduleOption = QStringLiteral("StageImmediatelyAndRetryAtDeployTime");
+    bool unreadableInventory = false;
 
 private:
     RetCode put(const QString& ns, const CHIntent& document)

@@ -19,7 +19,8 @@ simulator first (op "preset", name as below).
   ondemand-refused-credentials the processor account's password is not the
                                one the tests give ({"password": text} to choose)
 Every preset but the last also takes {"requestor": text} for the agent's
-OperationRequestor (default "OS Administrator").
+OperationRequestor (default "OS Administrator") and {"password": text} for a
+processor account "admin" that takes only that password.
 """
 
 import copy
@@ -89,6 +90,8 @@ def register(sim):
 
     def place(req, agent=None, settings=None, inventory=None, tasks=()):
         a = dict(BASE_AGENT, **(agent or {}))
+        if "password" in req:
+            sim.processor["account"] = {"user": "admin", "password": req["password"]}
         a["OperationRequestor"] = req.get("requestor", a["OperationRequestor"])
         service.put(AGENT, a)
         service.put(SETTINGS, dict(copy.deepcopy(BASE_SETTINGS), **(settings or {})))

@@ -225,8 +225,8 @@ TEST_F(ProviderTest, InstallingBackupIsImportedOnlyWithoutTheNamespaceAndAlwaysD
     }
 }
 
-// The hand-overs to executors that are not part of this build end in the
-// factory's error, or in 1 where the factory declines.
+// The hand-overs through the factory: the import and the recovery run their
+// executors; the task-queue hand-over ends in 1 where the factory declines.
 TEST_F(ProviderTest, HandOversThroughTheFactory)
 {
     CYXTOOLSApplication::setImportHook(nullptr);
@@ -241,9 +241,23 @@ TEST_F(ProviderTest, HandOversThroughTheFactory)
             EXPECT_EQ(QString(e.what()), kUnbuilt);
         }
     };
-    unbuilt([&] { CYXTOOLSApplication::importSettingsFromBackup(false, hox, adapter, false, kBackup, true); });
-    unbuilt([&] { m_app->recoverInitialisation(); });
+    // The import runs (the file is missing: 1); the recovery reaches the
+    // deploy-finish executor, whose provider registration throws on this
+    // processor without a login.
+    m_ns.doc("Settings")->amm("RequestStatus", "Idle");
+    m_ns.doc("YXVOB")->amm("IsSelfUpdate", false);
+    m_ns.doc("YXVOB")->amm("StagingDirectory", "/var/tmp/vob/stagingdirectory");
+    QFile::remove(kBackup);
+    EXPECT_EQ(CYXTOOLSApplication::importSettingsFromBackup(false, hox, adapter, false, kBackup, true), 1);
+    try {
+        m_app->recoverInitialisation();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(QString(e.what()), kUnbuilt);
+    }
+    Q_UNUSED(unbuilt);
 
+    m_ns.calls.clear();
     LogCapture log;
     EXPECT_EQ(CYXTOOLSApplication::deployFinishForTindra(false, hox, adapter, false, "1"), 1);
     EXPECT_NE(recordIndex(log, "[INFO]", "moxqueuedupdate command executor object creation failed"), -1);

@@ -5,6 +5,7 @@
 #include "CHOXInterface.h"
 #include "LogCapture.h"
 #include "LogRecords.h"
+#include "CRegisterProviderCommandExecutor.h"
 #include "MoxsimControl.h"
 
 #include <gtest/gtest.h>
@@ -441,3 +442,18 @@ TEST_F(Registration, UnreadableProviderFileEndsAsAFailedPost)
 }
 
 } // namespace
+
+// The deploy graphs' child registers from the start even in a process that
+// has just registered: the provider is posted and everything put again.
+TEST_F(Registration, RegisterProviderChildRegistersAgainFromTheStart)
+{
+    CHOXInterface hox(*adapter, false);
+    ASSERT_EQ(adapter->initializeYXVOBNS(false), 0);
+    requests(true);
+    CRegisterProviderCommandExecutor child(true, true, *adapter, hox);
+    LogCapture log;
+    EXPECT_TRUE(child.isCommandAllowed());
+    EXPECT_EQ(child.execute(), 0);
+    EXPECT_EQ(writes(), registrationWrites());
+    EXPECT_GE(recordIndex(log, "[INFO]", "Performing provider registration"), 0);
+}
