@@ -27,6 +27,9 @@ const int kClearStaging = 11;
 const int kActivate = 12;
 const int kStop = 13;
 const int kStart = 14;
+const int kVersion = 15;
+const int kIsSelfUpdate = 19;
+const int kConfigure = 20;
 const int kTaskQueueUpdate = 25;
 
 [[noreturn]] void unsupported()
@@ -36,11 +39,7 @@ const int kTaskQueueUpdate = 25;
 
 bool nameIs(const QSharedPointer<CHIntent>& record, const char* token)
 {
-    if (!record)
-        return false;
-    bool ok = false;
-    return record->gs(QStringLiteral("parameter_name"), ok).compare(QLatin1String(token), Qt::CaseInsensitive) == 0 &&
-           ok;
+    return CCommandExecutorFactory::parameterNamed(record, token);
 }
 
 // The running program's own file, which the register executor hands on.
@@ -73,16 +72,18 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         out = QSharedPointer<CCommandExecutor>(new CHelpCommandExecutor(m_serviceMode, m_quiet, m_hox));
         return true;
     case kStatus: {
-        // The other STATUS executor is not part of this build yet; nor,
-        // where the namespace access cannot tell the mode, is this one.
+        // Where the namespace access cannot tell the mode, neither STATUS
+        // executor is built.
         bool tindra = false;
         try {
             tindra = CNamespaceAccess::current().isTindraMode(m_hox);
         } catch (const std::runtime_error&) {
             unsupported();
         }
-        if (!tindra)
-            unsupported();
+        if (!tindra) {
+            out = buildStatus(parameters);
+            return true;
+        }
         bool serverSettings = false;
         for (const auto& record : parameters)
             serverSettings = serverSettings || nameIs(record, "serversettings");
@@ -127,6 +128,15 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         out = QSharedPointer<CCommandExecutor>(new CStartCommandExecutor(
             m_serviceMode, m_quiet, CYXToolsServiceManagerSharedPtr(new CYXToolsLinuxServiceManager(m_hox)),
             m_adapter, m_hox, m_taskQueueMode));
+        return true;
+    case kVersion:
+        out = buildVersion(parameters);
+        return true;
+    case kIsSelfUpdate:
+        out = buildIsSelfUpdate();
+        return true;
+    case kConfigure:
+        out = buildConfigure(parameters);
         return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)

@@ -34,8 +34,17 @@ public:
     QSharedPointer<CCommandExecutor> createDeployCommandExecutorTindra();
     QSharedPointer<CCommandExecutor> createDeployCommandExecutorLegacy();
     void getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
+    // Whether a parameter record's name is token, in any letter case.
+    static bool parameterNamed(const QSharedPointer<CHIntent>& record, const char* token);
 
 private:
+    // ==== Status and query rows (CCommandExecutorFactoryReports.cpp) ====
+    QSharedPointer<CCommandExecutor> buildStatus(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildVersion(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildIsSelfUpdate();
+    // ==== Offline configure (CCommandExecutorFactoryConfigure.cpp) ====
+    QSharedPointer<CCommandExecutor> buildConfigure(const QList<QSharedPointer<CHIntent>>& parameters);
+
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;
     bool m_serviceMode;

@@ -63,8 +63,9 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
     ASSERT_TRUE(helpFactory.create(1, {}, before));
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
+    const QList<int> built = {2, 9, 10, 11, 12, 13, 14, 15, 19, 20, 24};
     for (int id = 2; id <= 26; ++id)
-        if (id != 24 && id != 9 && id != 10 && id != 11 && id != 12 && id != 13 && id != 14)
+        if (!built.contains(id))
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
