@@ -14,6 +14,13 @@
 
 #include <algorithm>
 
+// The built-in resources live in a static library: nothing pulls them in
+// unless a user asks (outside any namespace, as the macro needs).
+static void initConfigureResources()
+{
+    Q_INIT_RESOURCE(vob);
+}
+
 namespace {
 // The built-in keys a configure script must be signed with.
 const char* const kTrustedKeys = ":/configurekeys.gpg";
@@ -153,14 +160,20 @@ int CConfigureCommandExecutor::validateSignature(QString folder, QString name)
     // that travel with the signatures are never taken in.
     QTemporaryDir home(CGlobal::g_engineTmpDir.absoluteFilePath(QStringLiteral("gpgv-XXXXXX")));
     const QString keyring = home.path() + QStringLiteral("/trustedkeys.gpg");
+    initConfigureResources();
     QFile builtIn(QString::fromUtf8(kTrustedKeys));
+    const QByteArray keys = builtIn.open(QIODevice::ReadOnly) ? builtIn.readAll() : QByteArray();
     QFile written(keyring);
-    const bool ready = home.isValid() && builtIn.open(QIODevice::ReadOnly) &&
-                       written.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                       written.write(builtIn.readAll()) == builtIn.size() && written.flush();
+    const bool ready = home.isValid() && !keys.isEmpty() && written.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                       written.write(keys) == keys.size() && written.flush();
     written.close();
     if (!ready) {
-        logError(__FILE__, __LINE__, QStringLiteral("Unable to import any public key files or unable to read the location"));
+        logError(__FILE__, __LINE__,
+                 QStringLiteral("The built-in keys (%1 bytes) could not be written to %2")
+                     .arg(keys.size())
+                     .arg(home.isValid() ? keyring : home.errorString()));
+        logError(__FILE__, __LINE__,
+                 QStringLiteral("Unable to import any public key files or unable to read the location"));
         return 1;
     }
     const QStringList arguments{QStringLiteral("--homedir"),

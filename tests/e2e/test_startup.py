@@ -17,7 +17,7 @@ INSTALLED = {}  # "vob": the installed program, set by the fixture below
 PRE_BRY10 = "VOB is not supported on pre-Bry10(Bry9/Bry8) systems."
 INSTALLING = "VOB installation is in progress, please retry the command later."
 INVALID = "Command or parameter(s) is invalid or out-of-range. Use vob /help to get available commands and syntax."
-UNBUILT = "Failed to initialize command execution object; unsupported command"
+VERSION = 'Integrated Vob Tools version 2.4.0.0 "33"'
 SERVICE = "Service mode is not built yet"
 
 
@@ -80,9 +80,9 @@ CASES = [
                  id="installer-word-in-second-argument"),
     pytest.param(["-installer"], "bry10", "root", [INVALID], 1, "vob_1.log", ["Arguments=-installer"], [],
                  id="installer-word-passes-lock"),
-    pytest.param(["/version"], "bry10", "link", [UNBUILT], 1, "vob_1.log", ["Arguments=/version"], [],
+    pytest.param(["/version"], "bry10", "link", [VERSION], 0, "vob_1.log", ["Arguments=/version"], [],
                  id="linked-lock-ignored"),
-    pytest.param(["/version"], "bry10", "user", [UNBUILT], 1, "vob_1.log", ["Arguments=/version"], [],
+    pytest.param(["/version"], "bry10", "user", [VERSION], 0, "vob_1.log", ["Arguments=/version"], [],
                  id="non-root-lock-ignored"),
     pytest.param(["/waitforupgrade"], "bry10", None, [], 1, "vob_1.log", [], ["Arguments="], id="waitforupgrade"),
     pytest.param(["/status", "/svc"], "bry10", None, [INVALID], 1, "vob_1.log", ["Arguments=/status\n"], [],
@@ -179,10 +179,10 @@ def test_failed_migration_is_logged_and_ends_with_1():
         shutil.rmtree(old, ignore_errors=True)
 
 
-@pytest.mark.parametrize("args,mode", [(["/version"], UNBUILT), (["/svc"], SERVICE)])
-def test_runs_without_a_logger_when_the_working_folder_is_refused(args, mode):
+@pytest.mark.parametrize("args,mode,status", [(["/version"], VERSION, 0), (["/svc"], SERVICE, 1)])
+def test_runs_without_a_logger_when_the_working_folder_is_refused(args, mode, status):
     rc, lines, logs = run(args, work_file=True)
-    assert rc == 1
+    assert rc == status
     assert lines[0] == "ERROR :: The VOB directory /var/tmp/vob is refused: it is not a folder"
     assert lines[-1] == mode
     assert WORK.is_file() and not list(pathlib.Path("/var/tmp").glob("*.log"))
