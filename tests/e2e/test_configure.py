@@ -32,7 +32,7 @@ def processor(installed_vob, moxsim):
     INSTALLED["vob"], INSTALLED["moxsim"] = installed_vob, moxsim
     moxsim.call("preset", name="ondemand-mode-81")
     moxsim.call("knob", name="redfish_require_session", value=False)
-    moxsim.call("appliance_scenario", name="uninitialized")
+    moxsim.call("offline_appliance")
     RUNS.parent.mkdir(parents=True, exist_ok=True)
     for p in (RUNS, EXITS):
         if p.exists():
@@ -53,11 +53,9 @@ def script(name, key="configure", chunks=10):
     return out
 
 
-def put_blobs(namespace, folder, name, keys):
-    """Piece i of the script (or the whole script for its own name) as blob keys[i]."""
-    for i, k in enumerate(keys):
-        source = folder / name if k == name else folder / "chunks" / ("%s%d" % (name, i + 1))
-        INSTALLED["moxsim"].call("blob_put", namespace=namespace, key=k, hex=source.read_bytes().hex())
+def chunks(folder, name, keys):
+    """Piece i of the script as blob keys[i]."""
+    return {k: (folder / "chunks" / ("%s%d" % (name, i + 1))).read_bytes().hex() for i, k in enumerate(keys)}
 
 
 def entry(kind, order, state="Pending", program=None, uri=FLOPPY_URL):
@@ -69,7 +67,7 @@ def entry(kind, order, state="Pending", program=None, uri=FLOPPY_URL):
 
 
 def place_tasks(entries):
-    INSTALLED["moxsim"].call("redfish_put", path=XJ, resource={"TaskSettings": entries})
+    INSTALLED["moxsim"].call("offline_appliance", tasks=entries)
 
 
 def states(document):
@@ -183,14 +181,13 @@ TASKS = [
 @pytest.mark.parametrize("serversettings", [False, True], ids=["agent", "appliance"])
 def test_configure_task_table(entries, options, codes, keys, status, final, ran, serversettings):
     bios, storage = script(BIOS, chunks=len(keys) if keys else 10), script(STORAGE)
-    put_blobs("cfg", bios, BIOS, keys or [BIOS + str(i) for i in range(1, 11)])
-    put_blobs("cfg", storage, STORAGE, [STORAGE + str(i) for i in range(1, 11)])
-    # Never read: chunks come from the namespace that was listed.
-    INSTALLED["moxsim"].call("blob_put", namespace="tmp", key=BIOS + "1", hex="00")
-    INSTALLED["moxsim"].call("blob_put", namespace="empty", key="unrelated", hex="00")
+    cfg = chunks(bios, BIOS, keys or [BIOS + str(i) for i in range(1, 11)])
+    cfg.update(chunks(storage, STORAGE, [STORAGE + str(i) for i in range(1, 11)]))
+    # "tmp" is never read: chunks come from the namespace that was listed.
+    INSTALLED["moxsim"].call("offline_appliance", tasks=entries, chunks={
+        "cfg": cfg, "tmp": {BIOS + "1": "00"}, "empty": {"unrelated": "00"}})
     SCRIPTS.mkdir(parents=True, exist_ok=True)
     shutil.copy(bios / BIOS, SCRIPTS / BIOS)  # a joined script left by an earlier run
-    place_tasks(entries)
     EXITS.write_text(codes)
     args = ["/configure", "OPTIONS=" + options] + (["SERVERSETTINGS"] if serversettings else [])
     rc, out, log = run(args)
@@ -204,8 +201,8 @@ def test_configure_task_table(entries, options, codes, keys, status, final, ran,
 def test_foreign_key_image_is_refused():
     folder = script(BIOS, key="configure-foreign")
     shutil.copy(KEYS / "configure-foreign.pub", SIG / "configure-foreign.pub")
-    put_blobs("cfg", folder, BIOS, [BIOS + str(i) for i in range(1, 11)])
-    place_tasks([entry("BIOS", 1)])
+    INSTALLED["moxsim"].call("offline_appliance", tasks=[entry("BIOS", 1)],
+                             chunks={"cfg": chunks(folder, BIOS, [BIOS + str(i) for i in range(1, 11)])})
     rc, out, log = run(["/configure", "OPTIONS=BIOS"])
     assert rc == 1
     assert appliance_states() == ["Failed/SignatureValidationFailed"]

@@ -12,8 +12,6 @@ import pytest
 from conftest import SOURCE_DIR
 
 ACTUATOR = SOURCE_DIR / "testbed" / "configure" / "actuator.py"
-APPLIANCE = "/redfish/v1/systems/1/yxserversettings/firmwaredriverbaselinesettings/"
-XJ = "/redfish/v1/systems/1/yxserversettings/tasksettings/"
 VERSION = 'Integrated Vob Tools version 2.4.0.0 "33"'
 INSTALLED = {}
 
@@ -68,17 +66,7 @@ def test_isselfupdate_prints_the_word_and_ends_with_1(flag, word):
 
 
 def appliance(state=None, uri="https://depot.example/bundle.iso", tasks=None):
-    m = INSTALLED["moxsim"]
-    m.call("appliance_scenario", name="uninitialized")
-    doc = m.call("redfish_get", path=APPLIANCE)["resource"]
-    doc = {k: v for k, v in doc.items() if not k.startswith("@moxsim")}
-    if state is None:
-        doc.pop("InstallState", None)
-    else:
-        doc["InstallState"]["State"] = state
-    doc["BaselineUri"] = uri
-    m.call("redfish_put", path=APPLIANCE, resource=doc)
-    m.call("redfish_put", path=XJ, resource={"TaskSettings": tasks or []})
+    INSTALLED["moxsim"].call("offline_appliance", state=state, baseline_uri=uri, tasks=tasks or [])
 
 
 def task(kind, state):
@@ -141,3 +129,48 @@ def test_status_serversettings_in_fips(tmp_path, names, deploy):
     rc, out = run(["/status", "serversettings"], offline=True)
     assert (rc, out) == (0, [line("Task Status", "Bios:NA; LocalStorage:NA; Deploy:" + deploy),
                              line("Mox Security Mode", "High Security")])
+
+
+def report(schedule_status):
+    action = ("To perform the firmware updates import the server to Lumet or use Mox Corbex Pack. If imported into "
+              "Lumet create a server profile with a firmware baseline and apply the profile to the server.")
+    return [line("System Update Manager", "OS Administrator"),
+            line("Task Status", "Bios:N/A; LocalStorage:N/A; Deploy:Idle"),
+            line("Staging Directory", "/var/tmp/vob/stagingdirectory"),
+            line("Baseline URI", "http://repo.example.test/b.iso"),
+            line("Baseline Version", "Unknown"),
+            line("Mode of Operation", "OnDemand"),
+            line("Polling Interval In Minutes", "30"),
+            line("Force Deploy", "No"),
+            line("Optional Components", "None")] + schedule_status + [
+            line("EnableMoxQueuedUpdates", "false"),
+            line("User Action Needed", action),
+            line("Mox Security Mode", "Production")]
+
+
+# The plain form's golden output; a schedule time or processor time that
+# cannot be read gives the schedule status without the minutes.
+PLAIN = [
+    pytest.param(None, None, [], id="no-schedule"),
+    pytest.param("2027-01-01T10:30:00Z", "2027-01-01T10:00:00Z",
+                 [line("Scheduled Status", "Waiting (30 minutes remaining until deployment)"),
+                  line("Scheduled Time in UTC", "2027-01-01T10:30:00Z(+15 minutes window to execute the schedule)"),
+                  line("Current Mox Time in UTC", "2027-01-01T10:00:00Z")], id="waiting"),
+    pytest.param("later today", "2027-01-01T10:00:00Z",
+                 [line("Scheduled Status", "Waiting"),
+                  line("Scheduled Time in UTC", "later today(+15 minutes window to execute the schedule)"),
+                  line("Current Mox Time in UTC", "2027-01-01T10:00:00Z")], id="schedule-time-unreadable"),
+]
+
+
+@pytest.mark.parametrize("at,clock,schedule_lines", PLAIN)
+def test_status_plain_form(at, clock, schedule_lines):
+    ondemand()
+    m = INSTALLED["moxsim"]
+    if clock:
+        m.call("knob", name="mox_clock_fixed", value=clock)
+    if at:
+        m.call("agent_members", namespace="Settings",
+               members={"Schedule": {"DateTime": at, "ScheduleOptions": "", "ScheduleStatus": "Waiting"}})
+    assert run(["/status"]) == (0, report(schedule_lines))
+    assert no_writes()
