@@ -44,10 +44,10 @@ def tool(*args):
     subprocess.run(["/usr/bin/python3", str(ACTUATOR)] + [str(a) for a in args], check=True)
 
 
-def script(name, key="configure", chunks=10):
+def script(name, key="configure", chunks=10, sleep=0):
     """A signed script cut into chunks, its signature placed in the signature folder."""
-    out = MATERIAL / ("%s-%d" % (key, chunks))
-    tool("script", out, "--name", name, "--key", key, "--chunks", chunks)
+    out = MATERIAL / ("%s-%d-%s" % (key, chunks, sleep))
+    tool("script", out, "--name", name, "--key", key, "--chunks", chunks, "--sleep", sleep)
     SIG.mkdir(parents=True, exist_ok=True)
     shutil.copy(out / (name + ".sig"), SIG / (name + ".sig"))
     return out
@@ -83,11 +83,14 @@ def agent_states():
     return states(INSTALLED["moxsim"].call("agent_members", namespace="tasksettings")["document"])
 
 
-def run(args, offline=True):
+def run(args, offline=True, prefix=()):
     env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
     if offline:
         env["TALVEX"] = "1"
-    p = subprocess.run([str(INSTALLED["vob"])] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+    if prefix:
+        # A sanitizer build must let the preloaded library come first.
+        env["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0"
+    p = subprocess.run(list(prefix) + [str(INSTALLED["vob"])] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                        timeout=600)
     log = "".join(f.read_text(errors="replace") for f in pathlib.Path("/var/tmp/vob").glob("*.log"))
     return p.returncode, p.stdout.decode().splitlines(), log
@@ -208,3 +211,15 @@ def test_foreign_key_image_is_refused():
     assert appliance_states() == ["Failed/SignatureValidationFailed"]
     assert "SignatureValidationFailed" in out
     assert runs() == []
+
+
+# Under faketime at a thousand times the speed, the 75 minutes a script may
+# run pass in 4.5 s: one that sleeps 120 minutes is cut off, one of 15 is not.
+@pytest.mark.parametrize("minutes,final", [(120, "Failed/UnableToRunScript"), (15, "Activated/Success")])
+def test_script_time_limit_under_faketime(minutes, final):
+    folder = script(BIOS, sleep=minutes * 60)
+    INSTALLED["moxsim"].call("offline_appliance", tasks=[entry("BIOS", 1)],
+                             chunks={"cfg": chunks(folder, BIOS, [BIOS + str(i) for i in range(1, 11)])})
+    rc, out, log = run(["/configure", "OPTIONS=BIOS"], prefix=["faketime", "-f", "+0 x1000"])
+    assert appliance_states() == [final], log[-3000:]
+    assert rc == (0 if final.startswith("Activated") else 1)

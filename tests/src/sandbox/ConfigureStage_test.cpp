@@ -223,6 +223,8 @@ TEST_F(ConfigureStage, FailuresLeaveNothingInserted)
          "Staging for configuration operation failed. The discovered floppy path is incorrect"},
         {"ftp is no floppy", "ftp://depot/config.img", [] {}, {}, 0,
          "Staging for configuration operation failed. The discovered floppy path is incorrect"},
+        {"the uri is logged masked", "http://admin:pw-1f2e@depot/config.iso", [] {}, {}, 0,
+         "Floppy URI found = [http://<********>depot/config.iso]"},
         {"image without a signature file", "http://depot/nosig.img", [] {}, {}, 2,
          "The mounted floppy image at /media/usb-floppy holds no signature file"},
         {"signature folder cannot be made", kTaskImage,
@@ -253,6 +255,7 @@ TEST_F(ConfigureStage, FailuresLeaveNothingInserted)
         EXPECT_EQ(patches(), c.patches) << requestLines();
         EXPECT_FALSE(floppyInserted());
         EXPECT_TRUE(log.records().contains(QString::fromUtf8(c.logged))) << log.records().toStdString();
+        EXPECT_FALSE(log.records().contains("pw-1f2e"));
         mox.setKnob("vmedia_host", "host-mount");
     }
 }

@@ -378,6 +378,19 @@ TEST_F(ConfigureTasks, ExitCodes)
     EXPECT_EQ(CConfigureCommandExecutor::mapExitCodeForConfigure(111, "NIC"), "LssSetPriorityPrimaryFailed");
 }
 
+// Of equal Orders the later entry stays, and the one it displaces is logged.
+TEST_F(ConfigureTasks, EqualOrdersAreLogged)
+{
+    LogCapture log;
+    const auto ordered = CConfigureCommandExecutor::tasksToProcess(
+        {task("BIOS", 7, "Pending"), task("STORAGE", 2, "Pending"), task("bios", 7, "Failed"), task("NIC", -1, "")});
+    EXPECT_EQ(ordered.keys(), (QList<qint64>{2, 7}));
+    EXPECT_EQ(ordered.value(7), qMakePair(QString("bios"), 2));
+    EXPECT_EQ(ordered.value(2), qMakePair(QString("STORAGE"), 1));
+    EXPECT_EQ(joinedMessages(log).filter("displaced").size(), 1);
+    EXPECT_TRUE(joinedMessages(log).contains("Entry 0 (BIOS) with Order 7 is displaced by entry 2 (bios) of the same Order"));
+}
+
 // The gate: offline mode, the flags from the records, STAGE over OPTIONS.
 TEST_F(ConfigureTasks, Gate)
 {
