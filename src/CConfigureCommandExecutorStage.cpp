@@ -58,6 +58,7 @@ RetCode CConfigureCommandExecutor::mountVirtualMediaFloppy(QString url, QString&
     if (url.isEmpty() || !isFloppyUrl(url))
         return 1;
     RetCode result = 1;
+    bool pastBusy = false;
     for (int attempt = 1; attempt <= kMountAttempts; ++attempt) {
         logInfo(__FILE__, __LINE__,
              QStringLiteral("Floppy URI [%1] mount attempt %2 retry count %3\n")
@@ -74,6 +75,8 @@ RetCode CConfigureCommandExecutor::mountVirtualMediaFloppy(QString url, QString&
             return 29;
         if (result == 28)
             logInfo(__FILE__, __LINE__, QStringLiteral("Mox Virtual Media is busy."));
+        else
+            pastBusy = true;
         if (attempt < kMountAttempts) {
             logInfo(__FILE__, __LINE__,
                  QStringLiteral("Mount attempt failed sleeping for %1 seconds before retry %2 out of total %3 retries.")
@@ -84,8 +87,8 @@ RetCode CConfigureCommandExecutor::mountVirtualMediaFloppy(QString url, QString&
         }
     }
     // An insert that reached the processor but never showed in the host is
-    // still this run's to take away.
-    if (m_adapter.isMediaMounted(kFloppy) == 1)
+    // still this run's to take away; a busy drive took none of ours.
+    if (pastBusy && m_adapter.isMediaMounted(kFloppy) == 1)
         m_ownsMount = true;
     return result;
 }

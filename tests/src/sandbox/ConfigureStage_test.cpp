@@ -219,6 +219,8 @@ TEST_F(ConfigureStage, FailuresLeaveNothingInserted)
     } cases[] = {
         {"busy three times", kTaskImage, [&] { mox.setKnob("vmedia_host", "busy"); }, {60000, 60000}, 9,
          "Staging for configuration operation failed. The discovered floppy path is incorrect"},
+        {"inserts never show in the host", kTaskImage, [&] { mox.setKnob("vmedia_host", "nothing"); },
+         {60000, 60000}, 6, "Staging for configuration operation failed. The discovered floppy path is incorrect"},
         {"an iso is no floppy", "http://depot/config.iso", [] {}, {}, 0,
          "Staging for configuration operation failed. The discovered floppy path is incorrect"},
         {"ftp is no floppy", "ftp://depot/config.img", [] {}, {}, 0,
