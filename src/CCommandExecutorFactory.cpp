@@ -33,6 +33,9 @@ const int kImportKeys = 22;
 const int kDeploy = 4;
 const int kDeployReboot = 5;
 const int kDeployFinish = 16;
+const int kVersion = 15;
+const int kIsSelfUpdate = 19;
+const int kConfigure = 20;
 const int kTaskQueueUpdate = 25;
 const int kSet = 6;
 const int kExportConfig = 8;
@@ -49,11 +52,7 @@ const int kImportFromWyn = 23;
 
 bool nameIs(const QSharedPointer<CHIntent>& record, const char* token)
 {
-    if (!record)
-        return false;
-    bool ok = false;
-    return record->gs(QStringLiteral("parameter_name"), ok).compare(QLatin1String(token), Qt::CaseInsensitive) == 0 &&
-           ok;
+    return CCommandExecutorFactory::parameterNamed(record, token);
 }
 
 } // namespace
@@ -86,16 +85,18 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         out = QSharedPointer<CCommandExecutor>(new CHelpCommandExecutor(m_serviceMode, m_quiet, m_hox));
         return true;
     case kStatus: {
-        // The other STATUS executor is not part of this build yet; nor,
-        // where the namespace access cannot tell the mode, is this one.
+        // Where the namespace access cannot tell the mode, neither STATUS
+        // executor is built.
         bool tindra = false;
         try {
             tindra = CNamespaceAccess::current().isTindraMode(m_hox);
         } catch (const std::runtime_error&) {
             unsupported();
         }
-        if (!tindra)
-            unsupported();
+        if (!tindra) {
+            out = buildStatus(parameters);
+            return true;
+        }
         bool serverSettings = false;
         for (const auto& record : parameters)
             serverSettings = serverSettings || nameIs(record, "serversettings");
@@ -186,6 +187,15 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         return true;
     case kRecovery:
         out = buildRecovery();
+        return true;
+    case kVersion:
+        out = buildVersion(parameters);
+        return true;
+    case kIsSelfUpdate:
+        out = buildIsSelfUpdate();
+        return true;
+    case kConfigure:
+        out = buildConfigure(parameters);
         return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)

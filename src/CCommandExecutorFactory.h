@@ -34,6 +34,8 @@ public:
     QSharedPointer<CCommandExecutor> createDeployCommandExecutorTindra();
     QSharedPointer<CCommandExecutor> createDeployCommandExecutorLegacy();
     void getOptions(QList<QSharedPointer<CHIntent>>& parameters, bool& noAutoVerify, bool& offlineHighSecurity);
+    // Whether a parameter record's name is token, in any letter case.
+    static bool parameterNamed(const QSharedPointer<CHIntent>& record, const char* token);
 
 private:
     // The STAGE graph (CCommandExecutorFactoryStage.cpp).
@@ -89,6 +91,12 @@ private:
     QSharedPointer<CCommandExecutor> buildRecovery();
     // The agent's "Verify" member before a deploy graph is built.
     void writeVerify(const QString& value, const QString& logText);
+    // ==== Status and query rows (CCommandExecutorFactoryReports.cpp) ====
+    QSharedPointer<CCommandExecutor> buildStatus(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildVersion(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildIsSelfUpdate();
+    // ==== Offline configure (CCommandExecutorFactoryConfigure.cpp) ====
+    QSharedPointer<CCommandExecutor> buildConfigure(const QList<QSharedPointer<CHIntent>>& parameters);
 
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;

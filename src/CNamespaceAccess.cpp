@@ -4,6 +4,7 @@
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 #include "CYXToolsSystemInventoryNS.h"
+#include "VOBConstants.h"
 
 namespace {
 CNamespaceAccess g_default;
@@ -233,3 +234,22 @@ RetCode CNamespaceAccess::getSecurityStatus(CHOXAdapter& adapter, QString& state
     return adapter.getSecurityStatus(state);
 }
 
+QSharedPointer<CHIntent> CNamespaceAccess::getOperatingSystemSettings(CHOXInterface& hox)
+{
+    return QSharedPointer<CHIntent>(new CHIntent(hox.getOperatingSystemSettingsNS()));
+}
+
+RetCode CNamespaceAccess::syncTaskSettingsToXJ(CHOXInterface& hox, int index)
+{
+    return hox.syncTaskSettingsToXJ(index);
+}
+
+bool CNamespaceAccess::isBry10OrHigher(CHOXAdapter& adapter)
+{
+    return adapter.isBry10OrHigher();
+}
+
+RetCode CNamespaceAccess::runBlobCommand(CHOXAdapter& adapter, const QString& command, QByteArray& response)
+{
+    return adapter.performHOXcalls(REST_YXGOOEY, command, response, CHIntent());
+}

@@ -4,6 +4,7 @@
 #include "CHIntent.h"
 #include "RetCode.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
@@ -79,6 +80,12 @@ public:
     virtual RetCode setYXToolsSettingsNS(CHOXInterface& hox, const CYXToolsSettingsNS& document);
     virtual int getYXToolsSystemInventoryNS(CHOXInterface& hox, CYXToolsSystemInventoryNS& out);
     virtual bool isMoxTaskQueueNonEmpty(CHOXInterface& hox);
+    // A copy of the cached operating-system settings document.
+    virtual QSharedPointer<CHIntent> getOperatingSystemSettings(CHOXInterface& hox);
+    virtual RetCode syncTaskSettingsToXJ(CHOXInterface& hox, int index);
+    virtual bool isBry10OrHigher(CHOXAdapter& adapter);
+    // A blob-store command text ("yxgooey") through the request path.
+    virtual RetCode runBlobCommand(CHOXAdapter& adapter, const QString& command, QByteArray& response);
 
     // The object in force; install(nullptr) restores the default.
     static CNamespaceAccess& current();

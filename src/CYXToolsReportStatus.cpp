@@ -28,8 +28,11 @@ QString scheduleStatusText(const QString& status, const QString& scheduled, cons
         return status;
     const QDateTime at = QDateTime::fromString(scheduled, Qt::ISODate);
     const QDateTime current = QDateTime::fromString(now, Qt::ISODate);
-    // An unreadable clock counts as no difference at all.
-    const qint64 seconds = at.isValid() && current.isValid() ? current.secsTo(at) : 0;
+    // Without both times there are no minutes to tell, and a made-up 0
+    // would read as a schedule about to run.
+    if (!at.isValid() || !current.isValid())
+        return status;
+    const qint64 seconds = current.secsTo(at);
     const qint64 minutes = seconds / 60; // C++ division truncates toward zero
     if (minutes > 0)
         return QStringLiteral("%1 (%2 minutes remaining until deployment)").arg(status).arg(minutes);

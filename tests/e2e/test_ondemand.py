@@ -18,6 +18,10 @@ INSTALLED = {}
 
 BANNER = b"VOB on-demand commands:\n"
 UNBUILT = "Failed to initialize command execution object; unsupported command"
+VERSION = 'Integrated Vob Tools version 2.4.0.0 "33"'
+# A command with its executor that ends at once outside offline mode.
+ONLINE_CONFIGURE = ["/configure", "OPTIONS=BIOS"]
+ONLINE = "Configure Command, Mode is recognised as Online. Will not continue"
 INVALID = "Command or parameter(s) is invalid or out-of-range. Use vob /help to get available commands and syntax."
 IN_PROGRESS = "VOB initialization is in progress, please retry the command later."
 SAVED = "Successfully saved Mox credentials. Use the command vob -clearmoxcreds to clear stored Mox credentials."
@@ -103,9 +107,9 @@ def service():
 
 # (arguments, recovery marker, running service) -> (console lines, exit status, records in the log)
 GATES = [
-    pytest.param(["/version"], False, False, [UNBUILT], 1, ["Executing command 15", "Recover Successful"],
+    pytest.param(["/version"], False, False, [VERSION], 0, ["Executing command 15", "Recover Successful"],
                  id="version-direct"),
-    pytest.param(["/version"], True, True, [UNBUILT], 1, [], id="version-passes-marker"),
+    pytest.param(["/version"], True, True, [VERSION], 0, [], id="version-passes-marker"),
     pytest.param(["-help"], True, True, None, 0, [], id="help-passes-marker"),
     pytest.param(["/status"], True, True, [IN_PROGRESS], 1, [IN_PROGRESS], id="marker-with-service"),
     # The recovery's deploy-finish registers the provider again, which this
@@ -113,7 +117,8 @@ GATES = [
     pytest.param(["/status"], True, False, [NO_MOX], 1, ["In CYXTOOLSApplication::recoverInitialisation()",
                                                          "Performing provider registration"],
                  id="marker-without-service-recovers"),
-    pytest.param(["/status", "serversettings"], True, True, [UNBUILT], 1, ["Recover Successful"],
+    # No install state in the appliance's settings: nothing shown, status 1.
+    pytest.param(["/status", "serversettings"], True, True, [], 1, ["Recover Successful"],
                  id="bypass-token-skips-gates"),
     # The high-security deploy refuses outside offline mode, in the log only.
     pytest.param(["/deploy", "OFFLINEHIGHSECURITY"], True, True, [], 1,
@@ -121,9 +126,9 @@ GATES = [
                  id="bypass-token-any-case"),
     # Straight to its executor, past the reload and the update-mode check.
     pytest.param(["/register"], False, False, [NO_MOX], 1, ["Recover Successful"], id="register-direct"),
-    pytest.param(["/version", "--silent"], False, False, [UNBUILT], 1, [], id="silent-removed"),
+    pytest.param(["/version", "--silent"], False, False, [VERSION], 0, [], id="silent-removed"),
     pytest.param(["/version", "--SILENT"], False, False, [INVALID], 1, [], id="silent-other-case-reaches-parser"),
-    pytest.param(["/version", "-installer"], False, False, [UNBUILT], 1,
+    pytest.param(["/version", "-installer"], False, False, [VERSION], 0,
                  ["Detected Installer parameter, truncating it to /version"], id="installer-removed"),
     pytest.param(["/bogus"], False, False, [INVALID], 1, [], id="unknown-word"),
 ]
@@ -194,14 +199,14 @@ def test_set_with_credentials(given, accepted, message, rows, status):
 
 # (moxsim preset, installation backup present) -> (console, the processor's writes, records in the log)
 MIGRATION = [
-    pytest.param("ondemand-mode-81", False, [UNBUILT], [], [], id="current-provider"),
+    pytest.param("ondemand-mode-81", False, [ONLINE], [], [], id="current-provider"),
     pytest.param("ondemand-old-provider", False, [UNBUILT], [("DELETE", "/redfish/v1/Providers/vob")],
                  ["Self Update flag on HOX is 0", "Successfully removed VOB external Provider",
                   "Importing settings from backup"], id="old-provider-removed-then-import"),
-    pytest.param("ondemand-offline-agent", False, [UNBUILT],
+    pytest.param("ondemand-offline-agent", False, [ONLINE],
                  [("PUT", "/redfish/v1/systems/1/yxvob/"), ("PUT", "/redfish/v1/systems/1/yxvob/settings/")], [],
                  id="offline-agent-without-backup-gets-defaults"),
-    pytest.param("ondemand-mode-81", True, [UNBUILT], [], [], id="installing-backup-deleted-namespace-there"),
+    pytest.param("ondemand-mode-81", True, [ONLINE], [], [], id="installing-backup-deleted-namespace-there"),
 ]
 
 
@@ -212,7 +217,7 @@ def test_provider_restore_and_migration_before_the_update_mode(preset, backup, c
     m.call("knob", name="redfish_require_session", value=False)
     if backup:
         INSTALLING_BACKUP.write_text("settings")
-    rc, out, logs = run(["/status"])
+    rc, out, logs = run(ONLINE_CONFIGURE)
     assert (rc, out.decode().splitlines()) == (1, console)
     assert writes() == changes
     for text in records:
@@ -232,15 +237,15 @@ def test_installer_record_masks_the_password():
 # (command, update-mode preset, requestor) -> (console, the processor's writes, the mode logged).
 # In task-queue mode STATUS has its executor, so a command without one shows the gate there.
 MODES = [
-    pytest.param(["/status"], "81", None, [UNBUILT], [], id="status-81"),
-    pytest.param(["/status"], "82", None, [UNBUILT], [], id="status-82"),
+    pytest.param(ONLINE_CONFIGURE, "81", None, [ONLINE], [], id="status-81"),
+    pytest.param(ONLINE_CONFIGURE, "82", None, [ONLINE], [], id="status-82"),
     pytest.param(["/verify"], "83", None, [UNBUILT], [("PATCH", "/redfish/v1/systems/1/yxvob/settings/")] * 2,
                  id="status-83-administrator-clears-the-old-request"),
     pytest.param(["/verify"], "83", "YXLumet", [UNBUILT], [], id="status-83-appliance-keeps-it"),
     pytest.param(["/verify"], "84", None, [UNBUILT], [], id="status-84"),
     pytest.param(["/verify"], "85", None, [UNBUILT], [], id="status-85"),
     pytest.param(["/verify"], "86", None, [UNBUILT], [], id="status-86"),
-    pytest.param(["/status"], "1", None, [UNBUILT], [], id="status-undetermined"),
+    pytest.param(ONLINE_CONFIGURE, "1", None, [ONLINE], [], id="status-undetermined"),
     pytest.param(["/deploy"], "81", None, [NO_ACTION], [], id="deploy-81-refused"),
     pytest.param(["/stage"], "82", None, [NOT_SUPPORTED], [], id="stage-82-refused"),
     pytest.param(["/deployreboot"], "85", None, [UNBUILT], [], id="deployreboot-85-goes-on"),
@@ -260,4 +265,4 @@ def test_update_mode_gate(args, mode, requestor, console, changes):
     log = logs["vob_1.log"]
     assert "Mode of update is detected as %s." % mode in log
     # Only a refused command stops before the factory.
-    assert ("Recover Successful" in log) == (console == [UNBUILT])
+    assert ("Recover Successful" in log) == (console in ([UNBUILT], [ONLINE]))

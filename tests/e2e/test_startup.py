@@ -20,6 +20,7 @@ INVALID = "Command or parameter(s) is invalid or out-of-range. Use vob /help to 
 UNBUILT = "Failed to initialize command execution object; unsupported command"
 # Without the agent's namespaces the service cannot publish its state and ends.
 SERVICE_FAILED = "Service started\n"
+VERSION = 'Integrated Vob Tools version 2.4.0.0 "33"'
 
 
 def place_lock(form):
@@ -81,9 +82,9 @@ CASES = [
                  id="installer-word-in-second-argument"),
     pytest.param(["-installer"], "bry10", "root", [INVALID], 1, "vob_1.log", ["Arguments=-installer"], [],
                  id="installer-word-passes-lock"),
-    pytest.param(["/version"], "bry10", "link", [UNBUILT], 1, "vob_1.log", ["Arguments=/version"], [],
+    pytest.param(["/version"], "bry10", "link", [VERSION], 0, "vob_1.log", ["Arguments=/version"], [],
                  id="linked-lock-ignored"),
-    pytest.param(["/version"], "bry10", "user", [UNBUILT], 1, "vob_1.log", ["Arguments=/version"], [],
+    pytest.param(["/version"], "bry10", "user", [VERSION], 0, "vob_1.log", ["Arguments=/version"], [],
                  id="non-root-lock-ignored"),
     pytest.param(["/waitforupgrade"], "bry10", None, [], 1, "vob_1.log", [], ["Arguments="], id="waitforupgrade"),
     pytest.param(["/status", "/svc"], "bry10", None, [INVALID], 1, "vob_1.log", ["Arguments=/status\n"], [],
@@ -180,10 +181,10 @@ def test_failed_migration_is_logged_and_ends_with_1():
         shutil.rmtree(old, ignore_errors=True)
 
 
-@pytest.mark.parametrize("args,mode", [(["/version"], UNBUILT), (["/svc"], None)])
-def test_runs_without_a_logger_when_the_working_folder_is_refused(args, mode):
+@pytest.mark.parametrize("args,mode,status", [(["/version"], VERSION, 0), (["/svc"], None, 1)])
+def test_runs_without_a_logger_when_the_working_folder_is_refused(args, mode, status):
     rc, lines, logs = run(args, work_file=True)
-    assert rc == 1
+    assert rc == status
     assert lines[0] == "ERROR :: The VOB directory /var/tmp/vob is refused: it is not a folder"
     if mode:
         assert lines[-1] == mode

@@ -69,10 +69,10 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
     ASSERT_TRUE(helpFactory.create(1, {}, before));
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
-    // Ids with a graph in this build (both modes); the rest must throw.
-    const QList<int> built = {3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17, 18, 22, 23, 26};
+    // Ids with a graph in this build (in one mode at least); the rest must throw.
+    const QList<int> built = {2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 23, 24, 26};
     for (int id = 2; id <= 26; ++id)
-        if (id != 24 && !built.contains(id))
+        if (!built.contains(id))
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {

@@ -2,6 +2,7 @@
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
+#include "CStatusCommandExecutor.h"
 #include "CTindraStatusCommandExecutor.h"
 #include "CYXToolsReport.h"
 #include "CommandFixture.h"
@@ -211,12 +212,13 @@ TEST_F(TindraStatusTest, FactoryBuildsItForStatusInTaskQueueModeOnly)
         EXPECT_FALSE(out->quietFlag());
         EXPECT_TRUE(out->isCommandAllowed());
     }
+    // Outside that mode the other STATUS executor answers.
     for (int mode : {81, 82, 87, 1}) {
         m_ns.updateMode = mode;
         CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, false, true);
         QSharedPointer<CCommandExecutor> out;
-        EXPECT_THROW(factory.create(2, {}, out), std::runtime_error) << mode;
-        EXPECT_TRUE(out.isNull());
+        ASSERT_TRUE(factory.create(2, {}, out)) << mode;
+        EXPECT_NE(dynamic_cast<CStatusCommandExecutor*>(out.data()), nullptr) << mode;
     }
     // Where the mode cannot be told, id 2 stays the unsupported command.
     struct NoMode : ReportNamespaces

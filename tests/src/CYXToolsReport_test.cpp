@@ -354,12 +354,15 @@ TEST_F(ReportTest, ScheduleStatusAgainstTheProcessorClock)
         EXPECT_EQ(field("Scheduled Status"), c.expected) << c.secondsAhead;
         EXPECT_EQ(field("Scheduled Time in UTC"), "2027-01-01T10:00:00Z(+15 minutes window to execute the schedule)");
     }
-    // An unreadable clock compares as no difference and shows no clock line.
+    // A clock or a schedule time that cannot be read gives the status without
+    // minutes; an unreadable clock shows no clock line.
     m_ns.moxTime.clear();
-    auto schedule = json(R"({"DateTime": "2027-01-01T10:00:00Z", "ScheduleStatus": "Waiting"})");
-    settings()->amm("Schedule", schedule);
-    EXPECT_EQ(field("Scheduled Status"), "Waiting (0" + late);
+    settings()->amm("Schedule", json(R"({"DateTime": "2027-01-01T10:00:00Z", "ScheduleStatus": "Waiting"})"));
+    EXPECT_EQ(field("Scheduled Status"), "Waiting");
     EXPECT_FALSE(report().contains("Current Mox Time in UTC"));
+    m_ns.moxTime = "2027-01-01T10:00:00Z";
+    settings()->amm("Schedule", json(R"({"DateTime": "next tuesday", "ScheduleStatus": "Waiting"})"));
+    EXPECT_EQ(field("Scheduled Status"), "Waiting");
 }
 
 TEST_F(ReportTest, StatusFieldsOverNamespaceStates)

@@ -1,0 +1,194 @@
+// CONFIGURE STAGE: the floppy image of the task settings mounted, its files copied into the signature folder.
+#include "CConfigureCommandExecutor.h"
+
+#include "CGlobal.h"
+#include "CHOXAdapter.h"
+#include "CNamespaceAccess.h"
+#include "VOBConstants.h"
+
+#include <QDir>
+
+const QString CConfigureCommandExecutor::kSignatureFolder = QStringLiteral("/opt/vob/signature_files/");
+
+namespace {
+const int kMountAttempts = 3;
+const int kMountRetryWaitMs = 60000;
+const int kEjectSettleMs = 15000;
+const QString kFloppy = QStringLiteral("Floppy");
+
+QStringList signatureNames()
+{
+    return {BIOS_ACTUATOR_ZIP_SIG, LOCALSTORAGE_ACTUATOR_ZIP_SIG};
+}
+
+QString masked(QString uri)
+{
+    CGlobal::maskUsernameAndPassword(uri);
+    return uri;
+}
+} // namespace
+
+bool CConfigureCommandExecutor::isFloppyUrl(const QString& url)
+{
+    return (url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+            url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) &&
+           url.endsWith(QLatin1String(".img"), Qt::CaseInsensitive);
+}
+
+QString CConfigureCommandExecutor::getFloppyUriPath()
+{
+    bool ok = false;
+    for (const HSharedPtr& entry :
+         CNamespaceAccess::current().getHIntentList(m_interface, taskNamespace(), QStringLiteral("TaskSettings"))) {
+        const HSharedPtr properties = entry ? entry->gh(QStringLiteral("Properties"), ok) : nullptr;
+        const HSharedPtr baseline = properties ? properties->gh(QStringLiteral("BaselineSettings"), ok) : nullptr;
+        const QString uri = baseline ? baseline->gs(QStringLiteral("SourceUri"), ok) : QString();
+        if (!uri.isEmpty()) {
+            logInfo(__FILE__, __LINE__, QStringLiteral("Floppy URI found = [%1]").arg(masked(uri)));
+            return uri;
+        }
+    }
+    logError(__FILE__, __LINE__, QStringLiteral("Floppy URI not found in TaskSettings."));
+    return QString();
+}
+
+RetCode CConfigureCommandExecutor::mountVirtualMediaFloppy(QString url, QString& mountPoint)
+{
+    mountPoint.clear();
+    if (url.isEmpty() || !isFloppyUrl(url))
+        return 1;
+    RetCode result = 1;
+    bool pastBusy = false;
+    for (int attempt = 1; attempt <= kMountAttempts; ++attempt) {
+        logInfo(__FILE__, __LINE__,
+             QStringLiteral("Floppy URI [%1] mount attempt %2 retry count %3\n")
+                 .arg(masked(url))
+                 .arg(attempt)
+                 .arg(kMountAttempts));
+        result = m_mounter.mountISO(url, mountPoint, kFloppy);
+        if (result == 0) {
+            m_ownsMount = true;
+            logInfo(__FILE__, __LINE__, QStringLiteral("Successfully mounted the floppy drive."));
+            return 0;
+        }
+        if (result == 29)
+            return 29;
+        if (result == 28)
+            logInfo(__FILE__, __LINE__, QStringLiteral("Mox Virtual Media is busy."));
+        else
+            pastBusy = true;
+        if (attempt < kMountAttempts) {
+            logInfo(__FILE__, __LINE__,
+                 QStringLiteral("Mount attempt failed sleeping for %1 seconds before retry %2 out of total %3 retries.")
+                     .arg(kMountRetryWaitMs / 1000)
+                     .arg(attempt + 1)
+                     .arg(kMountAttempts));
+            CGlobal::sleep(kMountRetryWaitMs);
+        }
+    }
+    // An insert that reached the processor but never showed in the host is
+    // still this run's to take away; a busy drive took none of ours.
+    if (pastBusy && m_adapter.isMediaMounted(kFloppy) == 1)
+        m_ownsMount = true;
+    return result;
+}
+
+QString CConfigureCommandExecutor::mountAndFindMountedPath()
+{
+    QString mountPoint;
+    if (mountVirtualMediaFloppy(getFloppyUriPath(), mountPoint) != 0)
+        return QString();
+    // Only the mount this insert made is read, and only when it carries a
+    // signature file.
+    const QString path = CISOMounter::findCorrectFloppyMountPath({mountPoint}, signatureNames());
+    if (path.isEmpty())
+        logError(__FILE__, __LINE__,
+              QStringLiteral("The mounted floppy image at %1 holds no signature file").arg(mountPoint));
+    return path;
+}
+
+RetCode CConfigureCommandExecutor::disMountVirtualMediaFloppy()
+{
+    const RetCode result = m_mounter.disMount(kFloppy);
+    if (result == 0)
+        m_ownsMount = false;
+    return result;
+}
+
+bool CConfigureCommandExecutor::copySignatureFiles(QString mountPath)
+{
+    logInfo(__FILE__, __LINE__, QStringLiteral("The Floppy image has been successfully mounted on [%1]").arg(mountPath));
+    const QString folder = kSignatureFolder.left(kSignatureFolder.size() - 1);
+    if (!CGlobal::clearFolder(folder))
+        return false;
+    return CGlobal::copyFolder(mountPath, folder, QStringList(), false, true, false, QStringList(), -1);
+}
+
+int CConfigureCommandExecutor::stageSignatureFiles()
+{
+    QString existing;
+    const bool found = CISOMounter::findFloppyMountedPath(existing, signatureNames());
+    // A mount that was there before this run may be anyone's; it is never read.
+    if (!existing.isEmpty())
+        logInfo(__FILE__, __LINE__,
+             QStringLiteral("Signature files at %1 were not mounted by this run; VOB mounts the image of the "
+                            "TaskSettings itself.")
+                 .arg(existing));
+    QString path;
+    if (!found) {
+        logInfo(__FILE__, __LINE__, QStringLiteral("VOB will mount the correct image available in TaskSettings."));
+        path = mountAndFindMountedPath();
+    } else {
+        logInfo(__FILE__, __LINE__, QStringLiteral("Required files are not available at mounted location."));
+        if (m_adapter.isMediaMounted(kFloppy) != 1) {
+            logInfo(__FILE__, __LINE__,
+                 QStringLiteral("Mox Virtual Media USB/Floppy is not mounted, dismount not required."));
+            path = mountAndFindMountedPath();
+        } else {
+            logInfo(__FILE__, __LINE__, QStringLiteral("VOB will dismount the existing image."));
+            if (disMountVirtualMediaFloppy() == 0) {
+                CGlobal::sleep(kEjectSettleMs);
+                logInfo(__FILE__, __LINE__, QStringLiteral("Floppy dismounted successfully"));
+                path = mountAndFindMountedPath();
+            } else {
+                logError(__FILE__, __LINE__,
+                      QStringLiteral("Dismounting the existing path failed. Cannot continue with configure."));
+            }
+        }
+    }
+
+    int result = 0;
+    if (path.isEmpty()) {
+        logError(__FILE__, __LINE__,
+              QStringLiteral("Staging for configuration operation failed. The discovered floppy path is incorrect"));
+        result = 1;
+    } else {
+        logInfo(__FILE__, __LINE__, QStringLiteral("Floppy location = %1").arg(path));
+        if (!QDir().mkpath(kSignatureFolder)) {
+            logError(__FILE__, __LINE__,
+                  QStringLiteral("The creation of the signature folder failed. Cannot continue with configure."));
+            result = 1;
+        } else if (!copySignatureFiles(path)) {
+            logError(__FILE__, __LINE__,
+                  QStringLiteral("The copy of signature files from [%1] failed. Signature verification will fail "
+                                 "during configure.")
+                      .arg(path));
+            result = 1;
+        } else {
+            logInfo(__FILE__, __LINE__,
+                 QStringLiteral("The contents of the floppy image have been copied from %1 to "
+                                "/opt/vob/signature_files")
+                     .arg(path));
+        }
+    }
+    // Whatever happened above, a floppy this run inserted goes out again.
+    if (m_ownsMount) {
+        if (disMountVirtualMediaFloppy() == 0) {
+            logInfo(__FILE__, __LINE__, QStringLiteral("Floppy dismounted successfully"));
+        } else {
+            logInfo(__FILE__, __LINE__, QStringLiteral("Dismounting the Floppy failed."));
+            result = 1;
+        }
+    }
+    return result;
+}

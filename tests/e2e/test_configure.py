@@ -1,0 +1,225 @@
+"""CONFIGURE with the installed vob in offline mode (TALVEX=1) against the
+simulated processor: STAGE fills the signature folder from the floppy it
+inserted itself and ejects it; OPTIONS walks the task settings, joins each
+script from the blob store, checks it against the built-in keys, runs it and
+writes the entries back into both task-settings namespaces."""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import SOURCE_DIR
+
+ACTUATOR = SOURCE_DIR / "testbed" / "configure" / "actuator.py"
+KEYS = SOURCE_DIR / "testbed" / "keys"
+SIG = pathlib.Path("/opt/vob/signature_files")
+SCRIPTS = pathlib.Path("/var/tmp/vob/stagingdirectory/configure")
+RUNS = pathlib.Path("/var/run/testbed/actuators.jsonl")
+EXITS = pathlib.Path("/var/run/testbed/actuator-exits")
+MATERIAL = pathlib.Path("/var/tmp/configure-e2e")
+XJ = "/redfish/v1/systems/1/yxserversettings/tasksettings/"
+FLOPPY_URL = "http://depot.example/config.IMG"
+ONLINE = "Configure Command, Mode is recognised as Online. Will not continue"
+INSTALLED = {}
+
+
+@pytest.fixture(autouse=True)
+def processor(installed_vob, moxsim):
+    INSTALLED["vob"], INSTALLED["moxsim"] = installed_vob, moxsim
+    moxsim.call("preset", name="ondemand-mode-81")
+    moxsim.call("knob", name="redfish_require_session", value=False)
+    moxsim.call("offline_appliance")
+    RUNS.parent.mkdir(parents=True, exist_ok=True)
+    for p in (RUNS, EXITS):
+        if p.exists():
+            p.unlink()
+    yield moxsim
+
+
+def tool(*args):
+    subprocess.run(["/usr/bin/python3", str(ACTUATOR)] + [str(a) for a in args], check=True)
+
+
+def script(name, key="configure", chunks=10, sleep=0):
+    """A signed script cut into chunks, its signature placed in the signature folder."""
+    out = MATERIAL / ("%s-%d-%s" % (key, chunks, sleep))
+    tool("script", out, "--name", name, "--key", key, "--chunks", chunks, "--sleep", sleep)
+    SIG.mkdir(parents=True, exist_ok=True)
+    shutil.copy(out / (name + ".sig"), SIG / (name + ".sig"))
+    return out
+
+
+def chunks(folder, name, keys):
+    """Piece i of the script as blob keys[i]."""
+    return {k: (folder / "chunks" / ("%s%d" % (name, i + 1))).read_bytes().hex() for i, k in enumerate(keys)}
+
+
+def entry(kind, order, state="Pending", program=None, uri=FLOPPY_URL):
+    program = program or "/blob/cfg/" + ("biosActuatorZIP" if kind.upper() == "BIOS" else "localStorageActuatorZIP")
+    return {"Id": "task-%s-%s" % (kind, order), "Name": "configure task",
+            "Properties": {"BaselineSettings": {"Type": kind, "Order": order, "ProgramName": program,
+                                                "SourceUri": uri},
+                           "TaskResults": {"TaskState": state, "MessageID": ""}}}
+
+
+def place_tasks(entries):
+    INSTALLED["moxsim"].call("offline_appliance", tasks=entries)
+
+
+def states(document):
+    return ["%s/%s" % (e["Properties"]["TaskResults"].get("TaskState"), e["Properties"]["TaskResults"].get("MessageID"))
+            for e in document.get("TaskSettings", [])]
+
+
+def appliance_states():
+    return states(INSTALLED["moxsim"].call("redfish_get", path=XJ)["resource"])
+
+
+def agent_states():
+    return states(INSTALLED["moxsim"].call("agent_members", namespace="tasksettings")["document"])
+
+
+def run(args, offline=True, prefix=()):
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    if offline:
+        env["TALVEX"] = "1"
+    if prefix:
+        # A sanitizer build must let the preloaded library come first.
+        env["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0"
+    p = subprocess.run(list(prefix) + [str(INSTALLED["vob"])] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                       timeout=600)
+    log = "".join(f.read_text(errors="replace") for f in pathlib.Path("/var/tmp/vob").glob("*.log"))
+    return p.returncode, p.stdout.decode().splitlines(), log
+
+
+def runs():
+    return [json.loads(l)["exit"] for l in RUNS.read_text().splitlines()] if RUNS.exists() else []
+
+
+def floppy_inserted():
+    return [d["Inserted"] for d in INSTALLED["moxsim"].call("vmedia")["devices"] if "Floppy" in d["MediaTypes"]][0]
+
+
+def test_online_mode_stops_at_once():
+    place_tasks([entry("BIOS", 1)])
+    rc, out, _ = run(["/configure", "OPTIONS=BIOS"], offline=False)
+    assert (rc, out) == (1, [ONLINE])
+    assert appliance_states() == ["Pending/"]
+
+
+def test_stage_reads_only_its_own_insert_and_ejects_it():
+    m = INSTALLED["moxsim"]
+    tree = MATERIAL / "floppy"
+    tree.mkdir(parents=True, exist_ok=True)
+    for name in ("biosActuatorZIP.sig", "localStorageActuatorZIP.sig", "configure.pub"):
+        (tree / name).write_text("floppy:" + name)
+    tool("image", MATERIAL / "floppy.iso", *sorted(tree.iterdir()))
+    m.call("knob", name="vmedia_images", value={FLOPPY_URL: str(MATERIAL / "floppy.iso")})
+    m.call("knob", name="vmedia_host", value="host-mount")
+    # A USB stick of the host that holds signature files of its own.
+    stick = pathlib.Path("/media/usb-stick")
+    stick.mkdir(parents=True, exist_ok=True)
+    (stick / "biosActuatorZIP.sig").write_text("stick")
+    with open("/var/run/testbed/mounts", "a") as table:
+        table.write("/dev/sdz /media/usb-stick vfat rw\n")
+    SIG.mkdir(parents=True, exist_ok=True)
+    (SIG / "left-over.sig").write_text("old")
+    place_tasks([entry("BIOS", 1, uri=""), entry("STORAGE", 2)])
+
+    rc, out, log = run(["/configure", "STAGE", "OPTIONS=BIOS"])
+    assert rc == 0, log[-3000:]
+    assert sorted(p.name for p in SIG.iterdir()) == ["biosActuatorZIP.sig", "configure.pub",
+                                                     "localStorageActuatorZIP.sig"]
+    assert (SIG / "biosActuatorZIP.sig").read_text() == "floppy:biosActuatorZIP.sig"
+    assert (stick / "biosActuatorZIP.sig").read_text() == "stick"
+    assert not floppy_inserted()
+    assert "Floppy dismounted successfully" in log
+    # STAGE writes no state.
+    assert appliance_states() == ["Pending/", "Pending/"]
+
+
+def test_stage_without_usable_url_mounts_nothing():
+    place_tasks([entry("BIOS", 1, uri="ftp://depot.example/config.img")])
+    rc, out, log = run(["/configure", "STAGE"])
+    assert rc == 1
+    assert "Staging for configuration operation failed. The discovered floppy path is incorrect" in log
+    assert not floppy_inserted()
+
+
+BIOS, STORAGE = "biosActuatorZIP", "localStorageActuatorZIP"
+
+# (entries, options, exit codes the scripts give in turn, blob keys) -> (exit status, final states, scripts run)
+TASKS = [
+    pytest.param([entry("BIOS", 5), entry("STORAGE", 1), entry("BIOS", 3)], "BIOS,LOCALSTORAGE", "16 0 0", None,
+                 0, ["Activated/Success"] * 3, 3, id="orders-5-1-3"),
+    pytest.param([entry("BIOS", 2), entry("bios", 2)], "BIOS", "0", None,
+                 0, ["Pending/", "Activated/Success"], 1, id="equal-orders-the-later"),
+    pytest.param([entry("BIOS", 1)], "LOCALSTORAGE", "", None, 0, ["Pending/"], 0, id="type-not-requested"),
+    pytest.param([entry("BIOS", 1, state="Activated"), entry("STORAGE", 2)], "BIOS,LOCALSTORAGE", "0", None,
+                 0, ["Activated/", "Activated/Success"], 1, id="activated-skipped"),
+    pytest.param([entry("BIOS", 1), entry("BIOS", 2), entry("BIOS", 3)], "BIOS", "0 201", None,
+                 1, ["Activated/Success", "Failed/BiosWriteResultToBlobFailed", "Pending/"], 2,
+                 id="failing-second-stops"),
+    pytest.param([entry("BIOS", 1)], "BIOS", "0", [BIOS + "1", BIOS + "2", BIOS + "10"],
+                 0, ["Activated/Success"], 1, id="chunks-1-2-10-join-by-number"),
+    pytest.param([entry("BIOS", 1, program="/blob/empty/biosActuatorZIP")], "BIOS", "0", None,
+                 1, ["Failed/ScriptReadFromBlobFailed"], 0, id="stale-joined-file-never-run"),
+    pytest.param([entry("BIOS", 1, program="/blob/cfg/../biosActuatorZIP.py")], "BIOS", "0", None,
+                 1, ["Failed/InvalidConfigureScript"], 0, id="name-refused"),
+    pytest.param([entry("BIOS", 1, program="/blob/c f/biosActuatorZIP")], "BIOS", "0", None,
+                 1, ["Failed/InvalidConfigureScript"], 0, id="namespace-refused"),
+    pytest.param([entry("STORAGE", 1), entry("STORAGE", 2), entry("BIOS", 3)], "BIOS,LOCALSTORAGE", "16 12", None,
+                 1, ["Activated/Success", "Failed/IncorrectExitCodeForConfigure", "Pending/"], 2,
+                 id="exit-16-and-12-of-storage"),
+    pytest.param([entry("BIOS", 1)], "BIOS", "16", None,
+                 1, ["Failed/IncorrectExitCodeForConfigure"], 1, id="exit-16-of-bios"),
+]
+
+
+@pytest.mark.parametrize("entries,options,codes,keys,status,final,ran", TASKS)
+@pytest.mark.parametrize("serversettings", [False, True], ids=["agent", "appliance"])
+def test_configure_task_table(entries, options, codes, keys, status, final, ran, serversettings):
+    bios, storage = script(BIOS, chunks=len(keys) if keys else 10), script(STORAGE)
+    cfg = chunks(bios, BIOS, keys or [BIOS + str(i) for i in range(1, 11)])
+    cfg.update(chunks(storage, STORAGE, [STORAGE + str(i) for i in range(1, 11)]))
+    # "tmp" is never read: chunks come from the namespace that was listed.
+    INSTALLED["moxsim"].call("offline_appliance", tasks=entries, chunks={
+        "cfg": cfg, "tmp": {BIOS + "1": "00"}, "empty": {"unrelated": "00"}})
+    SCRIPTS.mkdir(parents=True, exist_ok=True)
+    shutil.copy(bios / BIOS, SCRIPTS / BIOS)  # a joined script left by an earlier run
+    EXITS.write_text(codes)
+    args = ["/configure", "OPTIONS=" + options] + (["SERVERSETTINGS"] if serversettings else [])
+    rc, out, log = run(args)
+    assert rc == status, log[-3000:]
+    assert appliance_states() == final
+    if not serversettings:
+        assert agent_states() == final
+    assert len(runs()) == ran
+
+
+def test_foreign_key_image_is_refused():
+    folder = script(BIOS, key="configure-foreign")
+    shutil.copy(KEYS / "configure-foreign.pub", SIG / "configure-foreign.pub")
+    INSTALLED["moxsim"].call("offline_appliance", tasks=[entry("BIOS", 1)],
+                             chunks={"cfg": chunks(folder, BIOS, [BIOS + str(i) for i in range(1, 11)])})
+    rc, out, log = run(["/configure", "OPTIONS=BIOS"])
+    assert rc == 1
+    assert appliance_states() == ["Failed/SignatureValidationFailed"]
+    assert "SignatureValidationFailed" in out
+    assert runs() == []
+
+
+# Under faketime at a thousand times the speed, the 75 minutes a script may
+# run pass in 4.5 s: one that sleeps 120 minutes is cut off, one of 15 is not.
+@pytest.mark.parametrize("minutes,final", [(120, "Failed/UnableToRunScript"), (15, "Activated/Success")])
+def test_script_time_limit_under_faketime(minutes, final):
+    folder = script(BIOS, sleep=minutes * 60)
+    INSTALLED["moxsim"].call("offline_appliance", tasks=[entry("BIOS", 1)],
+                             chunks={"cfg": chunks(folder, BIOS, [BIOS + str(i) for i in range(1, 11)])})
+    rc, out, log = run(["/configure", "OPTIONS=BIOS"], prefix=["faketime", "-f", "+0 x1000"])
+    assert appliance_states() == [final], log[-3000:]
+    assert rc == (0 if final.startswith("Activated") else 1)
