@@ -16,6 +16,25 @@ takes the fields of the on-demand presets ({"requestor": text}, {"type": text}).
 Every queue holds at least one "Pending" entry, so the agent's update-mode
 check finds direct task-queue mode (83).
 
+For the status report outside task-queue mode, on "ondemand-mode-82":
+
+  status-report-appliance  requestor "YXLumet" and the appliance's scenario
+                           "baseline-pending" (its "ApplianceUri" and
+                           "InstallType")
+  status-report-scheduled  request "Scheduled", the schedule "Waiting" at the
+                           processor's clock plus {"seconds": N} (default 600);
+                           the clock is fixed (knob mox_clock_fixed, default
+                           "2026-12-26T12:00:00Z", or {"clock": text})
+  status-report-staged     request "Staged", "Rewrite" set, optional components
+                           "ZUV" and "WBEM", the system inventory of a staging
+                           run: a firmware, a driver and an unknown component,
+                           one with failed dependencies
+  status-report-deployed   the same inventory after a failed deployment
+                           (request "InstallFailed", "IsInstallerSuccess" false,
+                           "NodeStatus", results and previous versions) and
+                           additional message ids of the agent's registry and
+                           the deployment manager's ("RYXRegistry.1.0.RyxFailure")
+
 Ops:
   expanded_read_fault {collection, after?, reply?}
       collection "queue" (UpdateTaskQueue) or "repository"
@@ -28,6 +47,7 @@ A reset disarms the faults.
 """
 
 import copy
+import datetime
 import urllib.parse
 
 from core import ControlError
@@ -92,6 +112,24 @@ QUEUES = {
 }
 
 
+INVENTORY = {
+    "HasFailedDependencies": True, "HasOmittedComponents": False, "RebootRequiredAfterDeploy": True,
+    "ComponentCount": 3, "SoftwareAndDriverComponentCount": 1, "FirmwareComponentCount": 1,
+    "ComponentInventory": [
+        {"ComponentFileName": "cp-fw.fwpkg", "ComponentName": "System ROM", "ComponentType": "Firmware",
+         "InstalledVersion": "1.0", "VersionInBaseline": "1.2", "RebootRequired": "Yes"},
+        {"ComponentFileName": "cp-drv.zip", "ComponentName": "Network driver", "ComponentType": "driver",
+         "InstalledVersion": "4.0", "VersionInBaseline": "", "RebootRequired": "No"},
+        {"ComponentFileName": "cp-odd.bin", "ComponentName": "Odd", "ComponentType": "Other"}],
+    "FailedDependencyComponents": [
+        {"ComponentFileName": "cp-dep.zip", "ComponentName": "Storage tool", "VersionInBaseline": "2.0",
+         "ReasonForFailedDependency": "libfoo,,libbar"}],
+}
+DEPLOYED = {"cp-fw.fwpkg": {"DeploymentResult": "Success", "PreviousInstalledVersion": "0.9"},
+            "cp-drv.zip": {"DeploymentResult": "Failed", "PreviousInstalledVersion": "3.9"}}
+CLOCK = "2026-12-26T12:00:00Z"
+
+
 def register(sim):
     service = getattr(sim, "redfish", None)
     if service is None:
@@ -112,6 +150,52 @@ def register(sim):
 
     for name in QUEUES:
         sim.add_preset(name, queue_preset(name))
+
+    def agent_members(ns, members):
+        sim._ops["agent_members"]({"namespace": ns, "members": members})
+
+    def report_appliance(req):
+        sim._presets["ondemand-mode-82"](dict(req, requestor="YXLumet"))
+        sim._ops["appliance_scenario"]({"name": "baseline-pending"})
+
+    def report_scheduled(req):
+        sim._presets["ondemand-mode-82"](req)
+        clock = req.get("clock", CLOCK)
+        sim.knobs["mox_clock_fixed"] = clock
+        when = datetime.datetime.strptime(clock, "%Y-%m-%dT%H:%M:%SZ") + datetime.timedelta(
+            seconds=int(req.get("seconds", 600)))
+        agent_members("Settings", {"RequestStatus": "Scheduled", "Schedule": {
+            "DateTime": when.strftime("%Y-%m-%dT%H:%M:%SZ"), "ScheduleStatus": "Waiting", "ScheduleOptions": "",
+            "ScheduleType": "", "ScheduledDelayedDateTime": "", "Recurrence": 0}})
+
+    def staged_settings(state):
+        return {"RequestStatus": state,
+                "InstallationOptions": {"SoftwareOnly": False, "FirmwareOnly": False, "Rewrite": True,
+                                        "Downgrade": False},
+                "OptionalComponents": {"ZUV": True, "SNMP": False, "WBEM": True}}
+
+    def report_staged(req):
+        sim._presets["ondemand-mode-82"](req)
+        agent_members("Settings", staged_settings("Staged"))
+        agent_members("SystemInventory", copy.deepcopy(INVENTORY))
+
+    def report_deployed(req):
+        sim._presets["ondemand-mode-82"](req)
+        settings = staged_settings("InstallFailed")
+        settings["MessageID"] = "ComponentFailedToDeploy"
+        settings["AdditionalMessageIDs"] = [{"MessageID": "VOB.2.4.0.ComponentFailedToDeploy"},
+                                            {"MessageID": "RYXRegistry.1.0.RyxFailure", "MessageArgs": ["cp-drv.zip"]}]
+        agent_members("Settings", settings)
+        inventory = copy.deepcopy(INVENTORY)
+        for c in inventory["ComponentInventory"]:
+            c.update(DEPLOYED.get(c["ComponentFileName"], {}))
+        inventory.update({"IsInstallerSuccess": False, "NodeStatus": "Failed"})
+        agent_members("SystemInventory", inventory)
+
+    sim.add_preset("status-report-appliance", report_appliance)
+    sim.add_preset("status-report-scheduled", report_scheduled)
+    sim.add_preset("status-report-staged", report_staged)
+    sim.add_preset("status-report-deployed", report_deployed)
 
     def op_fault(req):
         if "collection" not in req:

@@ -66,10 +66,10 @@ protected:
     }
     void TearDown() override { CGlobal::g_isBry10orHigher = m_bry10; }
 
-    void preset(const std::string& requestor)
+    void preset(const std::string& requestor, const std::string& name = "ondemand-mode-82")
     {
         Json::Value p(Json::objectValue);
-        p["name"] = "ondemand-mode-82";
+        p["name"] = name;
         p["requestor"] = requestor;
         mox.require("preset", p);
         mox.setKnob("redfish_require_session", false);
@@ -138,7 +138,7 @@ TEST_F(StatusReport, ValuesOf39To41CharactersFillTo40AndAreNotCut)
 struct FieldCase {
     const char* name;
     const char* requestor;
-    const char* scenario; // the appliance's, or nullptr
+    const char* preset;
     const char* settings; // members merged into the agent's settings
     std::vector<std::pair<QString, QString>> fields; // label -> value; "<absent>" for no line
 };
@@ -148,7 +148,7 @@ TEST_F(StatusReport, StatusFieldsOverNamespaceStates)
     const QString passed = QStringLiteral(
         " minutes have passed since the scheduled time, schedule will be executed in next polling interval)");
     const FieldCase cases[] = {
-        {"administrator", "OS Administrator", nullptr, "{}",
+        {"administrator", "OS Administrator", "ondemand-mode-82", "{}",
          {{"System Update Manager", "OS Administrator"},
           {"Update Manager URL", "<absent>"},
           {"Task Status", "Bios:N/A; LocalStorage:N/A; Deploy:Idle"},
@@ -161,23 +161,24 @@ TEST_F(StatusReport, StatusFieldsOverNamespaceStates)
           {"Scheduled Status", "<absent>"},
           {"EnableMoxQueuedUpdates", "false"},
           {"Mox Security Mode", "Production"}}},
-        {"appliance", "YXLumet", "baseline-pending", "{}",
+        {"appliance", "YXLumet", "status-report-appliance", "{}",
          {{"System Update Manager", "Zam Lumet"},
           {"Update Manager URL", "https://appliance.example.test"},
           {"Deploy Type", "FirmwareAndOSDrivers"}}},
-        {"baseline-masked-unversioned", "OS Administrator", nullptr,
+        {"baseline-masked-unversioned", "OS Administrator", "ondemand-mode-82",
          R"({"UriBaseline": "https://admin:s3cret@depot.example.test/b.iso", "UriBaselineVersion": ""})",
          {{"Baseline URI", QStringLiteral("https://") + REPLACINGSTRING + QStringLiteral("depot.example.test/b.iso")},
           {"Baseline Version", "Waiting for staging"}}},
-        {"options", "OS Administrator", nullptr,
+        {"options", "OS Administrator", "ondemand-mode-82",
          R"({"InstallationOptions": {"SoftwareOnly": false, "FirmwareOnly": false, "Rewrite": false,
              "Downgrade": true}, "OptionalComponents": {"ZUV": true, "SNMP": false, "WBEM": true}})",
          {{"Force Deploy", "Yes"}, {"Optional Components", "ZUV,WBEM"}}},
+        {"staged-rewrite", "OS Administrator", "status-report-staged", "{}",
+         {{"Force Deploy", "Yes"}, {"Optional Components", "ZUV,WBEM"}, {"Task Status",
+          "Bios:N/A; LocalStorage:N/A; Deploy:Staged"}}},
     };
     for (const FieldCase& c : cases) {
-        preset(c.requestor);
-        if (c.scenario)
-            appliance(c.scenario);
+        preset(c.requestor, c.preset);
         members("Settings", parse(c.settings));
         const QString out = report();
         for (const auto& f : c.fields)
@@ -194,16 +195,22 @@ TEST_F(StatusReport, StatusFieldsOverNamespaceStates)
                                   "not be honored)")},
     };
     for (const auto& s : schedules) {
-        preset("OS Administrator");
-        Json::Value schedule = parse(R"({"Schedule": {"ScheduleStatus": "Waiting", "ScheduleOptions": "",
-            "ScheduleType": "", "ScheduledDelayedDateTime": "", "Recurrence": 0}})");
-        schedule["Schedule"]["DateTime"] = clockPlus(s.first).toStdString();
-        members("Settings", schedule);
+        Json::Value p(Json::objectValue);
+        p["name"] = "status-report-scheduled";
+        p["seconds"] = s.first;
+        mox.require("preset", p);
+        mox.setKnob("redfish_require_session", false);
         const QString out = report();
         EXPECT_EQ(field(out, "Scheduled Status").toStdString(), s.second.toStdString());
         EXPECT_EQ(field(out, "Scheduled Time in UTC").toStdString(),
                   (clockPlus(s.first) + QStringLiteral("(+15 minutes window to execute the schedule)")).toStdString());
         EXPECT_EQ(field(out, "Current Mox Time in UTC").toStdString(), kClock);
+        // Still waiting, and no service to run it.
+        EXPECT_EQ(field(out, "User Action Needed").toStdString(),
+                  s.first > -16 * 60 ? "Currently VOB Service is not running, VOB service must be running at the "
+                                       "scheduled time for deployment to happen."
+                                     : "Execute \"stage\" or \"deploy\" or \"deployreboot\" command to stage or deploy "
+                                       "the components");
     }
 }
 
@@ -303,21 +310,6 @@ TEST_F(StatusReport, FailedStatesTakeTheirRegistriesTextAndMissesLeaveItEmpty)
 
 // ==== Inventory ====
 
-const char kInventory[] = R"({
-  "HasFailedDependencies": true, "HasOmittedComponents": false, "RebootRequiredAfterDeploy": true,
-  "ComponentCount": 3, "SoftwareAndDriverComponentCount": 1, "FirmwareComponentCount": 1,
-  "ComponentInventory": [
-    {"ComponentFileName": "cp-fw.fwpkg", "ComponentName": "System ROM", "ComponentType": "Firmware",
-     "InstalledVersion": "1.0", "VersionInBaseline": "1.2", "RebootRequired": "Yes",
-     "DeploymentResult": "Success", "PreviousInstalledVersion": "0.9"},
-    {"ComponentFileName": "cp-drv.zip", "ComponentName": "Network driver", "ComponentType": "driver",
-     "InstalledVersion": "4.0", "VersionInBaseline": "", "RebootRequired": "No",
-     "DeploymentResult": "Success", "PreviousInstalledVersion": "3.9"},
-    {"ComponentFileName": "cp-odd.bin", "ComponentName": "Odd", "ComponentType": "Other"}],
-  "FailedDependencyComponents": [
-    {"ComponentFileName": "cp-dep.zip", "ComponentName": "Storage tool", "VersionInBaseline": "2.0",
-     "ReasonForFailedDependency": "libfoo,,libbar"}]})";
-
 QString failedDependencies()
 {
     return QStringLiteral("\nFAILED DEPENDENCY COMPONENTS\n\nComponent 1)\n\n") + line("ComponentFileName", "cp-dep.zip")
@@ -332,10 +324,11 @@ QString after(const QString& out, const QString& banner)
     return at < 0 ? QStringLiteral("<no inventory>") : out.mid(at);
 }
 
+// moxsim's staged and deployed presets: a firmware, a driver, a component of no known type (left out) and one
+// with failed dependencies.
 TEST_F(StatusReport, InventoryInTheStagingAndTheDeploymentForm)
 {
-    members("SystemInventory", parse(kInventory));
-    members("Settings", parse(R"({"RequestStatus": "Staged"})"));
+    preset("OS Administrator", "status-report-staged");
     const QString staging = QStringLiteral("\n") + QString(71, '-') + QStringLiteral("\n[ INVENTORY REPORT ] <The "
         "report is based on the staging results alone>\n") + QString(71, '-') + QStringLiteral("\n\n");
     const QString stagingExpected = staging + line("ComponentCount", "3") + line("HasFailedDependencies", "Yes")
@@ -346,25 +339,24 @@ TEST_F(StatusReport, InventoryInTheStagingAndTheDeploymentForm)
         + QStringLiteral("\nFIRMWARE COMPONENTS\n\nComponent 1)\n\n") + line("ComponentFileName", "cp-fw.fwpkg")
         + line("ComponentName", "System ROM") + line("InstalledVersion", "1.0") + line("VersionInBaseline", "1.2")
         + line("RebootRequired", "Yes") + failedDependencies();
-    EXPECT_EQ(after(report(), staging), stagingExpected);
+    EXPECT_EQ(after(report(), staging).toStdString(), stagingExpected.toStdString());
 
     // After a deployment: the installer's result and node status, each component's result and previous version.
-    members("SystemInventory", parse(R"({"IsInstallerSuccess": true, "NodeStatus": "Completed"})"));
-    members("Settings", parse(R"({"RequestStatus": "InstalledPendingReboot"})"));
+    preset("OS Administrator", "status-report-deployed");
     const QString deployment = QStringLiteral("\n") + QString(20, '-') + QStringLiteral("\n[ INVENTORY REPORT ]\n")
         + QString(20, '-') + QStringLiteral("\n\n");
     const QString deploymentExpected = deployment + line("ComponentCount", "3") + line("HasFailedDependencies", "Yes")
-        + line("HasOmittedComponents", "No") + line("IsInstallerSuccess", "Yes") + line("NodeStatus", "Completed")
+        + line("HasOmittedComponents", "No") + line("IsInstallerSuccess", "No") + line("NodeStatus", "Failed")
         + line("RebootRequiredAfterDeploy", "Yes") + line("SoftwareAndDriverComponentCount", "1")
         + line("FirmwareComponentCount", "1") + QStringLiteral("\nSOFTWARE AND DRIVER COMPONENTS\n\nComponent 1)\n\n")
         + line("ComponentFileName", "cp-drv.zip") + line("ComponentName", "Network driver")
-        + line("DeploymentResult", "Success") + line("InstalledVersion", "4.0")
+        + line("DeploymentResult", "Failed") + line("InstalledVersion", "4.0")
         + line("PreviousInstalledVersion", "3.9") + line("RebootRequired", "No")
         + QStringLiteral("\nFIRMWARE COMPONENTS\n\nComponent 1)\n\n") + line("ComponentFileName", "cp-fw.fwpkg")
         + line("ComponentName", "System ROM") + line("DeploymentResult", "Success") + line("InstalledVersion", "1.0")
         + line("PreviousInstalledVersion", "0.9") + line("VersionInBaseline", "1.2") + line("RebootRequired", "Yes")
         + failedDependencies();
-    EXPECT_EQ(after(report(), deployment), deploymentExpected);
+    EXPECT_EQ(after(report(), deployment).toStdString(), deploymentExpected.toStdString());
 
     // States without an inventory.
     for (const char* state : {"Idle", "Staging", "StageFailed"}) {
