@@ -14,7 +14,8 @@ takes the fields of the on-demand presets ({"requestor": text}, {"type": text}).
                             between them
 
 Every queue holds at least one "Pending" entry, so the agent's update-mode
-check finds direct task-queue mode (83).
+check finds direct task-queue mode (83); {"state": text} gives every entry
+that state instead (for instance "Complete": a queue that has been walked).
 
 For the status report outside task-queue mode, on "ondemand-mode-82":
 
@@ -144,7 +145,10 @@ def register(sim):
 
         def apply(req):
             sim._presets["ondemand-mode-83"](req)
-            sim._ops["taskqueue"]({"entries": copy.deepcopy(entries)})
+            walked = copy.deepcopy(entries)
+            for entry in walked:
+                entry["State"] = req.get("state", entry["State"])
+            sim._ops["taskqueue"]({"entries": walked})
             sim._ops["components"]({"records": copy.deepcopy(records)})
         return apply
 
