@@ -35,6 +35,8 @@ For the status report outside task-queue mode, on "ondemand-mode-82":
                            "NodeStatus", results and previous versions) and
                            additional message ids of the agent's registry and
                            the deployment manager's ("RYXRegistry.1.0.RyxFailure")
+These four also take {"security_state": N}, the processor's security state
+(3 Production, 4 High Security, 5 FIPS, 6 CNSA; another number is unknown).
 
 Ops:
   expanded_read_fault {collection, after?, reply?}
@@ -155,15 +157,20 @@ def register(sim):
     for name in QUEUES:
         sim.add_preset(name, queue_preset(name))
 
+    def report_base(req):
+        sim._presets["ondemand-mode-82"](req)
+        if "security_state" in req:
+            sim.processor["security_state"] = int(req["security_state"])
+
     def agent_members(ns, members):
         sim._ops["agent_members"]({"namespace": ns, "members": members})
 
     def report_appliance(req):
-        sim._presets["ondemand-mode-82"](dict(req, requestor="YXLumet"))
+        report_base(dict(req, requestor="YXLumet"))
         sim._ops["appliance_scenario"]({"name": "baseline-pending"})
 
     def report_scheduled(req):
-        sim._presets["ondemand-mode-82"](req)
+        report_base(req)
         clock = req.get("clock", CLOCK)
         sim.knobs["mox_clock_fixed"] = clock
         when = datetime.datetime.strptime(clock, "%Y-%m-%dT%H:%M:%SZ") + datetime.timedelta(
@@ -179,12 +186,12 @@ def register(sim):
                 "OptionalComponents": {"ZUV": True, "SNMP": False, "WBEM": True}}
 
     def report_staged(req):
-        sim._presets["ondemand-mode-82"](req)
+        report_base(req)
         agent_members("Settings", staged_settings("Staged"))
         agent_members("SystemInventory", copy.deepcopy(INVENTORY))
 
     def report_deployed(req):
-        sim._presets["ondemand-mode-82"](req)
+        report_base(req)
         settings = staged_settings("InstallFailed")
         settings["MessageID"] = "ComponentFailedToDeploy"
         settings["AdditionalMessageIDs"] = [{"MessageID": "VOB.2.4.0.ComponentFailedToDeploy"},

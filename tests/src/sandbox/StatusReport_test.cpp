@@ -66,11 +66,13 @@ protected:
     }
     void TearDown() override { CGlobal::g_isBry10orHigher = m_bry10; }
 
-    void preset(const std::string& requestor, const std::string& name = "ondemand-mode-82")
+    void preset(const std::string& requestor, const std::string& name = "ondemand-mode-82", int securityState = 3)
     {
         Json::Value p(Json::objectValue);
         p["name"] = name;
         p["requestor"] = requestor;
+        if (name.rfind("status-report-", 0) == 0)
+            p["security_state"] = securityState;
         mox.require("preset", p);
         mox.setKnob("redfish_require_session", false);
         mox.setKnob("mox_clock_fixed", kClock);
@@ -139,6 +141,7 @@ struct FieldCase {
     const char* name;
     const char* requestor;
     const char* preset;
+    int securityState;
     const char* settings; // members merged into the agent's settings
     std::vector<std::pair<QString, QString>> fields; // label -> value; "<absent>" for no line
 };
@@ -148,7 +151,7 @@ TEST_F(StatusReport, StatusFieldsOverNamespaceStates)
     const QString passed = QStringLiteral(
         " minutes have passed since the scheduled time, schedule will be executed in next polling interval)");
     const FieldCase cases[] = {
-        {"administrator", "OS Administrator", "ondemand-mode-82", "{}",
+        {"administrator", "OS Administrator", "ondemand-mode-82", 3, "{}",
          {{"System Update Manager", "OS Administrator"},
           {"Update Manager URL", "<absent>"},
           {"Task Status", "Bios:N/A; LocalStorage:N/A; Deploy:Idle"},
@@ -161,24 +164,28 @@ TEST_F(StatusReport, StatusFieldsOverNamespaceStates)
           {"Scheduled Status", "<absent>"},
           {"EnableMoxQueuedUpdates", "false"},
           {"Mox Security Mode", "Production"}}},
-        {"appliance", "YXLumet", "status-report-appliance", "{}",
+        {"appliance", "YXLumet", "status-report-appliance", 3, "{}",
          {{"System Update Manager", "Zam Lumet"},
           {"Update Manager URL", "https://appliance.example.test"},
           {"Deploy Type", "FirmwareAndOSDrivers"}}},
-        {"baseline-masked-unversioned", "OS Administrator", "ondemand-mode-82",
+        {"baseline-masked-unversioned", "OS Administrator", "ondemand-mode-82", 3,
          R"({"UriBaseline": "https://admin:s3cret@depot.example.test/b.iso", "UriBaselineVersion": ""})",
          {{"Baseline URI", QStringLiteral("https://") + REPLACINGSTRING + QStringLiteral("depot.example.test/b.iso")},
           {"Baseline Version", "Waiting for staging"}}},
-        {"options", "OS Administrator", "ondemand-mode-82",
+        {"options", "OS Administrator", "ondemand-mode-82", 3,
          R"({"InstallationOptions": {"SoftwareOnly": false, "FirmwareOnly": false, "Rewrite": false,
              "Downgrade": true}, "OptionalComponents": {"ZUV": true, "SNMP": false, "WBEM": true}})",
          {{"Force Deploy", "Yes"}, {"Optional Components", "ZUV,WBEM"}}},
-        {"staged-rewrite", "OS Administrator", "status-report-staged", "{}",
+        {"staged-rewrite", "OS Administrator", "status-report-staged", 3, "{}",
          {{"Force Deploy", "Yes"}, {"Optional Components", "ZUV,WBEM"}, {"Task Status",
           "Bios:N/A; LocalStorage:N/A; Deploy:Staged"}}},
+        {"high-security", "OS Administrator", "status-report-staged", 4, "{}", {{"Mox Security Mode", "High Security"}}},
+        // An unknown state leaves the text the report passed in.
+        {"unknown-security-state", "OS Administrator", "status-report-staged", 7, "{}",
+         {{"Mox Security Mode", "None"}}},
     };
     for (const FieldCase& c : cases) {
-        preset(c.requestor, c.preset);
+        preset(c.requestor, c.preset, c.securityState);
         members("Settings", parse(c.settings));
         const QString out = report();
         for (const auto& f : c.fields)
