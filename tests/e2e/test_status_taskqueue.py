@@ -22,9 +22,9 @@ def ready(installed_vob, moxsim):
     CTX["moxsim"] = moxsim
 
 
-def status(preset, faults=()):
+def status(preset, faults=(), **fields):
     m = CTX["moxsim"]
-    m.call("preset", name=preset)
+    m.call("preset", name=preset, **fields)
     m.call("knob", name="redfish_require_session", value=False)
     for fault in faults:
         m.call("expanded_read_fault", **fault)
@@ -44,7 +44,7 @@ def inventory(out):
     return INVENTORY + section
 
 
-# (moxsim preset, faults of the expanded reads) -> golden inventory section.
+# (moxsim preset with its fields, faults of the expanded reads) -> golden inventory section.
 # The update-mode check reads the queue expanded once first, so "after": 1 hits the executor's own read.
 CASES = [
     pytest.param("status-queue-reset-wait", [], "reset-wait", id="only-reset-and-wait"),
@@ -52,6 +52,8 @@ CASES = [
     pytest.param("status-queue-missing", [], "missing", id="component-missing-from-repository"),
     pytest.param("status-queue-activates", [], "activates", id="activates-forms"),
     pytest.param("status-queue-duplicates", [], "duplicates", id="duplicate-file-names"),
+    # Every entry done (update mode 84): still the task-queue form.
+    pytest.param(("status-queue-activates", {"state": "Complete"}), [], "walked", id="queue-walked"),
     pytest.param("status-queue-activates", [{"collection": "queue", "after": 1}], "nothing-read",
                  id="queue-read-fails"),
     pytest.param("status-queue-activates", [{"collection": "queue", "after": 1, "reply": "empty"}], "nothing-read",
@@ -67,7 +69,8 @@ CASES = [
 
 @pytest.mark.parametrize("preset,faults,golden", CASES)
 def test_status_in_task_queue_mode(preset, faults, golden):
-    rc, out = status(preset, faults)
+    name, fields = preset if isinstance(preset, tuple) else (preset, {})
+    rc, out = status(name, faults, **fields)
     assert rc == 0
     assert inventory(out) == (GOLDEN / (golden + ".txt")).read_text()
     # Read-only: after the executor's own reads nothing is written.
