@@ -234,7 +234,7 @@ def register(sim):
         if "." not in query.get("$expand", []):
             return None
         key = norm(path)
-        for collection, fault in faults.items():
+        for collection, fault in list(faults.items()):
             if key != norm(COLLECTIONS[collection]):
                 continue
             fault["seen"] += 1
