@@ -44,12 +44,12 @@ def vob(installed_vob, moxsim):
         MARKER.unlink()
 
 
-def run(args, stdin=b""):
-    """Runs vob from a clean working folder; exit status, console bytes, log texts."""
+def run(args, stdin=b"", env=None):
+    """Runs vob from a clean working folder, with env added; exit status, console bytes, log texts."""
     if WORK.is_dir():
         shutil.rmtree(WORK)
     INSTALLED["moxsim"].call("redfish_requests", clear=True)
-    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    env = dict({k: v for k, v in os.environ.items() if k != "TALVEX"}, **(env or {}))
     p = subprocess.run([str(INSTALLED["vob"])] + list(args), input=stdin, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, env=env, timeout=120)
     logs = {f.name: f.read_text(errors="replace") for f in WORK.glob("*.log")} if WORK.is_dir() else {}
@@ -197,31 +197,50 @@ def test_set_with_credentials(given, accepted, message, rows, status):
     no_secret_anywhere(SECRET)
 
 
-# (moxsim preset, installation backup present) -> (console, the processor's writes, records in the log)
+OFFLINE_DEFAULTS = [("PUT", "/redfish/v1/systems/1/yxvob/"), ("PUT", "/redfish/v1/systems/1/yxvob/settings/")]
+
+# (moxsim preset with its fields, installation backup present, TALVEX) -> (console, the processor's writes,
+# records in the log)
 MIGRATION = [
-    pytest.param("ondemand-mode-81", False, [ONLINE], [], [], id="current-provider"),
-    pytest.param("ondemand-old-provider", False, [UNBUILT], [("DELETE", "/redfish/v1/Providers/vob")],
+    pytest.param(("ondemand-mode-81", {}), False, None, [ONLINE], [], [], id="current-provider"),
+    pytest.param(("ondemand-old-provider", {}), False, None, [ONLINE], [("DELETE", "/redfish/v1/Providers/vob")],
                  ["Self Update flag on HOX is 0", "Successfully removed VOB external Provider",
                   "Importing settings from backup"], id="old-provider-removed-then-import"),
-    pytest.param("ondemand-offline-agent", False, [ONLINE],
-                 [("PUT", "/redfish/v1/systems/1/yxvob/"), ("PUT", "/redfish/v1/systems/1/yxvob/settings/")], [],
+    pytest.param(("ondemand-offline-agent", {}), False, None, [ONLINE], OFFLINE_DEFAULTS, [],
                  id="offline-agent-without-backup-gets-defaults"),
-    pytest.param("ondemand-mode-81", True, [ONLINE], [], [], id="installing-backup-deleted-namespace-there"),
+    # Both spellings of the schema version count as current: the offline agent is restored, nothing removed.
+    pytest.param(("ondemand-offline-agent", {"type": "#VOB.v2_4_0.VOB"}), False, None, [ONLINE],
+                 OFFLINE_DEFAULTS, [], id="underscore-version-is-current"),
+    pytest.param(("ondemand-offline-agent", {"type": "#VOB.2.4.0.VOB"}), False, None, [ONLINE],
+                 OFFLINE_DEFAULTS, [], id="dotted-version-is-current"),
+    pytest.param(("ondemand-offline-agent", {"type": "#VOB.v2_4_1.VOB"}), False, None, [ONLINE],
+                 [("DELETE", "/redfish/v1/Providers/vob")], ["Successfully removed VOB external Provider"],
+                 id="next-version-is-old"),
+    pytest.param(("ondemand-offline-agent", {"type": ""}), False, None, [ONLINE], [],
+                 ["Could not read provider type from MOX"], id="empty-type-changes-nothing"),
+    # In the appliance's task-settings mode an offline agent of the current schema is left alone.
+    pytest.param(("ondemand-offline-agent", {}), False, "1", [ONLINE], [], [], id="appliance-mode-offline-kept"),
+    pytest.param(("ondemand-mode-81", {}), True, None, [ONLINE], [], [], id="installing-backup-deleted-namespace-there"),
 ]
 
 
-@pytest.mark.parametrize("preset,backup,console,changes,records", MIGRATION)
-def test_provider_restore_and_migration_before_the_update_mode(preset, backup, console, changes, records):
+@pytest.mark.parametrize("preset,backup,talvex,console,changes,records", MIGRATION)
+def test_provider_restore_and_migration_before_the_update_mode(preset, backup, talvex, console, changes, records):
     m = INSTALLED["moxsim"]
-    m.call("preset", name=preset)
+    m.call("preset", name=preset[0], **preset[1])
     m.call("knob", name="redfish_require_session", value=False)
     if backup:
         INSTALLING_BACKUP.write_text("settings")
-    rc, out, logs = run(ONLINE_CONFIGURE)
+    rc, out, logs = run(ONLINE_CONFIGURE, env={"TALVEX": talvex} if talvex else None)
     assert (rc, out.decode().splitlines()) == (1, console)
-    assert writes() == changes
+    # What a migration or restore changes: the provider removed, the root and settings written. (In the
+    # appliance's mode the task settings are also copied, which registers them on this processor.)
+    assert [w for w in writes() if w[0] == "DELETE" or w in OFFLINE_DEFAULTS] == changes
+    if not talvex:
+        assert writes() == changes
     for text in records:
         assert text in logs["vob_1.log"]
+    assert ("Could not read provider type from MOX" in logs["vob_1.log"]) == (preset[1].get("type") == "")
     assert not INSTALLING_BACKUP.exists()
 
 

@@ -246,3 +246,40 @@ def test_activate_after_a_changed_request_reports_16():
     assert esxcli_calls() == [] or all(c[:3] != ["system", "shutdown", "reboot"] for c in esxcli_calls())
     assert CTX["moxsim"].call("redfish_get", path=BASELINE)["resource"]["InstallState"]["State"] == "Pending"
 
+
+
+
+QUOTED = 'Back at 5: "planned" it\'s $HOME ${X} `id` $(reboot)'
+NO_MOX = ("Communication to Mox failed. If Mox is configured in any of the higher security modes, then use vob -set "
+          "moxusername=<username> moxpassword=<password> to set the Mox credentials.")
+
+
+# The processor's "RebootOptions" as stored -> (console, the rule the settings read logs when it refuses them).
+# moxsim replaces an object member whole, so a case gives all three options: one missing or a message past
+# 256 characters makes the settings document invalid, and the agent then cannot read its settings at all.
+@pytest.mark.parametrize("options,console,rule", [
+    pytest.param({"Action": "Always", "DelaySeconds": 90, "RebootMessage": QUOTED},
+                 "System is going to be rebooted in 90 seconds\n", None, id="quotes-blanks-dollar"),
+    pytest.param({"Action": "Always", "DelaySeconds": 90, "RebootMessage": (QUOTED * 10)[:256]},
+                 "System is going to be rebooted in 90 seconds\n", None, id="256-characters"),
+    pytest.param({"Action": "Always", "DelaySeconds": 90, "RebootMessage": (QUOTED * 10)[:257]},
+                 "Invalid options: Maximum allowed length for rebootmessage is 256 characters\n" + NO_MOX + "\n",
+                 "Reboot message value", id="257-characters"),
+    pytest.param({"Action": "Always", "RebootMessage": QUOTED}, NO_MOX + "\n",
+                 "Unable to find reboot delay in vob settings namespace", id="delay-missing"),
+])
+def test_activate_reboot_message(options, console, rule):
+    preset("ondemand-mode-82", settings={"RequestStatus": PENDING, "RebootOptions": options},
+           agent={"LastBootUptime": boot_record(SAME), "StagingDirectory": str(STAGING)})
+    STAGING.mkdir(mode=0o700)
+    rc, out = run(["-activate", "force"])
+    assert out == console
+    reboots = [c for c in esxcli_calls() if c[:3] == ["system", "shutdown", "reboot"]]
+    if rule is None:
+        assert rc == 0
+        assert reboots == [["system", "shutdown", "reboot", "-d", "90", "-r", options["RebootMessage"]]]
+    else:
+        assert rc == 1
+        assert reboots == []
+        assert rule in (WORK / "vob_1.log").read_text(errors="replace")
+        assert settings_writes((PENDING, ""))[1] == 0

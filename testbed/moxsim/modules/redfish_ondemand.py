@@ -19,8 +19,10 @@ simulator first (op "preset", name as below).
   ondemand-refused-credentials the processor account's password is not the
                                one the tests give ({"password": text} to choose)
 Every preset but the last also takes {"requestor": text} for the agent's
-OperationRequestor (default "OS Administrator") and {"password": text} for a
-processor account "admin" that takes only that password.
+OperationRequestor (default "OS Administrator"), {"password": text} for a
+processor account "admin" that takes only that password, and {"type": text} for
+the "@odata.type" of the agent's root, which the agent reads as its provider type
+(default that of schema 2.4.0, "#VOB.v2_4_0.VOB"; null leaves it out).
 """
 
 import copy
@@ -93,6 +95,10 @@ def register(sim):
         if "password" in req:
             sim.processor["account"] = {"user": "admin", "password": req["password"]}
         a["OperationRequestor"] = req.get("requestor", a["OperationRequestor"])
+        if "type" in req:
+            a["@odata.type"] = req["type"]
+            if req["type"] is None:
+                del a["@odata.type"]
         service.put(AGENT, a)
         service.put(SETTINGS, dict(copy.deepcopy(BASE_SETTINGS), **(settings or {})))
         service.put(INVENTORY, dict(copy.deepcopy(BASE_INVENTORY), **(inventory or {})))
@@ -101,7 +107,7 @@ def register(sim):
         if collection is not None:
             service.put(AGENT_PROVIDER, {
                 "@odata.id": AGENT_PROVIDER, "Id": "vob", "Name": "VOB", "ProviderId": "VOB-PROVIDER",
-                "Resources": [{"href": AGENT, "Type": a["@odata.type"].lstrip("#")},
+                "Resources": [{"href": AGENT, "Type": a.get("@odata.type", "").lstrip("#")},
                               {"href": SETTINGS, "Type": "VOBSettings.v2_4_0.VOBSettings"}]})
             collection = copy.deepcopy(collection)
             collection["Members"].append({"@odata.id": AGENT_PROVIDER})

@@ -6,6 +6,7 @@
 #include "CRyxGranularUpdate.h"
 #include "CYXRYXAdapter.h"
 #include "LogCapture.h"
+#include "MoxsimControl.h"
 #include "RyxHooks.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,75 @@ TEST_F(RyxRun, ThreadSurvivesAVanishedOrBrokenReport)
     EXPECT_TRUE(m_hooks.takePublished().isEmpty());
     EXPECT_TRUE(logged(capture, "Error in reading the file /var/log/ryx/RYX_Execution_Details_a.xml"));
     EXPECT_TRUE(capture.records().contains("Stopped File Watcher"));
+}
+
+// The processor's "AdditionalMessageIDs" of the agent's settings: "id|arguments" of the first record, the
+// arguments joined by ",", and whether the list holds ten with the nine after the first blank.
+std::string publishedAtProcessor(MoxsimControl& mox, bool& restBlank)
+{
+    Json::Value a(Json::objectValue);
+    a["namespace"] = "Settings";
+    const Json::Value list = mox.require("agent_members", a)["document"]["AdditionalMessageIDs"];
+    restBlank = list.size() == 10;
+    for (Json::ArrayIndex i = 1; i < list.size(); ++i)
+        restBlank = restBlank && list[i]["MessageID"].asString().empty() && !list[i].isMember("MessageArgs");
+    if (list.empty())
+        return "<none>";
+    std::string args;
+    for (const Json::Value& v : list[0]["MessageArgs"])
+        args += (args.empty() ? "" : ",") + v.asString();
+    return list[0]["MessageID"].asString() + "|" + args;
+}
+
+// Through the namespace cache into the processor: what it holds after each round.
+TEST_F(RyxRun, ThreadPublishesEachRoundIntoTheProcessorsSettings)
+{
+    MoxsimControl mox;
+    Json::Value preset(Json::objectValue);
+    preset["name"] = "ondemand-mode-82";
+    mox.require("preset", preset);
+    mox.setKnob("redfish_require_session", false);
+    CRyxRestAccess::resetHooks(); // the real publication, not the fixture's record of it
+
+    const QString report = "RYX_Execution_Details_run.xml";
+    const QString done = "RYXRegistry.1.0.DeploymentCompleted";
+    std::vector<std::string> seen;
+    std::vector<bool> blank;
+    auto look = [&] {
+        bool restBlank = false;
+        seen.push_back(publishedAtProcessor(mox, restBlank));
+        blank.push_back(restBlank);
+    };
+    CRyxGranularUpdate watcher({}, *m_interface);
+    watch(watcher,
+          {// chosen after this round, examined after the next
+           [&] { writeReport(report, "RYXRegistry.1.0.DeploymentStarted", QString(), "B.Running", 100); },
+           [&] { look(); },
+           [&] {
+               look();
+               writeReport(report, "RYXRegistry.1.0.ComponentDeploymentInProgress", "cp-a.zip,1,3", "B.Running", 101);
+           },
+           [&] {
+               look();
+               writeReport(report, done, "cp-a.zip,2,3", "B.Running", 102);
+           },
+           [&] {
+               look();
+               // Completed again with the same arguments: handled (the code remembered as it came), nothing
+               // published, the baseline not read.
+               writeReport(report, done, "cp-a.zip,2,3", "B.Done", 103);
+           },
+           [&] {
+               look();
+               // The node as remembered: nothing new there, so the baseline's change is published.
+               writeReport(report, done, "cp-a.zip,2,3", "B.Done", 104);
+           },
+           [&] { look(); }},
+          true);
+    const std::string progress = "RYXRegistry.1.0.ComponentDeploymentInProgress|cp-a.zip,";
+    EXPECT_EQ(seen, (std::vector<std::string>{"|", "RYXRegistry.1.0.DeploymentStarted|", progress + "1,3",
+                                              progress + "2,3", progress + "2,3", "B.Done|"}));
+    EXPECT_EQ(blank, std::vector<bool>(6, true));
 }
 
 TEST_F(RyxRun, NewestReportGivesTheErrorCodeAndReportsAreRemoved)
