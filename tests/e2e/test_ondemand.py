@@ -150,8 +150,12 @@ def test_on_demand_gates(request, args, marker, running, console, status, record
     assert rc == status
     for text in records:
         assert text in logs["vob_1.log"]
-    # Nothing is written to the processor: no Verify, no state.
-    assert writes() == []
+    # Nothing is written to the processor: no Verify, no state. The recovery
+    # only tries to register the provider again (refused here without a login).
+    if "Performing provider registration" in records:
+        assert set(writes()) == {("POST", "/redfish/v1/Providers/")}
+    else:
+        assert writes() == []
 
 
 def stored_rows():
