@@ -223,3 +223,17 @@ def test_script_time_limit_under_faketime(minutes, final):
     rc, out, log = run(["/configure", "OPTIONS=BIOS"], prefix=["faketime", "-f", "+0 x1000"])
     assert appliance_states() == [final], log[-3000:]
     assert rc == (0 if final.startswith("Activated") else 1)
+
+
+def test_failed_chunk_read_fails_the_entry():
+    folder = script(BIOS)
+    m = INSTALLED["moxsim"]
+    m.call("offline_appliance", tasks=[entry("BIOS", 1), entry("BIOS", 2)],
+           chunks={"cfg": chunks(folder, BIOS, [BIOS + str(i) for i in range(1, 11)])})
+    # The fourth chunk's read, and its retries, fail.
+    m.call("blob_fail", namespace="cfg", kind="read", n=4, times=3)
+    rc, out, log = run(["/configure", "OPTIONS=BIOS"])
+    assert rc == 1
+    assert appliance_states() == ["Failed/ScriptReadFromBlobFailed", "Pending/"]
+    assert "ScriptReadFromBlobFailed" in out
+    assert runs() == []

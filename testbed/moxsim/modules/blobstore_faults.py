@@ -7,11 +7,12 @@ chunk and is not counted. The HTTP carriage (operation 7) is never counted,
 so REST requests pass while the blobs of a namespace fail.
 
 Ops:
-  blob_fail {namespace, kind: "create" | "write", n, times?, status?}
+  blob_fail {namespace, kind: "create" | "write" | "read", n, times?, status?}
       arms the fault: the n-th such request in namespace from now on, and the
       times-1 (default 1) matching requests after it (a host that tries again),
       are answered status (default 205, malformed) and change nothing;
       counting starts at 1
+      (a read counts at its first chunk, offset 0; reads are not in blob_ops)
   blob_fail_state {}   {armed: [{namespace, kind, n, times, status, seen, fired}]}
   blob_ops {clear?}    [{op: create | write | delete, namespace, key, failed}]:
       every create, every blob write (at its first chunk) and every delete, in
@@ -25,7 +26,7 @@ from core import ControlError
 
 CMD_BLOB = 0x011C
 REPLY_BIT = 0x8000
-OPS = {"create": 1, "write": 2}
+OPS = {"create": 1, "write": 2, "read": 4}
 LOGGED = {1: "create", 2: "write", 5: "delete"}
 
 
@@ -48,6 +49,8 @@ def register(sim):
             return False
         raw = pkt.raw.ljust(200, b"\0")
         op = raw[8]
+        if op == OPS["read"] and struct.unpack_from("<I", raw, 60)[0] == 0:
+            return read_fault(conn, pkt, cstr(raw[12:28]))
         if op not in LOGGED:
             return False
         ns, key = cstr(raw[12:28]), cstr(raw[28:60])
@@ -67,13 +70,25 @@ def register(sim):
                 return True
         return False
 
+    def read_fault(conn, pkt, ns):
+        for fault in armed:
+            if fault["fired"] >= fault["times"] or fault["namespace"] != ns or fault["kind"] != "read":
+                continue
+            fault["seen"] += 1
+            if fault["seen"] >= fault["n"]:
+                fault["fired"] += 1
+                sim.record(conn, "blob_fail", pkt.raw[:60], namespace=ns, op="read", n=fault["n"])
+                conn.send(pkt.reply(struct.pack("<I", fault["status"]), command=pkt.command | REPLY_BIT))
+                return True
+        return False
+
     # Before the store's own handler (priority 50).
     sim.add_handler(handle, priority=40)
 
     def op_fail(req):
         ns, op, n = req.get("namespace"), req.get("kind"), req.get("n")
         if not isinstance(ns, str) or not ns or op not in OPS or not isinstance(n, int) or n < 1:
-            raise ControlError("blob_fail needs namespace, kind (create or write) and n >= 1")
+            raise ControlError("blob_fail needs namespace, kind (create, write or read) and n >= 1")
         times = req.get("times", 1)
         if not isinstance(times, int) or times < 1:
             raise ControlError("times is at least 1")
