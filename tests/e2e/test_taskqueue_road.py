@@ -42,14 +42,15 @@ def test_execution_parameters_reach_the_firmware_one_for_one():
     assert [c["args"] for c in firmware_calls()] == [["-s", "-f"]]
 
 
-def test_failed_firmware_ends_the_walk_and_cancels_nothing_else():
-    place([entry(component=1), entry(component=2)],
-          [record("fw-bad.zip", firmware_zip("fw-bad", status=42)), record("fw-two.zip", firmware_zip("fw-two"))])
-    rc, out = run("-deploy")
-    got = patches()
-    # The exit status 42 completes the entry with a failed result: the walk goes on, the failure is kept.
-    assert [g[1] for g in got][:2] == ["InProgress", "Complete"]
-    assert got[1][3] == "UpdateFailed"
+def test_failed_firmware_result_counts_as_a_failure_and_cancels_the_reset():
+    place([entry(component=1), entry(command="ResetServer")],
+          [record("fw-bad.zip", firmware_zip("fw-bad", status=42))])
+    rc, out = run("-deployreboot")
+    # The exit status 42 completes the entry with a failed result; the reset behind it is not carried out.
+    assert patches() == [("1", "InProgress", "!VOB!", None), ("1", "Complete", patches()[1][2], "UpdateFailed"),
+                         ("2", "InProgress", "!VOB!", None), ("2", "Canceled", "!VOB!", "UpdateCancelled")]
+    assert rc == 1
+    assert not [a for a in esxcli_calls() if a[:3] == ["system", "shutdown", "reboot"]]
     assert settings_values("MessageID")[-1] == "MoxQueuedUpdateCompleted"
 
 

@@ -118,6 +118,18 @@ TEST_F(QueuedWalk, DecisionTableScenarios)
              putEntries({e});
          },
          false, {"1 -|-|-"}, kCompleted, 0, 1},
+        {"the agent's reset found in progress without a recorded boot time: not rebooted yet",
+         [this] {
+             ns.doc(YXTOOLS_NS)->removeMember("LastBootUptime");
+             putEntries({agentEntry("InProgress", "ResetServer"), agentEntry("Pending", "Wait")});
+         },
+         false, {"1 -|-|-", "2 InProgress|!VOB!|-", "2 Complete|!VOB!|Success"}, kCompleted, 0, 0},
+        {"the agent's reset found in progress after the boot",
+         [this] {
+             ns.doc(YXTOOLS_NS)->amm("LastBootUptime", "20260106095954");
+             putEntries({agentEntry("InProgress", "ResetServer")});
+         },
+         false, {"1 Complete|!VOB!|Success"}, kCompleted, 0, 0},
         {"Wait: the entry's seconds, then Complete",
          [this] {
              Json::Value e = agentEntry("Pending", "Wait");
@@ -365,6 +377,23 @@ TEST_F(QueuedWalk, WaitForOthersReportsProgressAndGivesUpAfterTheHour)
                                      "Waited for the Mox task queue for 50 minutes",
                                      "Waited for the Mox task queue for 60 minutes"}));
     EXPECT_TRUE(log.messages().contains("Component file-ApplyUpdate.zip not completed within one hour timeout period"));
+}
+
+// Logged records never carry a component's configuration, only its length.
+TEST_F(QueuedWalk, LoggedRecordsShowTheConfigurationAsItsLength)
+{
+    const QString secret = QStringLiteral("eyJUeXBlIjoiRmlsZSIsIkNvbnRlbnQiOiJwYXNzd29yZD1zM2NyM3QifQ==");
+    Json::Value e = agentEntry("Pending", "ApplyUpdate");
+    e["Component"] = componentPath(1);
+    putEntries({e});
+    tree.put(componentPath(1), std::string(R"({"Filename":"fw.zip","UpdatableBy":"RuntimeAgent","Configuration":")") +
+                                   secret.toStdString() + "\"}");
+    LogCapture log;
+    make().execute();
+    EXPECT_FALSE(log.records().contains(secret));
+    EXPECT_FALSE(log.records().remove('\n').contains(secret));
+    EXPECT_TRUE(log.records().contains(QStringLiteral("(%1 characters)").arg(secret.size())));
+    EXPECT_EQ(patches().back(), "1 Exception|!VOB!|UpdateRepositoryUnavailable") << "no channel to download over here";
 }
 
 // The gate: the environment against OperationMode, then who asks in which state.
