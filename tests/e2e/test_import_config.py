@@ -169,3 +169,36 @@ def test_a_refused_file_applies_nothing(text):
     assert rc == 1
     assert "Error while reading config file %s" % path in out
     assert agent_writes() == []
+
+
+def test_self_update_migration_restores_a_staging_folder_that_holds_files():
+    """An old provider during a self-update: the settings are exported with
+    the self-update state, the provider is removed and registered anew, and
+    the agent's own backup restores them, the staged bundle's folder included."""
+    m = INSTALLED["moxsim"]
+    m.call("preset", name="ondemand-old-provider", selfupdate=True)
+    m.call("knob", name="redfish_require_session", value=False)
+    staging = pathlib.Path("/var/tmp/stage-su")
+    if staging.exists():
+        shutil.rmtree(staging)
+    staging.mkdir(mode=0o700)
+    (staging / "bundle.xml").write_text("<bundle/>")
+    agent = document(AGENT)
+    agent["StagingDirectory"] = str(staging)
+    agent["PollingIntervalInMinutes"] = 77
+    agent["VOBCompName"] = "yxvob-1.0.1-9.linux.x86_64.rpm"
+    agent["SelfUpdateStatus"] = "Installing"
+    agent["ServiceVersion"] = "2.4.0"
+    put(AGENT, agent)
+    rc, out, log = run(["/configure", "OPTIONS=BIOS"])
+    flat = log.replace("\n", "")
+    assert "Successfully removed VOB external Provider" in flat, out + log[-4000:]
+    restored = document(AGENT)
+    assert restored["StagingDirectory"] == str(staging), log[-4000:]
+    assert restored["PollingIntervalInMinutes"] == 77
+    assert restored["IsSelfUpdate"] is False
+    assert (staging / "bundle.xml").read_text() == "<bundle/>"
+    # Set aside once imported, so that a later migration takes the ordinary backup.
+    assert (WORK / "backup_cfg_selfupdate.dat.imported").exists()
+    assert not (WORK / "backup_cfg_selfupdate.dat").exists()
+
