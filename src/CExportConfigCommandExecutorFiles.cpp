@@ -84,6 +84,13 @@ int CExportConfigCommandExecutor::exportSystemInventoryNS()
         logError(__LINE__, QStringLiteral("Staging Directory %1 does not exists; system inventory export failed").arg(folder));
         return 1;
     }
+    // The folder is the processor's word: root writes there only where a
+    // staging folder may be.
+    const QString why = CGlobal::checkStagingFolder(folder);
+    if (!why.isEmpty()) {
+        logError(__LINE__, QStringLiteral("Staging Directory %1 is refused: %2; system inventory export failed").arg(folder, why));
+        return 1;
+    }
     const QString path = folder + QLatin1Char('/') + EXPORT_SYSTEM_INVENTORY_FILE_NAME;
     if (!CGlobal::replaceFile(path, json)) {
         logError(__LINE__, QStringLiteral("Could not write to %1; system inventory export failed").arg(path));

@@ -30,6 +30,8 @@ public:
     // full export) may find the new staging folder in use.
     void setRestoringOwnBackup(bool restoring) { m_restoringOwnBackup = restoring; }
 
+    // The per-parameter gate; the base's gate is not asked of SET.
+    using CCommandExecutor::isCommandAllowed;
     bool isCommandAllowed(int parameterId, QString value);
     bool isModeChangeAllowed(QString newMode);
     bool isArgumentsValueValid(int parameterId, QString value);

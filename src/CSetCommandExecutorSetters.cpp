@@ -1,6 +1,7 @@
 // The SET setters: each applies one parameter to a working copy and reports its line.
 #include "CSetCommandExecutor.h"
 
+#include "CAuditLog.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
 #include "VOBConstants.h"
@@ -82,7 +83,7 @@ bool CSetCommandExecutor::setMode(QString value, CHIntent& agent, QString& text,
     if (!change.isEmpty()) {
         info(__LINE__, change, 7);
         if (CGlobal::gp_logger)
-            CGlobal::gp_logger->postEventLog(change, 0, QString(), false, 3, 3);
+            CGlobal::gp_logger->postEventLog(change, 0, QString(), false, CAuditLog::ALL_LOGS, CAuditLog::LOG_TO_DEFAULT);
     }
     return true;
 }

@@ -195,6 +195,7 @@ def test_set_with_credentials(given, accepted, message, rows, status):
     assert lines[:len(message)] == message
     assert rc == status
     assert stored_rows() == rows
+    assert SECRET not in out.decode()
     if status == 0:
         assert "Set PollingIntervalInMinutes : 5" in lines
         assert (WORK / "backup_cfg.dat").is_file()

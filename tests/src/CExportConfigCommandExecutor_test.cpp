@@ -248,6 +248,18 @@ TEST_F(ExportTest, UnwritablePathFailsButTheInventoryIsStillWritten)
     EXPECT_EQ(full.execute(), 0);
     EXPECT_NE(recordIndex(log, "[ERROR]", "Staging Directory " + m_dir.path() + "/gone does not exists; system inventory export failed"), -1);
     EXPECT_NE(recordIndex(log, "[ERROR]", "Failed to export system inventory content"), -1);
+
+    // Nor is it written into a folder that no staging folder may be.
+    const QString shared = m_dir.path() + "/shared";
+    QDir().mkpath(shared);
+    ::chmod(QFile::encodeName(shared).constData(), 0777);
+    m_ns.doc("YXVOB")->amm("StagingDirectory", shared);
+    EXPECT_EQ(full.execute(), 0);
+    EXPECT_FALSE(QFile::exists(shared + "/ExportedSystemInventoryData.json")) << typedMessages(log).join("\n").toStdString();
+    EXPECT_NE(recordIndex(log, "[ERROR]", "Staging Directory " + shared +
+                                               " is refused: it is writable by group or others; system inventory "
+                                               "export failed"),
+              -1);
 }
 
 // A member the namespace lacks ends the export before the file is opened.

@@ -584,7 +584,10 @@ TEST_F(StagingTest, RefusedTargets)
     EXPECT_EQ(shown, "Set StagingDirectory: " + hidden.toStdString() + "/\n");
     EXPECT_TRUE(QFile::exists(hidden + "/.keep"));
 
-    // Restoring the agent's own backup finds the folder in use.
+    // An import checks too, unless it restores the agent's own backup, which
+    // finds the folder in use.
+    EXPECT_EQ(run({rec(3, full)}, shown, true), 0);
+    EXPECT_EQ(shown, "Failed to set StagingDirectory: Target directory is not empty\n\n");
     auto restore = make({rec(3, full)}, true);
     restore->setRestoringOwnBackup(true);
     EXPECT_EQ(run(*restore, shown), 0);

@@ -1,0 +1,87 @@
+"""SET's Mode change through the installed vob with the real service, "vob
+/svc": from on-demand to automatic the service is installed and started,
+back to on-demand it is stopped and its start-up script removed, the agent's
+provider staying in place; each run under faketime with a speed-up."""
+
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+
+import pytest
+
+from conftest import SOURCE_DIR
+
+# The service's own loop and its test helpers come with the service-mode work.
+SERVICE_BUILT = (SOURCE_DIR / "tests" / "e2e" / "service_support.py").exists()
+pytestmark = pytest.mark.skipif(not SERVICE_BUILT, reason="the service loop (vob /svc) is not part of this build")
+if SERVICE_BUILT:
+    from service_support import faketime_env, wait_for
+
+WORK = pathlib.Path("/var/tmp/vob")
+PID_FILE = pathlib.Path("/var/run/vobd.pid")
+INIT_SCRIPT = pathlib.Path("/etc/init.d/vobd")
+CTX = {}
+
+
+@pytest.fixture(autouse=True)
+def ready(installed_vob, moxsim):
+    CTX["vob"] = installed_vob
+    CTX["moxsim"] = moxsim
+    if WORK.exists():
+        shutil.rmtree(WORK)
+    WORK.mkdir(mode=0o700, parents=True)
+    for f in (PID_FILE, INIT_SCRIPT):
+        if f.exists():
+            f.unlink()
+    moxsim.call("preset", name="settings-gate")
+    moxsim.call("knob", name="redfish_require_session", value=False)
+    CTX["pids"] = []
+    yield
+    for pid in CTX["pids"]:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def run(args):
+    p = subprocess.run([str(CTX["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=faketime_env(10), timeout=180)
+    return p.returncode, p.stdout.decode(errors="replace")
+
+
+def member(name):
+    return CTX["moxsim"].call("agent_members", namespace="YXVOB")["document"].get(name)
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(")")[-1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def test_mode_change_installs_and_removes_the_service():
+    rc, out = run(["/set", "MODE=autodeploy"])
+    assert rc == 0, out
+    lines = out.splitlines()
+    assert lines[:2] == ["Set Mode: autodeploy", "Service will be registered and started"], out
+    assert INIT_SCRIPT.is_file()
+    assert wait_for(PID_FILE.exists), "no pid file"
+    pid = int(PID_FILE.read_text())
+    CTX["pids"].append(pid)
+    assert open("/proc/%d/cmdline" % pid).read().split("\0")[:2] == ["/opt/vob/bin/vob", "/svc"]
+    assert member("Mode") == "autodeploy"
+    assert "[<MODE>]\nautodeploy\n" in (WORK / "backup_cfg.dat").read_text()
+
+    rc, out = run(["/set", "MODE=ondemand"])
+    assert rc == 0, out
+    assert out.splitlines()[:2] == ["Set Mode: ondemand", "Service will be stopped and unregistered"], out
+    assert wait_for(lambda: not alive(pid))
+    assert not INIT_SCRIPT.exists() and not PID_FILE.exists()
+    assert member("Mode") == "ondemand"
+    roots = [p["root"].lower().rstrip("/") for p in CTX["moxsim"].call("providers")["providers"]]
+    assert any(r.endswith("yxvob") for r in roots), "the provider stays"
