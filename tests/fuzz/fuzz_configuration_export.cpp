@@ -1,8 +1,10 @@
 // The agent's two settings documents of any content, as the processor hands
 // them over: the settings backup either refuses them (a member it cannot
 // read) or writes a file whose lines a reader takes back exactly as entries,
-// a name line "[<NAME>]" followed by one value line, and nothing else.
+// a name line "[<NAME>]" followed by one value line, and nothing else; the
+// configuration reader takes back no entry the file does not hold.
 #include "CCommandExecutorFactory.h"
+#include "CConfigFileReader.h"
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 #include "CNamespaceAccess.h"
@@ -10,6 +12,8 @@
 #include "FuzzWorkingFolder.h"
 
 #include <QFile>
+#include <QMap>
+#include <QSet>
 
 #include <cstdint>
 #include <cstdlib>
@@ -105,10 +109,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines.removeLast();
     if (lines.size() % 2 != 0)
         std::abort();
+    QMap<QString, QString> written;
     for (int i = 0; i < lines.size(); ++i) {
         const bool nameLine = lines.at(i).startsWith("[<") && lines.at(i).endsWith(">]");
         if (nameLine != (i % 2 == 0) || (i % 2 == 1 && lines.at(i).startsWith("[<")))
             std::abort();
+        if (i % 2 == 1)
+            written.insert(QString::fromUtf8(lines.at(i - 1).mid(2, lines.at(i - 1).size() - 4)).trimmed().toUpper(),
+                           QString::fromUtf8(lines.at(i)).trimmed());
+    }
+    // Read back as a restore reads it: every entry it yields is one the file
+    // holds, with that value, and none twice.
+    CConfigFileReader reader(setup.hox, false, true);
+    QList<QSharedPointer<CHIntent>> records;
+    try {
+        if (!reader.readConfigFileContents(path, records))
+            return 0;
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    QSet<QString> seen;
+    for (const auto& record : records) {
+        const QString name = record->gs(QStringLiteral("parameter_name"), ok);
+        const QString value = record->gs(QStringLiteral("parameter_value"), ok);
+        if (!written.contains(name) || written.value(name) != value || seen.contains(name))
+            std::abort();
+        seen.insert(name);
     }
     return 0;
 }
