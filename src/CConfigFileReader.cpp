@@ -107,7 +107,8 @@ bool CConfigFileReader::readConfigFileContents(QString path, QList<QSharedPointe
             open.reset();
             continue;
         }
-        if (!isConfigParameterValueValid(openId, line)) {
+        // The stored documents would cut a value at a NUL: refused, not shortened.
+        if (line.contains(QChar(0)) || !isConfigParameterValueValid(openId, line)) {
             info(__LINE__, QStringLiteral("Parameter value %1 for parameter %2 is invalid").arg(line, openName));
             return false;
         }

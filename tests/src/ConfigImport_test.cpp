@@ -137,6 +137,16 @@ TEST_F(ConfigImport, ReaderTable)
     }
 }
 
+// A NUL would cut the stored value short: the file is refused instead.
+TEST_F(ConfigImport, ValueHoldingANulIsRefused)
+{
+    const QString path = write(QStringLiteral("nul.dat"), QByteArray("[<STAGINGDIRECTORY>]\n/var/tmp\0/x\n", 33));
+    QList<QSharedPointer<CHIntent>> records;
+    LogCapture log;
+    EXPECT_FALSE(importer(path).readConfigFileContents(path, records));
+    EXPECT_FALSE(joinedMessages(log).filter("Parameter value /var/tmp").isEmpty());
+}
+
 // A full export masks secrets: the masked entry is dropped with a warning
 // that names the parameter, never a value, and the rest applies.
 TEST_F(ConfigImport, MaskedValuesAreDroppedAndTheRestApplies)
