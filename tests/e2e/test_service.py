@@ -178,3 +178,12 @@ def test_pending_schedule_is_polled_every_ten_minutes():
     assert wait_for(lambda: "there is a schedule deploy pending" in service_log(), 30), service_log()[-3000:]
     p.send_signal(signal.SIGUSR1)
     assert p.wait(timeout=60) == 0
+
+
+def test_autostage_leaves_the_queue_to_the_operator():
+    preset("service-autostage")
+    p = start()
+    assert wait_for(lambda: "auto mode is autostage : nothing to be done" in service_log(), 30), service_log()[-3000:]
+    p.send_signal(signal.SIGUSR1)
+    assert p.wait(timeout=60) == 0
+    assert [e["State"] for e in queue_entries()] == ["Complete", "Pending"]
