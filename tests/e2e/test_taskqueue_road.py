@@ -70,10 +70,10 @@ def test_deployreboot_resets_and_a_later_run_completes_the_reset():
     assert len(recorded) == 14 and recorded.isdigit()
     assert settings_values("MessageID")[-1] == "MoxQueuedUpdateRebootRequired"
 
-    # The host has booted since: the next run completes the reset entry.
+    # The host has booted since: the next run, in update mode 85, completes the reset entry.
     (ESXCLI / "uptime").write_text(str(60 * 1000000))
     CTX["moxsim"].call("taskqueue_patches", clear=True)
-    rc, out = run("-deploy")
+    rc, out = run("-deployreboot")
     assert rc == 0, out
     assert patches() == [("2", "Complete", "!VOB!", "Success")]
     assert settings_values("MessageID")[-1] == "MoxQueuedUpdateCompleted"
