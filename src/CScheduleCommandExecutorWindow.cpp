@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <climits>
+
 namespace {
 const char kSource[] = "src/schedulecommandexecutor";
 const int kLatestMinutes = -15;
@@ -33,7 +35,9 @@ bool CScheduleCommandExecutor::canWeGetMinutesLeft(int& minutesLeft)
     const QDateTime at =
         QDateTime::fromString(CNamespaceAccess::current().getScheduleTime(m_interface), Qt::ISODate);
     // Integer division truncates toward zero: 59 s ahead is 0 minutes left.
-    minutesLeft = at.isValid() ? static_cast<int>(now.secsTo(at) / 60) : 0;
+    // Dates centuries apart still keep their sign.
+    const qint64 minutes = at.isValid() ? now.secsTo(at) / 60 : 0;
+    minutesLeft = static_cast<int>(qBound<qint64>(-INT_MAX, minutes, INT_MAX));
     return true;
 }
 

@@ -55,8 +55,9 @@ void serviceInfo(int line, const QString& message, int category = 0)
 }
 
 // What the loop does once it is over, as far as it can: the state, the pid
-// file and the health log. After an error nothing of it may throw further.
-void stopped(CYXTOOLSApplication& app, bool bestEffort)
+// file (only one this process wrote: another instance may own the file) and
+// the health log. After an error nothing of it may throw further.
+void stopped(CYXTOOLSApplication& app, bool bestEffort, bool ownsPidFile)
 {
     if (bestEffort) {
         try {
@@ -66,7 +67,8 @@ void stopped(CYXTOOLSApplication& app, bool bestEffort)
     } else {
         app.setServiceState(QStringLiteral("Stopped"));
     }
-    CGlobal::deleteLinuxServicePidFile();
+    if (ownsPidFile)
+        CGlobal::deleteLinuxServicePidFile();
     if (CGlobal::gp_logger)
         CGlobal::gp_logger->postLogsToKYD();
 }
@@ -96,6 +98,7 @@ int startOnLinuxAsService()
     CGlobal::closeStandardFds();
     app.registerSignalhandler();
 
+    bool pidFileWritten = false;
     try {
         serviceInfo(__LINE__, QStringLiteral("Service started\n"), 7);
         app.setServiceState(QStringLiteral("Running"));
@@ -105,9 +108,10 @@ int startOnLinuxAsService()
             CGlobal::log(CLogger::ERROR, kServiceSource, __LINE__,
                          QStringLiteral("writeLinuxServicePidToFile:not able to create a pid file\n"));
             // Not running after all: the state must not say it is.
-            stopped(app, true);
+            stopped(app, true, false);
             return 1;
         }
+        pidFileWritten = true;
         serviceInfo(__LINE__, QStringLiteral("Starting polling loop\n"));
         while (!app.serviceTerminated()) {
             app.doPolling();
@@ -115,7 +119,7 @@ int startOnLinuxAsService()
         }
         serviceInfo(__LINE__, QStringLiteral("In killSignalHandler(); received kill signal\n"));
         serviceInfo(__LINE__, QStringLiteral("Service stopped\n"), 7);
-        stopped(app, false);
+        stopped(app, false, true);
         return 0;
     } catch (const std::exception& e) {
         reportError(kServiceSource, __LINE__, e);
@@ -123,7 +127,7 @@ int startOnLinuxAsService()
         reportUnknown(kServiceSource, __LINE__);
     }
     // An error ended the service: it must not look as if it still ran.
-    stopped(app, true);
+    stopped(app, true, pidFileWritten);
     return 1;
 }
 

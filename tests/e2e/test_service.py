@@ -178,3 +178,30 @@ def test_pending_schedule_is_polled_every_ten_minutes():
     assert wait_for(lambda: "there is a schedule deploy pending" in service_log(), 30), service_log()[-3000:]
     p.send_signal(signal.SIGUSR1)
     assert p.wait(timeout=60) == 0
+
+
+def test_autostage_leaves_the_queue_to_the_operator():
+    preset("service-autostage")
+    p = start()
+    assert wait_for(lambda: "auto mode is autostage : nothing to be done" in service_log(), 30), service_log()[-3000:]
+    p.send_signal(signal.SIGUSR1)
+    assert p.wait(timeout=60) == 0
+    assert [e["State"] for e in queue_entries()] == ["Complete", "Pending"]
+
+
+def test_stop_signal_during_automatic_mode_lets_the_pass_finish():
+    preset("service-reset-queue")
+    CTX["moxsim"].call("taskqueue", entries=[
+        {"Name": "Wait", "Command": "Wait", "State": "Pending", "UpdatableBy": ["RuntimeAgent"],
+         "WaitTimeSeconds": "3600"}])
+    p = start()
+    assert wait_for(lambda: "Processing wait request, waiting for 3600 number of seconds" in service_log(), 60), \
+        service_log()[-3000:]
+    p.send_signal(signal.SIGUSR1)
+    # The walk's wait ends on the signal, the walk writes its entry back and
+    # only then the loop ends.
+    assert p.wait(timeout=60) == 0
+    assert queue_entries()[0]["State"] == "Complete"
+    log = service_log()
+    assert log.index("Processing wait request") < log.index("In killSignalHandler(); received kill signal")
+    assert member("YXVOB", "ServiceState") == "Stopped"

@@ -258,6 +258,30 @@ TEST_F(ScheduleTest, WindowRecordsAtItsEdges)
     }
 }
 
+TEST_F(ScheduleTest, SchedulesCenturiesAwayKeepTheirSide)
+{
+    const struct
+    {
+        const char* scheduled;
+        const char* now;
+        int next;
+    } cases[] = {
+        // About 3.2e9 minutes: beyond an int, still waiting, or long missed.
+        {"6000-01-01T00:00:00Z", "0001-01-01T00:00:00Z", 4},
+        {"0001-01-01T00:00:00Z", "6000-01-01T00:00:00Z", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scheduled);
+        prepare(4, kAlong, "autodeploy", "Scheduled", 0);
+        m_ns.scheduleTime = c.scheduled;
+        m_ns.moxTime = c.now;
+        LogCapture log;
+        run();
+        EXPECT_EQ(m_ns.scheduleState, c.next);
+        EXPECT_TRUE(m_ran.isEmpty());
+    }
+}
+
 TEST_F(ScheduleTest, ChangedBaselineIsLoggedMasked)
 {
     prepare(6, kRetry, "autodeploy", "Staged", kAhead59);
