@@ -222,6 +222,9 @@ public:
     static bool isProcessRunning(qint64 pid);
     static bool checkInstanceisRunninginLinux(QString processName);
     static bool checkForRunningYXRYXInstance();
+    // Host-side tests answer the question themselves: they share the
+    // machine's process table with sandboxes running deployment managers.
+    static void setRyxInstanceProbe(bool (*probe)());
     // Whether a process of a deployment manager's name is one we run.
     static bool isTrustedRyxProcess(qint64 pid, uint uid);
     static const QString m_ryxInstallPath;

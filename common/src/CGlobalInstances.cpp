@@ -122,8 +122,19 @@ bool CGlobal::isTrustedRyxProcess(qint64 pid, uint uid)
     return false;
 }
 
+namespace {
+bool (*g_ryxInstanceProbe)() = nullptr;
+} // namespace
+
+void CGlobal::setRyxInstanceProbe(bool (*probe)())
+{
+    g_ryxInstanceProbe = probe;
+}
+
 bool CGlobal::checkForRunningYXRYXInstance()
 {
+    if (g_ryxInstanceProbe)
+        return g_ryxInstanceProbe();
     QByteArray listing;
     if (!listProcesses({QStringLiteral("-e"), QStringLiteral("-ww"), QStringLiteral("-o"),
                         QStringLiteral("pid=,uid=,args=")},

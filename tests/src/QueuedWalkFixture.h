@@ -47,6 +47,7 @@ public:
     void SetUp() override
     {
         NamespaceFixture::SetUp();
+        CGlobal::setRyxInstanceProbe([] { return false; });
         CGlobal::setSleepHook(&QueuedWalk::sleep);
         CMOXQueuedUpdateExecutor::setMonotonicClock([] { return s_clock; });
         CMOXQueuedUpdateExecutor::setBootTimeSource([](QDateTime& t) {
@@ -87,6 +88,7 @@ public:
     }
     void TearDown() override
     {
+        CGlobal::setRyxInstanceProbe(nullptr);
         executor.reset();
         hox.reset();
         CMOXQueuedUpdateExecutor::setMonotonicClock(nullptr);
