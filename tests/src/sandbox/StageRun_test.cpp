@@ -809,14 +809,19 @@ TEST_F(StageRun, AgentsVerifierOverSignedImages)
     EXPECT_EQ(QStringList({"-v", "stage"}), ryxRuns());
     EXPECT_FALSE(dvdInserted());
 
-    fresh(false);
-    image(QString(description).replace(R"("layout": "debranded",)", R"("layout": "debranded", "tamper": ["program-byte"],)"));
-    scenario(dryRun({"b.rpm"}));
-    EXPECT_EQ(72, run(false, false, QSharedPointer<CSecurityUtility>(new CSecurityUtilityLinux())));
-    EXPECT_EQ(QStringList({"Staging", "StageFailed"}), states());
-    EXPECT_TRUE(ryxRuns().isEmpty());
-    EXPECT_TRUE(tree(kStaging).isEmpty());
-    EXPECT_FALSE(dvdInserted());
+    for (const char* tamper : {"program-byte", "bad-signature"}) {
+        SCOPED_TRACE(tamper);
+        fresh(false);
+        image(QString(description)
+                  .replace(R"("layout": "debranded",)",
+                           QString(R"("layout": "debranded", "tamper": ["%1"],)").arg(tamper)));
+        scenario(dryRun({"b.rpm"}));
+        EXPECT_EQ(72, run(false, false, QSharedPointer<CSecurityUtility>(new CSecurityUtilityLinux())));
+        EXPECT_EQ(QStringList({"Staging", "StageFailed"}), states());
+        EXPECT_TRUE(ryxRuns().isEmpty());
+        EXPECT_TRUE(tree(kStaging).isEmpty());
+        EXPECT_FALSE(dvdInserted());
+    }
 }
 
 } // namespace
