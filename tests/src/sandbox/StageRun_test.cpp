@@ -12,6 +12,7 @@
 #include "FolderTree.h"
 #include "LogCapture.h"
 #include "MoxsimControl.h"
+#include "RunningRyx.h"
 #include "RyxHooks.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -821,6 +824,27 @@ TEST_F(StageRun, AgentsVerifierOverSignedImages)
         EXPECT_TRUE(ryxRuns().isEmpty());
         EXPECT_TRUE(tree(kStaging).isEmpty());
         EXPECT_FALSE(dvdInserted());
+    }
+}
+
+// Refused while a deployment manager runs: the additional message 49 and
+// 49, or 1 when that write fails; no request state and no log gathering.
+TEST_F(StageRun, RefusedWhileADeploymentManagerRuns)
+{
+    for (bool writeFails : {false, true}) {
+        SCOPED_TRACE(writeFails ? "write fails" : "written");
+        fresh(false);
+        m_ns->doc("Settings")->amm("SaveLogs", true);
+        if (writeFails)
+            m_ns->failing = QStringList{"AdditionalMessageIDs"};
+        const pid_t manager = startDeploymentManager();
+        EXPECT_EQ(writeFails ? 1 : 49, run(false));
+        kill(manager, SIGKILL);
+        waitpid(manager, nullptr, 0);
+        EXPECT_TRUE(states().isEmpty());
+        EXPECT_EQ(writeFails ? QStringList() : QStringList{"VOB.2.4.0.RyxRunningInstanceFound"}, additional());
+        EXPECT_EQ(0, m_clear->calls);
+        EXPECT_FALSE(m_log.contains("app file exists 0"));
     }
 }
 
