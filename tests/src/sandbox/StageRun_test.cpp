@@ -848,4 +848,25 @@ TEST_F(StageRun, RefusedWhileADeploymentManagerRuns)
     }
 }
 
+// The dry run names the agent's own package: it is staged with the rest and
+// the self-update is left pending for the deploy.
+TEST_F(StageRun, SelfUpdateFoundByTheDryRun)
+{
+    fresh(true);
+    offlineTree(R"({"layout": "debranded", "components": [{"file": "a.rpm"}, {"file": "vob-2.5.0-1.linux.x86_64.rpm"}]})");
+    scenario(R"({"dry_run": {"needs_install": [
+        {"filename": "a.rpm", "name": "Storage firmware", "version": "2", "installedversion": "1",
+         "reboot_required": "No", "type": "Firmware"},
+        {"filename": "vob-2.5.0-1.linux.x86_64.rpm", "name": "Vob Tools for Linux", "version": "2.5.0",
+         "installedversion": "2.4.0", "reboot_required": "No", "type": "Software"}]}})");
+    EXPECT_EQ(33, run(true));
+    EXPECT_EQ(QStringList({"Staging", "Staged"}), states());
+    EXPECT_TRUE(m_log.contains(QString("Staged 2 components to [%1]").arg(kStaging)));
+    EXPECT_TRUE(QFileInfo::exists(kStaging + "/vob-2.5.0-1.linux.x86_64.rpm"));
+    EXPECT_TRUE(m_ns->calls.contains("set YXVOB.IsSelfUpdate=true"));
+    EXPECT_TRUE(m_ns->calls.contains("set YXVOB.VOBCompName=vob-2.5.0-1.linux.x86_64.rpm"));
+    EXPECT_TRUE(m_ns->calls.contains("set YXVOB.SelfUpdateStatus=Pending"));
+    EXPECT_TRUE(granular().contains("StageComponent"));
+}
+
 } // namespace
