@@ -81,7 +81,7 @@ bool CStageCommandExecutor::copyCompsigFiles(QString source, QString destination
     for (QString name : componentFiles)
         patterns << name.replace(QStringLiteral(".rpm"), QStringLiteral("*.compsig"));
     // No name gives no pattern, and no pattern matches nothing here.
-    if (patterns.isEmpty() || QDir(source).entryList(patterns, QDir::Files).isEmpty()) {
+    if (patterns.isEmpty() || QDir(source).entryList(patterns, QDir::Files, QDir::Unsorted).isEmpty()) {
         info(__FILE__, __LINE__, QStringLiteral("No components have compsig files"));
         return true;
     }

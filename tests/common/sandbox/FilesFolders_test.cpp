@@ -225,11 +225,11 @@ TEST_F(FolderTest, ReadLinuxFileSimplifiesAndSkipsBlankLines)
 }
 
 // A df on the search path ahead of the real one, printing the given text.
+// The df stand-in prints this output and exits with this status.
 void plantDf(const QByteArray& output, int status)
 {
-    const QString df = QStringLiteral("/usr/local/sbin/df");
-    writeFile(df, "#!/bin/sh\ncat <<'END'\n" + output + "\nEND\nexit " + QByteArray::number(status) + "\n");
-    QFile::setPermissions(df, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(QStringLiteral("/var/run/testbed/df/output"), output + "\n");
+    writeFile(QStringLiteral("/var/run/testbed/df/status"), QByteArray::number(status));
 }
 
 TEST(FreeDiskSpace, ReadsAvailableBlocksAsSixtyFourBits)

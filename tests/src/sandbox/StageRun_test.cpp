@@ -12,6 +12,7 @@
 #include "FolderTree.h"
 #include "LogCapture.h"
 #include "MoxsimControl.h"
+#include "RunningRyx.h"
 #include "RyxHooks.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -809,14 +812,61 @@ TEST_F(StageRun, AgentsVerifierOverSignedImages)
     EXPECT_EQ(QStringList({"-v", "stage"}), ryxRuns());
     EXPECT_FALSE(dvdInserted());
 
-    fresh(false);
-    image(QString(description).replace(R"("layout": "debranded",)", R"("layout": "debranded", "tamper": ["program-byte"],)"));
-    scenario(dryRun({"b.rpm"}));
-    EXPECT_EQ(72, run(false, false, QSharedPointer<CSecurityUtility>(new CSecurityUtilityLinux())));
-    EXPECT_EQ(QStringList({"Staging", "StageFailed"}), states());
-    EXPECT_TRUE(ryxRuns().isEmpty());
-    EXPECT_TRUE(tree(kStaging).isEmpty());
-    EXPECT_FALSE(dvdInserted());
+    for (const char* tamper : {"program-byte", "bad-signature"}) {
+        SCOPED_TRACE(tamper);
+        fresh(false);
+        image(QString(description)
+                  .replace(R"("layout": "debranded",)",
+                           QString(R"("layout": "debranded", "tamper": ["%1"],)").arg(tamper)));
+        scenario(dryRun({"b.rpm"}));
+        EXPECT_EQ(72, run(false, false, QSharedPointer<CSecurityUtility>(new CSecurityUtilityLinux())));
+        EXPECT_EQ(QStringList({"Staging", "StageFailed"}), states());
+        EXPECT_TRUE(ryxRuns().isEmpty());
+        EXPECT_TRUE(tree(kStaging).isEmpty());
+        EXPECT_FALSE(dvdInserted());
+    }
+}
+
+// Refused while a deployment manager runs: the additional message 49 and
+// 49, or 1 when that write fails; no request state and no log gathering.
+TEST_F(StageRun, RefusedWhileADeploymentManagerRuns)
+{
+    for (bool writeFails : {false, true}) {
+        SCOPED_TRACE(writeFails ? "write fails" : "written");
+        fresh(false);
+        m_ns->doc("Settings")->amm("SaveLogs", true);
+        if (writeFails)
+            m_ns->failing = QStringList{"AdditionalMessageIDs"};
+        const pid_t manager = startDeploymentManager();
+        EXPECT_EQ(writeFails ? 1 : 49, run(false));
+        kill(manager, SIGKILL);
+        waitpid(manager, nullptr, 0);
+        EXPECT_TRUE(states().isEmpty());
+        EXPECT_EQ(writeFails ? QStringList() : QStringList{"VOB.2.4.0.RyxRunningInstanceFound"}, additional());
+        EXPECT_EQ(0, m_clear->calls);
+        EXPECT_FALSE(m_log.contains("app file exists 0"));
+    }
+}
+
+// The dry run names the agent's own package: it is staged with the rest and
+// the self-update is left pending for the deploy.
+TEST_F(StageRun, SelfUpdateFoundByTheDryRun)
+{
+    fresh(true);
+    offlineTree(R"({"layout": "debranded", "components": [{"file": "a.rpm"}, {"file": "vob-2.5.0-1.linux.x86_64.rpm"}]})");
+    scenario(R"({"dry_run": {"needs_install": [
+        {"filename": "a.rpm", "name": "Storage firmware", "version": "2", "installedversion": "1",
+         "reboot_required": "No", "type": "Firmware"},
+        {"filename": "vob-2.5.0-1.linux.x86_64.rpm", "name": "Vob Tools for Linux", "version": "2.5.0",
+         "installedversion": "2.4.0", "reboot_required": "No", "type": "Software"}]}})");
+    EXPECT_EQ(33, run(true));
+    EXPECT_EQ(QStringList({"Staging", "Staged"}), states());
+    EXPECT_TRUE(m_log.contains(QString("Staged 2 components to [%1]").arg(kStaging)));
+    EXPECT_TRUE(QFileInfo::exists(kStaging + "/vob-2.5.0-1.linux.x86_64.rpm"));
+    EXPECT_TRUE(m_ns->calls.contains("set YXVOB.IsSelfUpdate=true"));
+    EXPECT_TRUE(m_ns->calls.contains("set YXVOB.VOBCompName=vob-2.5.0-1.linux.x86_64.rpm"));
+    EXPECT_TRUE(m_ns->calls.contains("set YXVOB.SelfUpdateStatus=Pending"));
+    EXPECT_TRUE(granular().contains("StageComponent"));
 }
 
 } // namespace
