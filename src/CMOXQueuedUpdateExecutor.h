@@ -24,7 +24,7 @@ class CSecurityUtility;
 class CMOXQueuedUpdateExecutor : public CCommandExecutor
 {
 public:
-    enum command { ApplyUpdate = 0, ResetServer = 1, ResetBmc = 2, HardPowerCycle = 3, Wait = 4, Unknown = 5 };
+    enum command : int { ApplyUpdate = 0, ResetServer = 1, ResetBmc = 2, HardPowerCycle = 3, Wait = 4, Unknown = 5 };
 
     CMOXQueuedUpdateExecutor(bool serviceMode, bool quiet, CHOXInterface& hox, CHOXAdapter& adapter,
                              QSharedPointer<CCommandExecutor> clearStaging, QSharedPointer<CCommandExecutor> reboot,

@@ -16,9 +16,10 @@ class CHOXAdapter;
 class CMOXUpdateTask
 {
 public:
-    enum eTaskState { Pending = 1, InProgress = 2, Complete = 3, Expired = 4, Exception = 5 };
-    enum eActivates { Immediately = 1, AfterReboot = 2, AfterDeviceReset = 3, AfterHardPowerCycle = 4 };
-    enum eCriticality { Optional = 1, Recommended = 2, Critical = 3 };
+    // Fixed width: any integer read from a record is a value of these types.
+    enum eTaskState : int { Pending = 1, InProgress = 2, Complete = 3, Expired = 4, Exception = 5 };
+    enum eActivates : int { Immediately = 1, AfterReboot = 2, AfterDeviceReset = 3, AfterHardPowerCycle = 4 };
+    enum eCriticality : int { Optional = 1, Recommended = 2, Critical = 3 };
 
     CMOXUpdateTask();
     explicit CMOXUpdateTask(CHOXAdapter* adapter);

@@ -65,3 +65,20 @@ def installed_vob(build_dir):
     vob = INSTALL_DIR / "bin" / "vob"
     assert vob.is_file()
     return vob
+
+
+def fresh_host(uptime_us):
+    """The esxcli stand-in's knobs emptied (its uptime set) and an empty
+    working folder for root alone."""
+    import shutil
+
+    esxcli = pathlib.Path("/var/run/testbed/esxcli")
+    work = pathlib.Path("/var/tmp/vob")
+    if esxcli.exists():
+        shutil.rmtree(esxcli)
+    esxcli.mkdir(parents=True)
+    (esxcli / "uptime").write_text(str(uptime_us))
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(mode=0o700, parents=True)
+    os.chmod(work, 0o700)

@@ -220,7 +220,8 @@ def test_installer_record_masks_the_password():
 
 
 # (command, update-mode preset, requestor) -> (console, the processor's writes, the mode logged).
-# In task-queue mode STATUS has its executor, so a command without one shows the gate there.
+# In task-queue mode STATUS has its executor, so a command without one shows the gate there;
+# DEPLOY and DEPLOYREBOOT going on in modes 83 to 85 are shown by test_taskqueue_road.
 MODES = [
     pytest.param(["/status"], "81", None, [UNBUILT], [], id="status-81"),
     pytest.param(["/status"], "82", None, [UNBUILT], [], id="status-82"),

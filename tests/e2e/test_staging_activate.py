@@ -6,10 +6,11 @@ import datetime
 import json
 import os
 import pathlib
-import shutil
 import subprocess
 
 import pytest
+
+from conftest import fresh_host
 
 WORK = pathlib.Path("/var/tmp/vob")
 STAGING = WORK / "stagingdirectory"
@@ -30,14 +31,7 @@ DETECTED = "Reboot detected. Use -verify command to move the state to activated"
 def ready(installed_vob, moxsim):
     CTX["vob"] = installed_vob
     CTX["moxsim"] = moxsim
-    if ESXCLI.exists():
-        shutil.rmtree(ESXCLI)
-    ESXCLI.mkdir(parents=True)
-    (ESXCLI / "uptime").write_text(str(UPTIME_US))
-    if WORK.exists():
-        shutil.rmtree(WORK)
-    WORK.mkdir(mode=0o700, parents=True)
-    os.chmod(WORK, 0o700)
+    fresh_host(UPTIME_US)
     yield
 
 

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,6 +124,18 @@ TEST_F(QueuedWalk, DecisionTableScenarios)
              putEntries({e});
          },
          false, {"1 -|-|-"}, kCompleted, 0, 1},
+        {"the agent's reset found in progress without a recorded boot time: not rebooted yet",
+         [this] {
+             ns.doc(YXTOOLS_NS)->removeMember("LastBootUptime");
+             putEntries({agentEntry("InProgress", "ResetServer"), agentEntry("Pending", "Wait")});
+         },
+         false, {"1 -|-|-", "2 InProgress|!VOB!|-", "2 Complete|!VOB!|Success"}, kCompleted, 0, 0},
+        {"the agent's reset found in progress after the boot",
+         [this] {
+             ns.doc(YXTOOLS_NS)->amm("LastBootUptime", "20260106095954");
+             putEntries({agentEntry("InProgress", "ResetServer")});
+         },
+         false, {"1 Complete|!VOB!|Success"}, kCompleted, 0, 0},
         {"Wait: the entry's seconds, then Complete",
          [this] {
              Json::Value e = agentEntry("Pending", "Wait");
@@ -365,6 +383,77 @@ TEST_F(QueuedWalk, WaitForOthersReportsProgressAndGivesUpAfterTheHour)
                                      "Waited for the Mox task queue for 50 minutes",
                                      "Waited for the Mox task queue for 60 minutes"}));
     EXPECT_TRUE(log.messages().contains("Component file-ApplyUpdate.zip not completed within one hour timeout period"));
+}
+
+// In update modes 83 and 85 the staging folder is settled before the queue is
+// read: the Windows profile path becomes the working folder, a missing folder
+// is made for root alone, an existing one is cleared; 84 leaves it alone.
+TEST_F(QueuedWalk, StagingFolderBeforeTheWalk)
+{
+    const QString work = CGlobal::g_engineTmpDir.path();
+    const QString missing = work + QStringLiteral("/fresh/staging");
+    const struct Row {
+        int mode;
+        QString configured;
+        QString used;
+        bool made;
+        int clears;
+    } rows[] = {
+        {83, QStringLiteral("C:\\WINDOWS\\system32\\Config\\SystemProfile\\AppData\\Local\\VOB\\staging"), work, false, 1},
+        {85, missing, missing, true, 0},
+        {84, missing, missing, false, 0},
+        {86, QStringLiteral("D:\\Windows\\System32\\config\\systemprofile\\AppData\\Local\\vob"),
+         QStringLiteral("D:\\Windows\\System32\\config\\systemprofile\\AppData\\Local\\vob"), false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mode) + " " + row.configured.toStdString());
+        resetState();
+        QDir(work).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(work));
+        ASSERT_TRUE(QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        ns.updateMode = row.mode;
+        ns.doc(YXTOOLS_NS)->amm("StagingDirectory", row.configured);
+        CMOXQueuedUpdateExecutor& walk = make();
+        EXPECT_EQ(walk.execute(), 0);
+        EXPECT_EQ(walk.stagingDirectory(), row.used);
+        EXPECT_EQ(clearStaging->runs, row.clears);
+        EXPECT_EQ(QFileInfo(missing).isDir(), row.made);
+        struct stat st {};
+        if (row.made && ::stat(QFile::encodeName(missing).constData(), &st) == 0)
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+
+    // A folder that others may write into is refused before anything is cleared.
+    resetState();
+    ns.updateMode = 83;
+    const QString shared = work + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::WriteOther | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    ns.doc(YXTOOLS_NS)->amm("StagingDirectory", shared);
+    putEntries({agentEntry("Pending", "Wait")});
+    LogCapture log;
+    EXPECT_EQ(make().execute(), 1);
+    EXPECT_EQ(clearStaging->runs, 0);
+    EXPECT_TRUE(patches().empty());
+    EXPECT_TRUE(log.records().contains(shared));
+}
+
+// Logged records never carry a component's configuration, only its length.
+TEST_F(QueuedWalk, LoggedRecordsShowTheConfigurationAsItsLength)
+{
+    const QString secret = QStringLiteral("eyJUeXBlIjoiRmlsZSIsIkNvbnRlbnQiOiJwYXNzd29yZD1zM2NyM3QifQ==");
+    Json::Value e = agentEntry("Pending", "ApplyUpdate");
+    e["Component"] = componentPath(1);
+    putEntries({e});
+    tree.put(componentPath(1), std::string(R"({"Filename":"fw.zip","UpdatableBy":"RuntimeAgent","Configuration":")") +
+                                   secret.toStdString() + "\"}");
+    LogCapture log;
+    make().execute();
+    EXPECT_FALSE(log.records().contains(secret));
+    EXPECT_FALSE(log.records().remove('\n').contains(secret));
+    EXPECT_TRUE(log.records().contains(QStringLiteral("(%1 characters)").arg(secret.size())));
+    EXPECT_EQ(patches().back(), "1 Exception|!VOB!|UpdateRepositoryUnavailable") << "no channel to download over here";
 }
 
 // The gate: the environment against OperationMode, then who asks in which state.

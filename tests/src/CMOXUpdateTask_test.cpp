@@ -122,7 +122,6 @@ TEST_F(UpdateTaskTest, ComponentMembersThatMayBeAbsent)
     EXPECT_EQ(c->gll("sizebytes", ok), 12);
     EXPECT_FALSE(c->hasMember("updatableby"));
     EXPECT_EQ(c->gs("executionparameters", ok), QStringLiteral("-s  -f"));
-    // The members copied, whatever order the record's reading gives them.
     QStringList members = c->getMemberList();
     members.sort();
     EXPECT_EQ(members, QStringList({"executionparameters", "sizebytes"}));

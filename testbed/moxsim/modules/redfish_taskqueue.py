@@ -34,6 +34,7 @@ Ops:
   taskqueue_place {entries, components?}   answers {entries: [paths], components: [paths]}
   taskqueue_patches {clear?}               [{path, body}] in order
   taskqueue_clock {advance?}               {elapsed}: seconds since placing
+  taskqueue_file {name}                    {size, hex} of a repository file; an error when absent
 """
 
 import base64
@@ -182,6 +183,13 @@ def register(sim):
             advance()
             return {"elapsed": elapsed()}
 
+    def op_file(req):
+        data = sim.repository.get(req.get("name", ""))
+        if data is None:
+            raise ControlError("no repository file %r" % (req.get("name"),))
+        return {"size": len(data), "hex": data.hex()}
+
     sim.add_control_op("taskqueue_place", op_place)
+    sim.add_control_op("taskqueue_file", op_file)
     sim.add_control_op("taskqueue_patches", op_patches)
     sim.add_control_op("taskqueue_clock", op_clock)

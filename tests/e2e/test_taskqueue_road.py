@@ -1,0 +1,123 @@
+"""DEPLOY and DEPLOYREBOOT in direct task-queue mode through the installed vob:
+the entries' PATCHes, the settings writes, the installer's calls, the server
+reset and its completion after the boot, and the agent's own package."""
+
+
+import pytest
+
+from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
+from taskqueue_helpers import (COMPONENT_LOG, CTX, ESXCLI, STAGING, agent, bundle_zip, entry, esxcli_calls, firmware_calls,
+                               firmware_zip, member, patches, place, record, run, settings_values, transfers)
+
+
+# ---- DEPLOY over a bundle and a firmware entry -------------------------------------
+
+def test_deploy_takes_each_entry_installs_it_and_writes_it_back():
+    place([entry(component=1), entry(component=2)],
+          [record("drv-bundle.zip", bundle_zip()), record("fw-one.zip", firmware_zip("fw-one"))])
+    rc, out = run("-deploy")
+    assert rc == 0, out
+    got = patches()
+    assert [g[:2] for g in got] == [("1", "InProgress"), ("1", "Complete"), ("2", "InProgress"), ("2", "Complete")]
+    assert got[0][2] == "!VOB!" and got[2][2] == "!VOB!"
+    assert got[1][3] == "Success" and got[3][3] == "Success"
+    assert "Component name : drv-bundle.zip" in got[1][2]
+    assert got[3][2].endswith("flashed\n")
+    assert settings_values("InstallOrStageOccurredViaMode") == ["DeployedInOnDemandMoxQueuedMode"]
+    assert settings_values("MessageID") == ["MoxQueuedUpdateInProgress", "MoxQueuedUpdateCompleted"]
+    assert member("YXVOB", "Verify") == "autoVerify"
+    installs = [a for a in esxcli_calls() if a[:3] == ["software", "vib", "install"]]
+    assert len(installs) == 1 and installs[0][-1].endswith("/offline-bundle.zip")
+    fw = firmware_calls()
+    assert len(fw) == 1 and fw[0]["args"] == ["-s", "-f"]
+    assert transfers().count("drv-bundle.zip") >= 1 and transfers().count("fw-one.zip") >= 1
+    # The component files and their folders are gone again.
+    assert sorted(p.name for p in STAGING.iterdir() if not p.name.endswith(".log")) == []
+
+
+def test_execution_parameters_reach_the_firmware_one_for_one():
+    place([entry(component=1)], [record("fw-p.zip", firmware_zip("fw-p"), ExecutionParameters="-s  -f")])
+    rc, out = run("-deploy")
+    assert rc == 0, out
+    assert [c["args"] for c in firmware_calls()] == [["-s", "-f"]]
+
+
+def test_failed_firmware_result_counts_as_a_failure_and_cancels_the_reset():
+    place([entry(component=1), entry(command="ResetServer")],
+          [record("fw-bad.zip", firmware_zip("fw-bad", status=42))])
+    rc, out = run("-deployreboot")
+    # The exit status 42 completes the entry with a failed result; the reset behind it is not carried out.
+    assert patches() == [("1", "InProgress", "!VOB!", None), ("1", "Complete", patches()[1][2], "UpdateFailed"),
+                         ("2", "InProgress", "!VOB!", None), ("2", "Canceled", "!VOB!", "UpdateCancelled")]
+    assert rc == 1
+    assert not [a for a in esxcli_calls() if a[:3] == ["system", "shutdown", "reboot"]]
+    assert settings_values("MessageID")[-1] == "MoxQueuedUpdateCompleted"
+
+
+# ---- DEPLOYREBOOT over a bundle asking for a reset, then ResetServer ----------------
+
+def test_deployreboot_resets_and_a_later_run_completes_the_reset():
+    (ESXCLI / "install_output").write_text("finished-reboot")
+    place([entry(component=1), entry(command="ResetServer")], [record("drv-reboot.zip", bundle_zip())])
+    rc, out = run("-deployreboot")
+    assert rc == 0, out
+    got = patches()
+    assert [g[:2] for g in got] == [("1", "InProgress"), ("1", "Complete"), ("2", "InProgress"), ("2", "InProgress")]
+    assert got[1][3] == "SystemResetRequired"
+    reboots = [a for a in esxcli_calls() if a[:3] == ["system", "shutdown", "reboot"]]
+    assert len(reboots) >= 1
+    recorded = member("YXVOB", "LastBootUptime")
+    assert len(recorded) == 14 and recorded.isdigit()
+    assert settings_values("MessageID")[-1] == "MoxQueuedUpdateRebootRequired"
+
+    # The host has booted since: the next run, in update mode 85, completes the reset entry.
+    (ESXCLI / "uptime").write_text(str(60 * 1000000))
+    CTX["moxsim"].call("taskqueue_patches", clear=True)
+    rc, out = run("-deployreboot")
+    assert rc == 0, out
+    assert patches() == [("2", "Complete", "!VOB!", "Success")]
+    assert settings_values("MessageID")[-1] == "MoxQueuedUpdateCompleted"
+    assert not [a for a in esxcli_calls() if a[:3] == ["system", "shutdown", "reboot"]][len(reboots):]
+
+
+def test_deploy_without_reboot_permission_leaves_the_reset_to_the_operator():
+    place([entry(command="ResetServer")])
+    rc, out = run("-deploy")
+    assert rc == 0, out
+    assert patches() == [("1", "InProgress", "!VOB!", None), ("1", "InProgress", "!VOB!", None)]
+    assert "Set the vob service mode to autodeployreboot" in out
+    assert not [a for a in esxcli_calls() if a[:3] == ["system", "shutdown", "reboot"]]
+    assert settings_values("MessageID")[-1] == "MoxQueuedUpdateCompleted"
+
+
+# ---- the agent's own package --------------------------------------------------------
+
+@pytest.mark.parametrize("version,installed", [("2019.04.00", True), ("2019.03.00", False)])
+def test_vob_tools_package_is_installed_only_when_newer(version, installed):
+    place([entry(component=1)], [record("vob-tools.zip", firmware_zip("vob-tools"), Name="Vob Tools", Version=version)])
+    rc, out = run("-deploy")
+    assert rc == 0, out
+    got = patches()
+    assert got[-1][1] == "Complete"
+    if installed:
+        assert got[-1][3] == "Success"
+        assert len(firmware_calls()) == 1
+        assert member("YXVOB", "IsSelfUpdate") is True
+    else:
+        assert got[-1][2:] == ("Component (vob-tools.zip) is already up to date. skipping the update", "AlreadyUpToDate")
+        assert firmware_calls() == []
+        assert member("YXVOB", "IsSelfUpdate") is False
+
+
+def test_self_update_entry_left_in_progress_is_completed_by_the_new_agent():
+    COMPONENT_LOG.parent.mkdir(parents=True, exist_ok=True)
+    COMPONENT_LOG.write_text("\n=============== Vob Tool Installation Log ===============\nnew agent in place\n")
+    place([entry(state="InProgress", ResultLog="!VOB!", Filename="vob-tools.zip")])
+    agent(IsSelfUpdate=True, YXRYXPID=4711)
+    rc, out = run("-deploy")
+    assert rc == 0, out
+    got = patches()
+    assert got[0][:2] == ("1", "Complete") and got[0][3] == "Success"
+    assert got[0][2].endswith("new agent in place\n")
+    assert member("YXVOB", "IsSelfUpdate") is False
+    assert member("YXVOB", "YXRYXPID") == 0
