@@ -31,6 +31,8 @@ const int kTaskQueueUpdate = 25;
 const int kDeploy = 4;
 const int kDeployReboot = 5;
 const int kVerify = 17;
+const int kSet = 6;
+const int kExportConfig = 8;
 
 [[noreturn]] void unsupported()
 {
@@ -46,12 +48,12 @@ bool nameIs(const QSharedPointer<CHIntent>& record, const char* token)
            ok;
 }
 
-// The running program's own file, which the register executor hands on.
-QString programPath()
+} // namespace
+
+QString CCommandExecutorFactory::programPath()
 {
     return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
-} // namespace
 
 CCommandExecutorFactory::CCommandExecutorFactory(CHOXAdapter& adapter, CHOXInterface& hox, bool serviceMode,
                                                  bool applianceTaskSettings, bool quiet, bool taskQueueMode)
@@ -140,6 +142,12 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
     case kVerify:
         out = buildVerify(parameters);
         return true;
+    case kSet:
+        out = buildSetGraph(parameters);
+        return true;
+    case kExportConfig:
+        out = buildExportConfig(parameters);
+        return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)
             return false;
@@ -158,19 +166,6 @@ QSharedPointer<CHIntent> CCommandExecutorFactory::backupFileRecord(const QString
                              : CGlobal::g_engineTmpDir.canonicalPath() + QLatin1Char('/') + fileName;
     record->amm(QStringLiteral("parameter_value"), path);
     return record;
-}
-
-QSharedPointer<CCommandExecutor> CCommandExecutorFactory::formExportConfigCommandExecutorObject(
-    bool serviceMode, bool backup, QString fileName, CHOXInterface& hox, bool withSelfUpdateState)
-{
-    Q_UNUSED(serviceMode);
-    Q_UNUSED(backup);
-    Q_UNUSED(hox);
-    Q_UNUSED(withSelfUpdateState);
-    // The record is made first so that a bad name fails the same way once
-    // the export executor is part of the build.
-    backupFileRecord(fileName);
-    unsupported();
 }
 
 QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExecutorTindra()

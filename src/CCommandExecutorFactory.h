@@ -57,6 +57,12 @@ private:
     QSharedPointer<CCommandExecutor> buildVerify(const QList<QSharedPointer<CHIntent>>& parameters);
     // The agent's "Verify" member before a deploy graph is built.
     void writeVerify(const QString& value, const QString& logText);
+    // The settings graphs (CCommandExecutorFactorySettings.cpp).
+    QSharedPointer<CCommandExecutor> buildSetGraph(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildExportConfig(const QList<QSharedPointer<CHIntent>>& parameters);
+
+    // The running program's own file, which the register executors hand on.
+    static QString programPath();
 
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;

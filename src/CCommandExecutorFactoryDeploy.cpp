@@ -16,8 +16,6 @@
 #include "CYXToolsLinuxServiceManager.h"
 #include "VOBConstants.h"
 
-#include <QCoreApplication>
-
 #include <stdexcept>
 
 namespace {
@@ -53,9 +51,8 @@ QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildBaselineInstall(c
         new CStartCommandExecutor(m_serviceMode, m_quiet, manager, m_adapter, m_hox, m_taskQueueMode));
     const QSharedPointer<CCommandExecutor> stop(
         new CStopCommandExecutor(m_serviceMode, m_quiet, manager, m_adapter, m_hox));
-    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     const QSharedPointer<CCommandExecutor> registerExecutor(
-        new CRegisterCommandExecutor(m_serviceMode, m_quiet, manager, start, program, m_adapter, m_hox,
+        new CRegisterCommandExecutor(m_serviceMode, m_quiet, manager, start, programPath(), m_adapter, m_hox,
                                      row.registerInAnyMode, row.registerInstallOnly));
     const QSharedPointer<CCommandExecutor> deregister(
         new CDeregisterCommandExecutor(m_serviceMode, m_quiet, manager, stop, m_adapter, m_hox, false));

@@ -92,35 +92,6 @@ bool lockHeld(const StoreLock& lock)
     return lock.held();
 }
 
-// Writes text to a new file beside target (owner read and write, created
-// exclusively); its path, or empty when it could not be written whole.
-QString writeFreshFile(const QString& target, const QString& text)
-{
-    if (target.isEmpty())
-        return QString();
-    QByteArray pattern = QFile::encodeName(target + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return QString();
-    const QByteArray bytes = text.toUtf8();
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(pattern.constData());
-        return QString();
-    }
-    return QFile::decodeName(pattern);
-}
-
 } // namespace
 
 CHOXAdapter::StoreFaultFn CHOXAdapter::s_storeFault = nullptr;
@@ -171,7 +142,7 @@ int CHOXAdapter::prepareFreshKeys(QString& freshKeyFile, QString& passPhrase)
     if (result != 0)
         return result;
     debug(__FILE__, __LINE__, QStringLiteral("Store AES key in file"));
-    freshKeyFile = STORE_FAULT(StepWriteKeyFile) ? QString() : writeFreshFile(m_aeskeyfile, wrapped);
+    freshKeyFile = STORE_FAULT(StepWriteKeyFile) ? QString() : CGlobal::writeFreshFile(m_aeskeyfile, wrapped);
     if (freshKeyFile.isEmpty()) {
         error(__FILE__, __LINE__, QStringLiteral("Failed to write AES key to file"));
         return 1;

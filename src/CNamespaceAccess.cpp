@@ -182,11 +182,6 @@ RetCode CNamespaceAccess::getSecurityStatus(CHOXAdapter& adapter, QString& state
     return adapter.getSecurityStatus(state);
 }
 
-int CNamespaceAccess::getYXToolsSystemInventoryNS(CHOXInterface& hox, CYXToolsSystemInventoryNS& out)
-{
-    return hox.getYXToolsSystemInventoryNS(out);
-}
-
 bool CNamespaceAccess::isScheduleRequest(CHOXInterface& hox)
 {
     return hox.isScheduleRequest();

@@ -61,8 +61,13 @@ public:
     virtual RetCode initYXToolsNS(CHOXAdapter& adapter, CYXToolsNS& ns);
     virtual RetCode initYXToolsSettingsNS(CHOXAdapter& adapter, CYXToolsSettingsNS& ns);
 
-    // The cached system inventory copied out; 1 when it could not be loaded.
+    // Whole documents of the settings commands (CNamespaceAccessDocuments.cpp).
+    virtual CYXToolsNS getYXToolsNS(CHOXInterface& hox);
+    virtual CYXToolsSettingsNS getYXToolsSettingsNS(CHOXInterface& hox);
+    virtual RetCode setYXToolsNS(CHOXInterface& hox, const CYXToolsNS& document);
+    virtual RetCode setYXToolsSettingsNS(CHOXInterface& hox, const CYXToolsSettingsNS& document);
     virtual int getYXToolsSystemInventoryNS(CHOXInterface& hox, CYXToolsSystemInventoryNS& out);
+    virtual bool isMoxTaskQueueNonEmpty(CHOXInterface& hox);
     virtual bool isScheduleRequest(CHOXInterface& hox);
 
     // The object in force; install(nullptr) restores the default.

@@ -278,6 +278,12 @@ public:
     static bool deleteFile(QString file);
     static bool writeToFile(QString& text, QString file);
     static bool readFromFile(QString& text, QString file);
+    // Writes text to a new file beside target (owner read and write, created
+    // exclusively); its path, or empty when it could not be written whole.
+    static QString writeFreshFile(const QString& target, const QString& text);
+    // Puts text in place of target through such a file and a rename: a link
+    // planted at target is replaced, never followed.
+    static bool replaceFile(const QString& target, const QString& text);
     static int readLinuxFile(QString file, QStringList& lines);
     static bool getFreeDiskSpace(QString path, quint64& bytes);
     static void getYXRYXFilesSize(QString folder, QStringList nameFilters, quint64& total);

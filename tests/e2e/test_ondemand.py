@@ -168,19 +168,25 @@ def no_secret_anywhere(secret):
 SECRET = "pw-5c3e1a"
 
 
-@pytest.mark.parametrize("given,accepted,message,rows", [
-    pytest.param(["MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET], SECRET, [SAVED], 1, id="right"),
-    pytest.param(["moxusername=admin", "moxpassword=" + SECRET], "other", [REFUSED], 0, id="wrong"),
-    pytest.param(["MOXUSERNAME=admin"], SECRET, [PROMPT, "", SAVED], 1, id="prompted-from-pipe"),
-    pytest.param(["MOXPASSWORD=" + SECRET], SECRET, [], 0, id="password-alone-dropped"),
+# The run's login decides whether the SET itself gets through; the backup
+# it writes then lies in the working folder, which must not hold the secret.
+@pytest.mark.parametrize("given,accepted,message,rows,status", [
+    pytest.param(["MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET], SECRET, [SAVED], 1, 0, id="right"),
+    pytest.param(["moxusername=admin", "moxpassword=" + SECRET], "other", [REFUSED], 0, 1, id="wrong"),
+    pytest.param(["MOXUSERNAME=admin"], SECRET, [PROMPT, "", SAVED], 1, 0, id="prompted-from-pipe"),
+    pytest.param(["MOXPASSWORD=" + SECRET], SECRET, [], 0, 1, id="password-alone-dropped"),
 ])
-def test_set_with_credentials(given, accepted, message, rows):
+def test_set_with_credentials(given, accepted, message, rows, status):
     INSTALLED["moxsim"].call("preset", name="ondemand-refused-credentials", password=accepted)
     rc, out, logs = run(["/set"] + given + ["POLLINGINTERVALINMINUTES=5"], stdin=(SECRET + "\n").encode())
     lines = out.decode().splitlines()
     assert lines[:len(message)] == message
-    assert rc == 1  # the SET executor is not built yet
+    assert rc == status
     assert stored_rows() == rows
+    assert SECRET not in out.decode()
+    if status == 0:
+        assert "Set PollingIntervalInMinutes : 5" in lines
+        assert (WORK / "backup_cfg.dat").is_file()
     no_secret_anywhere(SECRET)
 
 

@@ -4,9 +4,11 @@
 #include "CHOXInterface.h"
 #include "CClearStagingDirectoryCommandExecutor.h"
 #include "CDeregisterCommandExecutor.h"
+#include "CExportConfigCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
 #include "CRebootCommandExecutor.h"
 #include "CRegisterCommandExecutor.h"
+#include "CSetCommandExecutor.h"
 #include "CStartCommandExecutor.h"
 #include "CStopCommandExecutor.h"
 #include "CYXToolsLinuxServiceManager.h"
@@ -64,7 +66,7 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
     for (int id = 2; id <= 26; ++id)
-        if (id != 24 && id != 9 && id != 10 && id != 11 && id != 12 && id != 13 && id != 14)
+        if (id != 24 && id != 6 && id != 8 && id != 9 && id != 10 && id != 11 && id != 12 && id != 13 && id != 14)
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
@@ -234,7 +236,7 @@ TEST_F(FactoryTest, OptionsAreReadFromEveryRecordAndNeverCleared)
     }
 }
 
-TEST_F(FactoryTest, BackupRecordKeepsAnAbsoluteNameAndTheExportIsNotBuilt)
+TEST_F(FactoryTest, BackupRecordKeepsAnAbsoluteNameAndTheExportIsQuiet)
 {
     QTemporaryDir work;
     const QDir saved = CGlobal::g_engineTmpDir;
@@ -256,9 +258,70 @@ TEST_F(FactoryTest, BackupRecordKeepsAnAbsoluteNameAndTheExportIsNotBuilt)
         EXPECT_EQ(r->gs("parameter_value", ok), c.path);
         EXPECT_FALSE(r->hasMember("parameter_index"));
     }
-    EXPECT_THROW(CCommandExecutorFactory::formExportConfigCommandExecutorObject(false, true, "backup_cfg.dat", *m_hox,
-                                                                                false),
-                 std::runtime_error);
+    // The backup export is always quiet and keeps the caller's flags.
+    for (bool serviceMode : {false, true})
+        for (bool everything : {false, true}) {
+            const auto built = CCommandExecutorFactory::formExportConfigCommandExecutorObject(
+                serviceMode, true, "backup_cfg_selfupdate.dat", *m_hox, everything);
+            auto* exporter = dynamic_cast<CExportConfigCommandExecutor*>(built.data());
+            ASSERT_NE(exporter, nullptr);
+            EXPECT_EQ(exporter->serviceModeFlag(), serviceMode);
+            EXPECT_TRUE(exporter->quietFlag());
+            EXPECT_TRUE(exporter->isSettingsBackup());
+            EXPECT_EQ(exporter->exportsEverything(), everything);
+            ASSERT_EQ(exporter->parameters().size(), 1);
+            bool ok = false;
+            EXPECT_EQ(exporter->parameters().first()->gs("parameter_value", ok), canonical + "/backup_cfg_selfupdate.dat");
+        }
+    CGlobal::g_engineTmpDir = saved;
+}
+
+// SET: a register child over a start child, a deregister child without
+// provider removal over a stop child, one service manager for all, and the
+// quiet "backup_cfg.dat" export; EXPORTCONFIG: the command's own records.
+TEST_F(FactoryTest, SetAndExportConfigRows)
+{
+    QTemporaryDir work;
+    const QDir saved = CGlobal::g_engineTmpDir;
+    CGlobal::g_engineTmpDir = QDir(work.path());
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, quiet, true);
+        QSharedPointer<CCommandExecutor> out;
+        ASSERT_TRUE(factory.create(6, {record("MODE", "autodeploy")}, out));
+        auto* set = dynamic_cast<CSetCommandExecutor*>(out.data());
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->quietFlag(), quiet);
+        EXPECT_FALSE(set->isImported());
+        EXPECT_EQ(set->parameters().size(), 1);
+        auto* reg = dynamic_cast<CRegisterCommandExecutor*>(set->registerChild().data());
+        auto* dereg = dynamic_cast<CDeregisterCommandExecutor*>(set->deregisterChild().data());
+        auto* backup = dynamic_cast<CExportConfigCommandExecutor*>(set->backupChild().data());
+        ASSERT_TRUE(reg && dereg && backup);
+        EXPECT_FALSE(reg->installsInAnyMode());
+        EXPECT_FALSE(reg->installsOnly());
+        EXPECT_FALSE(dereg->removesProvider());
+        EXPECT_EQ(reg->serviceManager(), dereg->serviceManager());
+        auto* start = dynamic_cast<CStartCommandExecutor*>(reg->startExecutor().data());
+        ASSERT_NE(start, nullptr);
+        EXPECT_NE(dynamic_cast<CStopCommandExecutor*>(dereg->stopExecutor().data()), nullptr);
+        EXPECT_EQ(reg->quietFlag(), quiet);
+        EXPECT_TRUE(backup->quietFlag());
+        EXPECT_TRUE(backup->isSettingsBackup());
+        EXPECT_FALSE(backup->exportsEverything());
+        bool ok = false;
+        EXPECT_EQ(backup->parameters().first()->gs("parameter_value", ok),
+                  QDir(work.path()).canonicalPath() + "/backup_cfg.dat");
+
+        ASSERT_TRUE(factory.create(8, {record("FILENAME", "/tmp/x.dat")}, out));
+        auto* exporter = dynamic_cast<CExportConfigCommandExecutor*>(out.data());
+        ASSERT_NE(exporter, nullptr);
+        EXPECT_EQ(exporter->quietFlag(), quiet);
+        EXPECT_FALSE(exporter->isSettingsBackup());
+        EXPECT_FALSE(exporter->exportsEverything());
+        EXPECT_EQ(exporter->parameters().first()->gs("parameter_value", ok), "/tmp/x.dat");
+    }
+    EXPECT_TRUE(m_ns.calls.isEmpty());
     CGlobal::g_engineTmpDir = saved;
 }
 

@@ -3,6 +3,8 @@
 
 #include "CHIntent.h"
 #include "CNamespaceAccess.h"
+#include "CYXToolsNS.h"
+#include "CYXToolsSettingsNS.h"
 #include "CYXToolsSystemInventoryNS.h"
 
 #include <QMap>
@@ -47,12 +49,21 @@ public:
             missing(ns, member);
         return v;
     }
+    int getInteger(CHOXInterface&, const QString& ns, const QString& member) override
+    {
+        calls << QStringLiteral("get %1.%2").arg(ns, member);
+        bool ok = false;
+        const int v = doc(ns)->gi(member, ok);
+        if (!ok)
+            missing(ns, member);
+        return v;
+    }
     QSharedPointer<CHIntent> getHIntent(CHOXInterface&, const QString& ns, const QString& member) override
     {
         calls << QStringLiteral("get %1.%2").arg(ns, member);
         bool ok = false;
         const auto v = doc(ns)->gh(member, ok);
-        if (!ok)
+        if (!ok && !missingObjectIsNull)
             missing(ns, member);
         return v;
     }
@@ -171,25 +182,37 @@ public:
         return 0;
     }
 
-    int getInteger(CHOXInterface&, const QString& ns, const QString& member) override
+    // Whole documents: copies out, "put NS" in, refused when NS is failing.
+    CYXToolsNS getYXToolsNS(CHOXInterface&) override
     {
-        calls << QStringLiteral("get %1.%2").arg(ns, member);
-        bool ok = false;
-        const int v = doc(ns)->gi(member, ok);
-        if (!ok)
-            missing(ns, member);
-        return v;
+        CYXToolsNS copy;
+        copy = *doc(QStringLiteral("YXVOB"));
+        return copy;
     }
-    // "get SystemInventory" fails (1) when unreadableInventory is set.
+    CYXToolsSettingsNS getYXToolsSettingsNS(CHOXInterface&) override
+    {
+        CYXToolsSettingsNS copy;
+        copy = *doc(QStringLiteral("Settings"));
+        return copy;
+    }
+    RetCode setYXToolsNS(CHOXInterface&, const CYXToolsNS& document) override
+    {
+        return put(QStringLiteral("YXVOB"), document);
+    }
+    RetCode setYXToolsSettingsNS(CHOXInterface&, const CYXToolsSettingsNS& document) override
+    {
+        return put(QStringLiteral("Settings"), document);
+    }
     int getYXToolsSystemInventoryNS(CHOXInterface&, CYXToolsSystemInventoryNS& out) override
     {
-        calls << QStringLiteral("get SystemInventory");
-        if (unreadableInventory)
+        // Fails (1) when unreadableInventory is set.
+        if (unreadableInventory || !docs.contains(QStringLiteral("SystemInventory")))
             return 1;
         out = *doc(QStringLiteral("SystemInventory"));
         return 0;
     }
     bool isScheduleRequest(CHOXInterface&) override { return scheduleRequest; }
+    bool isMoxTaskQueueNonEmpty(CHOXInterface&) override { return taskQueueNonEmpty; }
 
     // The "MessageID" of each additional record, with its arguments after "|".
     QStringList additionalRecords()
@@ -218,8 +241,19 @@ public:
     bool namespaceExists = true;
     bool unreadableInventory = false;
     bool scheduleRequest = false;
+    bool taskQueueNonEmpty = false;
+    // As the cache answers: a missing child document reads as null.
+    bool missingObjectIsNull = false;
 
 private:
+    RetCode put(const QString& ns, const CHIntent& document)
+    {
+        calls << QStringLiteral("put %1").arg(ns);
+        if (failing.contains(ns))
+            return 1;
+        *doc(ns) = document;
+        return 0;
+    }
     [[noreturn]] static void missing(const QString& ns, const QString& member)
     {
         throw std::runtime_error(

@@ -6,6 +6,7 @@
 #include "CHOXInterface.h"
 #include "CYXTOOLSApplication.h"
 #include "FakeNamespaces.h"
+#include "SettingsNamespaces.h"
 #include "LogCapture.h"
 #include "LogRecords.h"
 
@@ -176,17 +177,15 @@ TEST_F(ProviderTest, OldProviderImportFailureOrRefusedRemoval)
     EXPECT_TRUE(m_ns.calls.filter("forget").isEmpty());
     EXPECT_NE(recordIndex(log, "[ERROR]", "Failed to remove the VOB external Provider"), -1);
 
-    // A self-update in progress first exports its settings; that export is
-    // not part of this build, so the migration stops before removing anything.
+    // A self-update in progress first exports its settings whole, before
+    // anything is removed.
     m_ns.calls.clear();
+    QFile::remove(kSelfUpdate);
+    fillSettingsNamespaces(m_ns);
     m_ns.doc("YXVOB")->amm("IsSelfUpdate", true);
-    try {
-        m_app->migrateProvider(false);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(QString(e.what()), kUnbuilt);
-    }
-    EXPECT_FALSE(m_ns.calls.contains("deregister"));
+    EXPECT_EQ(m_app->migrateProvider(false), 7);
+    EXPECT_TRUE(contentOf(kSelfUpdate).startsWith("[<ISSELFUPDATE>]\ntrue\n[<VOBCOMPNAME>]\n"));
+    EXPECT_LT(m_ns.calls.indexOf("get YXVOB.IsSelfUpdate"), m_ns.calls.indexOf("deregister"));
 }
 
 TEST_F(ProviderTest, InstallingBackupIsImportedOnlyWithoutTheNamespaceAndAlwaysDeleted)
