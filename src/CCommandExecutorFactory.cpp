@@ -27,10 +27,12 @@ const int kClearStaging = 11;
 const int kActivate = 12;
 const int kStop = 13;
 const int kStart = 14;
-const int kTaskQueueUpdate = 25;
 const int kDeploy = 4;
 const int kDeployReboot = 5;
+const int kDeployFinish = 16;
+const int kTaskQueueUpdate = 25;
 const int kVerify = 17;
+const int kSchedule = 21;
 const int kSet = 6;
 const int kExportConfig = 8;
 
@@ -134,13 +136,28 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
             m_adapter, m_hox, m_taskQueueMode));
         return true;
     case kDeploy:
-        out = buildDeploy(parameters);
+    case kDeployReboot: {
+        bool noAutoVerify = false;
+        bool offlineHighSecurity = false;
+        getOptions(parameters, noAutoVerify, offlineHighSecurity);
+        // The high-security offline deploy is not part of this build.
+        if (commandId == kDeploy && offlineHighSecurity)
+            unsupported();
+        writeVerifyMember(commandId, parameters);
+        if (m_taskQueueMode)
+            return createTaskQueueDeploy(commandId, parameters, out);
+        out = commandId == kDeploy ? createDeployCommandExecutorLegacy() : buildDeployReboot();
         return true;
-    case kDeployReboot:
-        out = buildDeployReboot(parameters);
-        return true;
+    }
+    case kDeployFinish:
+        if (!m_taskQueueMode)
+            unsupported();
+        return createTaskQueueDeploy(commandId, parameters, out);
     case kVerify:
         out = buildVerify(parameters);
+        return true;
+    case kSchedule:
+        out = buildSchedule(parameters);
         return true;
     case kSet:
         out = buildSetGraph(parameters);
@@ -151,7 +168,7 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)
             return false;
-        unsupported();
+        return createTaskQueueDeploy(commandId, parameters, out);
     default:
         unsupported();
     }
@@ -166,11 +183,6 @@ QSharedPointer<CHIntent> CCommandExecutorFactory::backupFileRecord(const QString
                              : CGlobal::g_engineTmpDir.canonicalPath() + QLatin1Char('/') + fileName;
     record->amm(QStringLiteral("parameter_value"), path);
     return record;
-}
-
-QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExecutorTindra()
-{
-    unsupported();
 }
 
 

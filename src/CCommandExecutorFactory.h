@@ -52,17 +52,27 @@ private:
     // receives the stage executor that install holds.
     QSharedPointer<CCommandExecutor> buildBaselineInstall(const BaselineRow& row,
                                                           QSharedPointer<CCommandExecutor>* stage = nullptr);
-    QSharedPointer<CCommandExecutor> buildDeploy(const QList<QSharedPointer<CHIntent>>& parameters);
-    QSharedPointer<CCommandExecutor> buildDeployReboot(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildDeployReboot();
     QSharedPointer<CCommandExecutor> buildVerify(const QList<QSharedPointer<CHIntent>>& parameters);
-    // The agent's "Verify" member before a deploy graph is built.
-    void writeVerify(const QString& value, const QString& logText);
+    // The schedule executor over the schedule row; its install shares the stage.
+    QSharedPointer<CCommandExecutor> buildSchedule(const QList<QSharedPointer<CHIntent>>& parameters);
     // The settings graphs (CCommandExecutorFactorySettings.cpp).
     QSharedPointer<CCommandExecutor> buildSetGraph(const QList<QSharedPointer<CHIntent>>& parameters);
     QSharedPointer<CCommandExecutor> buildExportConfig(const QList<QSharedPointer<CHIntent>>& parameters);
 
     // The running program's own file, which the register executors hand on.
     static QString programPath();
+    // ==== Direct task-queue mode (CCommandExecutorFactoryTaskQueue.cpp) ====
+    // The queued-update graph: verifier, clear-staging and reboot children, root.
+    QSharedPointer<CCommandExecutor> buildTaskQueueGraph(bool rebootAllowed, bool offline,
+                                                         const QString& returnCodeText);
+    // Ids 4, 5, 16 and 25 with the task-queue flag set.
+    bool createTaskQueueDeploy(int commandId, const QList<QSharedPointer<CHIntent>>& parameters,
+                               QSharedPointer<CCommandExecutor>& out);
+    // The trimmed value of a first record "vobreturncode", else the fallback.
+    static QString returnCodeTextOf(const QList<QSharedPointer<CHIntent>>& parameters, const QString& fallback);
+    // The agent's "Verify" member before a deploy graph is built (ids 4, 5, 21).
+    void writeVerifyMember(int commandId, const QList<QSharedPointer<CHIntent>>& parameters);
 
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;

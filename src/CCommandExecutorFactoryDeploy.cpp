@@ -1,4 +1,4 @@
-// CCommandExecutorFactory: the baseline DEPLOY, DEPLOYREBOOT and VERIFY graphs and the Verify member written before a deploy.
+// CCommandExecutorFactory: the baseline DEPLOY, DEPLOYREBOOT, VERIFY and schedule graphs.
 #include "CCommandExecutorFactory.h"
 
 #include "CClearStagingDirectoryCommandExecutor.h"
@@ -8,6 +8,7 @@
 #include "CNamespaceAccess.h"
 #include "CRebootCommandExecutor.h"
 #include "CRegisterCommandExecutor.h"
+#include "CScheduleCommandExecutor.h"
 #include "CSecurityUtilityLinux.h"
 #include "CStageCommandExecutor.h"
 #include "CStartCommandExecutor.h"
@@ -19,7 +20,7 @@
 #include <stdexcept>
 
 namespace {
-const char kSource[] = "src/commandexecutorfactory";
+const int kSchedule = 21;
 
 bool named(const QSharedPointer<CHIntent>& record, const char* token)
 {
@@ -28,13 +29,6 @@ bool named(const QSharedPointer<CHIntent>& record, const char* token)
            && ok;
 }
 } // namespace
-
-void CCommandExecutorFactory::writeVerify(const QString& value, const QString& logText)
-{
-    // A failed write is not reported: the graph is built all the same.
-    if (CNamespaceAccess::current().setString(m_hox, YXTOOLS_NS, QStringLiteral("Verify"), value) == 0)
-        CGlobal::log(CLogger::INFO, kSource, __LINE__, logText);
-}
 
 QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildBaselineInstall(const BaselineRow& row,
                                                                                QSharedPointer<CCommandExecutor>* stage)
@@ -70,34 +64,24 @@ QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExe
     return buildBaselineInstall({m_applianceTaskSettings, true, false, true, true, true, false, m_applianceTaskSettings});
 }
 
-QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildDeploy(const QList<QSharedPointer<CHIntent>>& parameters)
+QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildDeployReboot()
 {
-    bool noAutoVerify = false;
-    bool offlineHighSecurity = false;
-    QList<QSharedPointer<CHIntent>> records = parameters;
-    getOptions(records, noAutoVerify, offlineHighSecurity);
-    // The high-security offline deploy is not part of this build; the
-    // task-queue graph brings its own Verify write.
-    if (offlineHighSecurity)
-        throw std::runtime_error("Failed to initialize command execution object; unsupported command");
-    if (m_taskQueueMode)
-        return createDeployCommandExecutorTindra();
-    const QString value = noAutoVerify ? QStringLiteral("noAutoVerify") : QStringLiteral("autoVerify");
-    writeVerify(value, QStringLiteral("successfully set verify field to %1\n").arg(value));
-    return createDeployCommandExecutorLegacy();
+    return buildBaselineInstall({false, false, false, true, true, true, true, false});
 }
 
-QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildDeployReboot(
-    const QList<QSharedPointer<CHIntent>>& parameters)
+QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildSchedule(const QList<QSharedPointer<CHIntent>>& parameters)
 {
-    if (m_taskQueueMode)
-        return createDeployCommandExecutorTindra();
-    // Only the head of the list is looked at.
-    if (parameters.isEmpty())
-        writeVerify(QStringLiteral("autoVerify"), QStringLiteral("successfully set verify field to autoverify"));
-    else if (named(parameters.first(), "noautoverify"))
-        writeVerify(QStringLiteral("noAutoVerify"), QStringLiteral("successfully set verify field to noautoverify"));
-    return buildBaselineInstall({false, false, false, true, true, true, true, false});
+    writeVerifyMember(kSchedule, parameters);
+    // Whether the scheduled deploy reboots is the agent's mode at this moment.
+    const bool reboot = CNamespaceAccess::current()
+                            .getString(m_hox, YXTOOLS_NS, QStringLiteral("Mode"))
+                            .compare(QLatin1String("autodeployreboot"), Qt::CaseInsensitive)
+                        == 0;
+    QSharedPointer<CCommandExecutor> stage;
+    const QSharedPointer<CCommandExecutor> install = buildBaselineInstall(
+        {m_applianceTaskSettings, true, m_taskQueueMode, true, true, true, reboot, m_applianceTaskSettings}, &stage);
+    return QSharedPointer<CCommandExecutor>(
+        new CScheduleCommandExecutor(m_serviceMode, m_quiet, m_hox, stage, install, m_applianceTaskSettings));
 }
 
 QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildVerify(const QList<QSharedPointer<CHIntent>>& parameters)

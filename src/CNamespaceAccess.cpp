@@ -54,6 +54,11 @@ RetCode CNamespaceAccess::setBool(CHOXInterface& hox, const QString& ns, const Q
     return hox.setBool(ns, member, value);
 }
 
+RetCode CNamespaceAccess::setInteger(CHOXInterface& hox, const QString& ns, const QString& member, int value)
+{
+    return hox.setInteger(ns, member, value);
+}
+
 RetCode CNamespaceAccess::setHIntentList(CHOXInterface& hox, const QString& ns, const QString& member,
                                          const QList<QSharedPointer<CHIntent>>& value)
 {
@@ -171,6 +176,32 @@ QString CNamespaceAccess::getMoxCurrentTime(CHOXInterface& hox)
     return hox.getMoxCurrentTime();
 }
 
+RetCode CNamespaceAccess::setHIntent(CHOXInterface& hox, const QString& ns, const QString& member,
+                                     const QSharedPointer<CHIntent>& value)
+{
+    return hox.setHIntent(ns, member, value);
+}
+
+bool CNamespaceAccess::isScheduleRequest(CHOXInterface& hox)
+{
+    return hox.isScheduleRequest();
+}
+
+int CNamespaceAccess::getScheduleState(CHOXInterface& hox)
+{
+    return hox.getScheduleState();
+}
+
+void CNamespaceAccess::setScheduleState(CHOXInterface& hox, int state)
+{
+    hox.setScheduleState(state);
+}
+
+QString CNamespaceAccess::getScheduleOption(CHOXInterface& hox)
+{
+    return hox.getScheduleOption();
+}
+
 RetCode CNamespaceAccess::executeRawGetCommand(CHOXAdapter& adapter, const QString& uri,
                                                QSharedPointer<CHIntent>& out)
 {
@@ -180,9 +211,4 @@ RetCode CNamespaceAccess::executeRawGetCommand(CHOXAdapter& adapter, const QStri
 RetCode CNamespaceAccess::getSecurityStatus(CHOXAdapter& adapter, QString& state)
 {
     return adapter.getSecurityStatus(state);
-}
-
-bool CNamespaceAccess::isScheduleRequest(CHOXInterface& hox)
-{
-    return hox.isScheduleRequest();
 }

@@ -31,6 +31,7 @@ public:
                                                            const QString& member);
     virtual RetCode setString(CHOXInterface& hox, const QString& ns, const QString& member, const QString& value);
     virtual RetCode setBool(CHOXInterface& hox, const QString& ns, const QString& member, bool value);
+    virtual RetCode setInteger(CHOXInterface& hox, const QString& ns, const QString& member, int value);
     virtual RetCode setHIntentList(CHOXInterface& hox, const QString& ns, const QString& member,
                                    const QList<QSharedPointer<CHIntent>>& value);
     virtual void unInitialize(CHOXInterface& hox, const QString& ns);
@@ -51,6 +52,12 @@ public:
     virtual QString getScheduleTime(CHOXInterface& hox);
     // The processor's clock as ISO 8601 text; empty when it cannot be read.
     virtual QString getMoxCurrentTime(CHOXInterface& hox);
+    virtual RetCode setHIntent(CHOXInterface& hox, const QString& ns, const QString& member,
+                               const QSharedPointer<CHIntent>& value);
+    virtual bool isScheduleRequest(CHOXInterface& hox);
+    virtual int getScheduleState(CHOXInterface& hox);
+    virtual void setScheduleState(CHOXInterface& hox, int state);
+    virtual QString getScheduleOption(CHOXInterface& hox);
 
     virtual RetCode MoxversionAndUDCcheck(CHOXAdapter& adapter);
     virtual RetCode executeRawGetCommand(CHOXAdapter& adapter, const QString& uri, QSharedPointer<CHIntent>& out);
@@ -68,7 +75,6 @@ public:
     virtual RetCode setYXToolsSettingsNS(CHOXInterface& hox, const CYXToolsSettingsNS& document);
     virtual int getYXToolsSystemInventoryNS(CHOXInterface& hox, CYXToolsSystemInventoryNS& out);
     virtual bool isMoxTaskQueueNonEmpty(CHOXInterface& hox);
-    virtual bool isScheduleRequest(CHOXInterface& hox);
 
     // The object in force; install(nullptr) restores the default.
     static CNamespaceAccess& current();

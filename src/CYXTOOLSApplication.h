@@ -1,6 +1,7 @@
 #ifndef CYXTOOLSAPPLICATION_H
 #define CYXTOOLSAPPLICATION_H
 
+#include "CCommandExecutor.h"
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 
@@ -38,6 +39,31 @@ public:
     // Writes the agent namespace's "ServiceState" when it differs, ignoring case.
     int setServiceState(QString state);
     void logOSDetailsAndMoxDetails();
+
+    // ==== The service's polling (CYXTOOLSApplicationService.cpp) ====
+    // One polling step: the self-update watch, then automatic mode when due.
+    void doPolling();
+    // One short wait between steps: the interval in minutes read as milliseconds.
+    void waitForPollingInterval();
+    bool isSelfUpdateInProgress();
+
+    // ==== Automatic mode (CYXTOOLSApplicationAutoMode.cpp) ====
+    // Virtual only so that tests of the pacing can count the passes.
+    virtual void executeAutoMode();
+    int executeTindraAutoMode();
+
+    // ==== The baseline-driven automatic pass (CYXTOOLSApplicationLegacy.cpp) ====
+    int executeLegacyAutoMode();
+    int recover(bool serviceMode);
+    void executeSchedule();
+    int runVerifyDetached(qint64& pid);
+    int executeLegacyOnDemandMode();
+    int executeTindraOnDemandMode();
+
+    // Tests hand the run modes their executors; null restores the factory.
+    using ExecutorFn = bool (*)(int commandId, bool serviceMode, bool taskQueueMode,
+                                QSharedPointer<CCommandExecutor>& out);
+    static void setExecutorHook(ExecutorFn hook);
 
     // ==== One command per run (CYXTOOLSApplicationOnDemand.cpp) ====
     int executeOnDemandMode();
@@ -79,6 +105,30 @@ public:
 
 private:
     static void waitSleepMs(int64_t milliseconds);
+    // The executor of commandId from a factory with the application's own
+    // adapter, interface and appliance flag, not quiet; or from the test hook.
+    bool createExecutor(int commandId, bool serviceMode, bool taskQueueMode, QSharedPointer<CCommandExecutor>& out);
+
+    // A stopwatch on the waits' clock.
+    struct Stopwatch
+    {
+        bool started = false;
+        int64_t since = 0;
+        void start();
+        int64_t elapsed() const;
+    };
+    // What the polling steps keep between them.
+    struct PollingState
+    {
+        Stopwatch time;            // since the last automatic-mode run or self-update re-check
+        Stopwatch selfUpdateTimer; // how long a self-update has been watched
+        bool isselfUpdateTimerRunning = false;
+        // A watch that ran out stays given up until the self-update is no
+        // longer reported, so that the normal interval applies meanwhile.
+        bool selfUpdateGivenUp = false;
+        int64_t timeElapsed = 0; // end of the previous step; 0 before the first
+    };
+    PollingState m_polling;
 
     CHOXAdapter m_hoxAdapter;
     CHOXInterface m_hoxInterface;
@@ -90,9 +140,14 @@ private:
     static NowFn s_now;
     static SleepFn s_sleep;
     static ImportFn s_import;
+    static ExecutorFn s_executor;
 };
 
 // The application object once the service loop has taken it up.
 extern CYXTOOLSApplication* pYXToolsApplication;
+
+// The service: runs the polling loop until SIGUSR1. 0 when it stopped as
+// asked, 1 when it could not start or an error ended it.
+int startOnLinuxAsService();
 
 #endif

@@ -164,9 +164,8 @@ int CYXTOOLSApplication::migrateProvider(bool serviceMode)
 int CYXTOOLSApplication::recoverInitialisation()
 {
     info(__LINE__, QStringLiteral("In CYXTOOLSApplication::recoverInitialisation()"));
-    CCommandExecutorFactory factory(m_hoxAdapter, m_hoxInterface, true, m_applianceTaskSettings, false, false);
     QSharedPointer<CCommandExecutor> executor;
-    if (!factory.create(16, {}, executor))
+    if (!createExecutor(16, true, false, executor) || !executor)
         return 1;
     info(__LINE__, QStringLiteral("Performing recovery of initialisation"));
     return executor->execute();

@@ -1,6 +1,7 @@
 // The application object's service state in the agent namespace.
 #include "CYXTOOLSApplication.h"
 
+#include "CNamespaceAccess.h"
 #include "VOBConstants.h"
 
 int CYXTOOLSApplication::setServiceState(QString state)
@@ -9,8 +10,9 @@ int CYXTOOLSApplication::setServiceState(QString state)
     m_hoxAdapter.readMoxCredentials();
     const QString member = QStringLiteral("ServiceState");
     // A missing member throws; the service loop's handlers catch it.
-    const QString current = m_hoxInterface.getString(YXTOOLS_NS, member);
+    CNamespaceAccess& ns = CNamespaceAccess::current();
+    const QString current = ns.getString(m_hoxInterface, YXTOOLS_NS, member);
     if (current.compare(state, Qt::CaseInsensitive) == 0)
         return 0;
-    return m_hoxInterface.setString(YXTOOLS_NS, member, state);
+    return ns.setString(m_hoxInterface, YXTOOLS_NS, member, state);
 }

@@ -42,15 +42,6 @@ void reportUnknownException(int line)
     CGlobal::printOnConsole(QStringLiteral("Unknown application error"), true);
 }
 
-// The run modes come with their own changes; until then a run ends here.
-int modeNotBuilt(int line, const QString& mode)
-{
-    const QString text = QStringLiteral("%1 is not built yet").arg(mode);
-    logRecord(CLogger::ERROR, line, text);
-    CGlobal::printOnConsole(text, true);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,7 +145,9 @@ int main(int argc, char** argv)
             CGlobal::setDatabase();
 
             if (serviceMode) {
-                status = modeNotBuilt(__LINE__, QStringLiteral("Service mode"));
+                // The loop flushes the health log itself; a service that an
+                // error ended reports it in its status.
+                status = startOnLinuxAsService();
             } else {
                 try {
                     const int result = application->executeOnDemandMode();

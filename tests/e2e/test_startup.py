@@ -18,7 +18,8 @@ PRE_BRY10 = "VOB is not supported on pre-Bry10(Bry9/Bry8) systems."
 INSTALLING = "VOB installation is in progress, please retry the command later."
 INVALID = "Command or parameter(s) is invalid or out-of-range. Use vob /help to get available commands and syntax."
 UNBUILT = "Failed to initialize command execution object; unsupported command"
-SERVICE = "Service mode is not built yet"
+# Without the agent's namespaces the service cannot publish its state and ends.
+SERVICE_FAILED = "Service started\n"
 
 
 def place_lock(form):
@@ -87,10 +88,10 @@ CASES = [
     pytest.param(["/waitforupgrade"], "bry10", None, [], 1, "vob_1.log", [], ["Arguments="], id="waitforupgrade"),
     pytest.param(["/status", "/svc"], "bry10", None, [INVALID], 1, "vob_1.log", ["Arguments=/status\n"], [],
                  id="svc-in-second-argument"),
-    pytest.param(["/SVC"], "bry10", None, [SERVICE], 1, "vobservice_1.log", ["Arguments=/SVC"], [],
-                 id="service-any-case"),
-    pytest.param(["x/svcx"], "bry10", "root", [SERVICE], 1, "vobservice_1.log", ["Arguments=x/svcx"], [],
-                 id="service-substring-ignores-lock"),
+    pytest.param(["/SVC"], "bry10", None, [], 1, "vobservice_1.log", ["Arguments=/SVC", SERVICE_FAILED],
+                 ["Starting polling loop"], id="service-any-case"),
+    pytest.param(["x/svcx"], "bry10", "root", [], 1, "vobservice_1.log", ["Arguments=x/svcx", SERVICE_FAILED],
+                 ["Starting polling loop"], id="service-substring-ignores-lock"),
     pytest.param([], "bry10", None, [INVALID], 1, "vob_1.log", ["Arguments=\n"], [], id="no-argument"),
     pytest.param(["-migratedb"], "bry10", "root", [], 1, "vob_1.log",
                  ["Arguments=-migratedb", "No previous version of VOB detected to migrate"],
@@ -179,10 +180,11 @@ def test_failed_migration_is_logged_and_ends_with_1():
         shutil.rmtree(old, ignore_errors=True)
 
 
-@pytest.mark.parametrize("args,mode", [(["/version"], UNBUILT), (["/svc"], SERVICE)])
+@pytest.mark.parametrize("args,mode", [(["/version"], UNBUILT), (["/svc"], None)])
 def test_runs_without_a_logger_when_the_working_folder_is_refused(args, mode):
     rc, lines, logs = run(args, work_file=True)
     assert rc == 1
     assert lines[0] == "ERROR :: The VOB directory /var/tmp/vob is refused: it is not a folder"
-    assert lines[-1] == mode
+    if mode:
+        assert lines[-1] == mode
     assert WORK.is_file() and not list(pathlib.Path("/var/tmp").glob("*.log"))

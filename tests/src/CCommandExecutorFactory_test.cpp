@@ -3,6 +3,7 @@
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 #include "CClearStagingDirectoryCommandExecutor.h"
+#include "CMOXQueuedUpdateExecutor.h"
 #include "CDeregisterCommandExecutor.h"
 #include "CExportConfigCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
@@ -70,9 +71,8 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
-            if ((id == 25 || id == 4 || id == 5) && !taskQueueMode)
-                continue;
-            if (id == 17)
+            if ((id == 25 && !taskQueueMode) || (taskQueueMode && (id == 4 || id == 5 || id == 16 || id == 25)) ||
+                (!taskQueueMode && (id == 4 || id == 5)) || id == 17 || id == 21)
                 continue;
             SCOPED_TRACE(std::to_string(id) + (taskQueueMode ? " T" : ""));
             CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, false, taskQueueMode);
@@ -323,6 +323,81 @@ TEST_F(FactoryTest, SetAndExportConfigRows)
     }
     EXPECT_TRUE(m_ns.calls.isEmpty());
     CGlobal::g_engineTmpDir = saved;
+}
+
+} // namespace
+
+namespace {
+
+// The queued-update rows of direct task-queue mode: what reaches the
+// executor and its children, and the Verify write ahead of ids 4 and 5.
+TEST_F(FactoryTest, TaskQueueGraphsCarryTheirRowsFlags)
+{
+    const struct Row {
+        int id;
+        QList<QSharedPointer<CHIntent>> records;
+        bool offlineRun;
+        bool rebootAllowed;
+        bool offline;
+        const char* returnCode;
+        const char* verifyWritten;  // null: not written
+        const char* verifyLog;
+    } rows[] = {
+        {4, {}, true, false, true, "", "autoVerify", "successfully set verify field to autoVerify\n"},
+        {4, {record("force"), record("noautoverify")}, false, false, false, "", "noAutoVerify",
+         "successfully set verify field to noAutoVerify\n"},
+        {5, {}, true, true, false, "", "autoVerify", "successfully set verify field to autoverify\n"},
+        {5, {record("noautoverify")}, false, true, false, "", "noAutoVerify",
+         "successfully set verify field to noautoverify\n"},
+        {5, {record("force"), record("noautoverify")}, false, true, false, "", nullptr, nullptr},
+        {16, {}, true, false, false, "1", nullptr, nullptr},
+        {16, {record("vobreturncode", " 0 ")}, false, false, false, "0", nullptr, nullptr},
+        {16, {record("force"), record("vobreturncode", "93")}, false, false, false, "1", nullptr, nullptr},
+        {25, {}, true, false, false, "", nullptr, nullptr},
+        {25, {record("VOBRETURNCODE", "93")}, false, false, false, "93", nullptr, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.id) + " with " + std::to_string(row.records.size()) + " records");
+        m_ns.calls.clear();
+        CCommandExecutorFactory factory(*m_adapter, *m_hox, true, row.offlineRun, true, true);
+        QSharedPointer<CCommandExecutor> out;
+        LogCapture log;
+        ASSERT_TRUE(factory.create(row.id, row.records, out));
+        auto* root = dynamic_cast<CMOXQueuedUpdateExecutor*>(out.data());
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->serviceModeFlag());
+        EXPECT_TRUE(root->quietFlag());
+        EXPECT_EQ(root->rebootAllowed(), row.rebootAllowed);
+        EXPECT_EQ(root->offline(), row.offline);
+        EXPECT_EQ(root->returnCodeText(), QString::fromLatin1(row.returnCode));
+        EXPECT_NE(root->verifier(), nullptr);
+        auto* clear = dynamic_cast<CClearStagingDirectoryCommandExecutor*>(root->clearStagingExecutor().data());
+        ASSERT_NE(clear, nullptr);
+        EXPECT_TRUE(clear->allowsWhenStaged());
+        EXPECT_TRUE(clear->allowsInAnyState());
+        auto* reboot = dynamic_cast<CRebootCommandExecutor*>(root->rebootExecutor().data());
+        ASSERT_NE(reboot, nullptr);
+        EXPECT_FALSE(reboot->confirms());
+        EXPECT_TRUE(reboot->skipsStateUpdates());
+        if (row.verifyWritten) {
+            EXPECT_EQ(m_ns.calls, QStringList(QStringLiteral("set YXVOB.Verify=") + row.verifyWritten));
+            EXPECT_EQ(log.messages(), QStringList(QString::fromLatin1(row.verifyLog)));
+        } else {
+            EXPECT_TRUE(m_ns.calls.isEmpty());
+        }
+    }
+}
+
+// A Verify write the processor refuses is not reported; the graph is built all the same.
+TEST_F(FactoryTest, RefusedVerifyWriteStillBuildsTheTaskQueueGraph)
+{
+    m_ns.failing << "Verify";
+    CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, false, true);
+    QSharedPointer<CCommandExecutor> out;
+    LogCapture log;
+    ASSERT_TRUE(factory.create(4, {}, out));
+    EXPECT_NE(dynamic_cast<CMOXQueuedUpdateExecutor*>(out.data()), nullptr);
+    EXPECT_TRUE(log.records().isEmpty());
 }
 
 } // namespace

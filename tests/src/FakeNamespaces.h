@@ -92,6 +92,14 @@ public:
         doc(ns)->amm(member, value);
         return 0;
     }
+    RetCode setInteger(CHOXInterface&, const QString& ns, const QString& member, int value) override
+    {
+        calls << QStringLiteral("set %1.%2=%3").arg(ns, member).arg(value);
+        if (failing.contains(member))
+            return 1;
+        doc(ns)->amm(member, value);
+        return 0;
+    }
     RetCode setHIntentList(CHOXInterface&, const QString& ns, const QString& member,
                            const QList<QSharedPointer<CHIntent>>& value) override
     {
@@ -156,6 +164,7 @@ public:
         calls << QStringLiteral("scheduleTime");
         return scheduleTime;
     }
+    QString getMoxCurrentTime(CHOXInterface&) override { return moxTime; }
     RetCode MoxversionAndUDCcheck(CHOXAdapter&) override
     {
         calls << QStringLiteral("processorCheck");
@@ -236,6 +245,7 @@ public:
     RetCode deregisterResult = 0;
     int updateMode = 82;
     QString scheduleTime;
+    QString moxTime;
     RetCode processorCheck = 0;
     QString providerType;
     bool namespaceExists = true;

@@ -60,6 +60,13 @@ public:
     // Exists without content: GET answers 204.
     void empty(const std::string& path) { m_docs[key(path)] = std::string(); }
     void remove(const std::string& path) { m_docs.erase(key(path)); }
+    // Forgets every document, scripted failure and recorded request.
+    void clear()
+    {
+        m_docs.clear();
+        m_faults.clear();
+        sent.clear();
+    }
     bool has(const std::string& path) const { return m_docs.count(key(path)) != 0; }
     Json::Value doc(const std::string& path) const
     {

@@ -243,7 +243,6 @@ TEST_F(ProviderTest, HandOversThroughTheFactory)
     };
     unbuilt([&] { CYXTOOLSApplication::importSettingsFromBackup(false, hox, adapter, false, kBackup, true); });
     unbuilt([&] { m_app->recoverInitialisation(); });
-    unbuilt([&] { CYXTOOLSApplication::deployFinishForTindra(true, hox, adapter, false, "1"); });
 
     LogCapture log;
     EXPECT_EQ(CYXTOOLSApplication::deployFinishForTindra(false, hox, adapter, false, "1"), 1);
