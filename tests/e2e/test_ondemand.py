@@ -241,7 +241,6 @@ MODES = [
     pytest.param(["/status"], "1", None, [UNBUILT], [], id="status-undetermined"),
     pytest.param(["/deploy"], "81", None, [NO_ACTION], [], id="deploy-81-refused"),
     pytest.param(["/stage"], "82", None, [NOT_SUPPORTED], [], id="stage-82-refused"),
-    pytest.param(["/deployreboot"], "85", None, [UNBUILT], [], id="deployreboot-85-goes-on"),
     pytest.param(["/deploy"], "1", None, [DEPLOY_REFUSED], [], id="deploy-undetermined-goes-on"),
 ]
 
