@@ -23,10 +23,12 @@ const int kHelp = 1;
 const int kRegister = 9;
 const int kDeregister = 10;
 const int kStatus = 2;
+const int kStage = 3;
 const int kClearStaging = 11;
 const int kActivate = 12;
 const int kStop = 13;
 const int kStart = 14;
+const int kImportKeys = 22;
 const int kDeploy = 4;
 const int kDeployReboot = 5;
 const int kDeployFinish = 16;
@@ -97,6 +99,9 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
             m_serviceMode, m_quiet, m_hox, m_applianceTaskSettings, serverSettings, m_adapter));
         return true;
     }
+    case kStage:
+        out = buildStage();
+        return true;
     case kClearStaging:
         // The command itself never clears in the states a deploy is using.
         out = QSharedPointer<CCommandExecutor>(
@@ -134,6 +139,9 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         out = QSharedPointer<CCommandExecutor>(new CStartCommandExecutor(
             m_serviceMode, m_quiet, CYXToolsServiceManagerSharedPtr(new CYXToolsLinuxServiceManager(m_hox)),
             m_adapter, m_hox, m_taskQueueMode));
+        return true;
+    case kImportKeys:
+        out = createImportKeysCommandExecutor(parameters);
         return true;
     case kDeploy:
     case kDeployReboot: {

@@ -62,6 +62,10 @@ private:
 
     // The running program's own file, which the register executors hand on.
     static QString programPath();
+    // The STAGE graph (CCommandExecutorFactoryStage.cpp).
+    QSharedPointer<CCommandExecutor> buildStage();
+    // Builders of single rows, each in CCommandExecutorFactory<Group>.cpp.
+    QSharedPointer<CCommandExecutor> createImportKeysCommandExecutor(QList<QSharedPointer<CHIntent>> parameters);
     // ==== Direct task-queue mode (CCommandExecutorFactoryTaskQueue.cpp) ====
     // The queued-update graph: verifier, clear-staging and reboot children, root.
     QSharedPointer<CCommandExecutor> buildTaskQueueGraph(bool rebootAllowed, bool offline,

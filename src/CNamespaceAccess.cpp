@@ -80,9 +80,24 @@ void CNamespaceAccess::unInitialize(CHOXInterface& hox, const QString& ns)
     hox.unInitialize(ns);
 }
 
+RetCode CNamespaceAccess::clearYXToolsSystemInventoryNS(CHOXInterface& hox)
+{
+    return hox.clearYXToolsSystemInventoryNS();
+}
+
 RetCode CNamespaceAccess::setYXToolsSystemInventoryNS(CHOXInterface& hox, const CYXToolsSystemInventoryNS& document)
 {
     return hox.setYXToolsSystemInventoryNS(document);
+}
+
+int CNamespaceAccess::validateXJNameSpace(CHOXInterface& hox)
+{
+    return hox.validateXJNameSpace();
+}
+
+RetCode CNamespaceAccess::gatherOfflineLogs(CHOXInterface& hox, const QString& directory, const QString& operation)
+{
+    return hox.gatherOfflineLogs(directory, operation);
 }
 
 RetCode CNamespaceAccess::clearAdditionalMessageIDNS(CHOXInterface& hox, bool alsoAppliance)

@@ -36,6 +36,9 @@ public:
                                    const QList<QSharedPointer<CHIntent>>& value);
     virtual void unInitialize(CHOXInterface& hox, const QString& ns);
     virtual RetCode setYXToolsSystemInventoryNS(CHOXInterface& hox, const CYXToolsSystemInventoryNS& document);
+    virtual RetCode clearYXToolsSystemInventoryNS(CHOXInterface& hox);
+    virtual int validateXJNameSpace(CHOXInterface& hox);
+    virtual RetCode gatherOfflineLogs(CHOXInterface& hox, const QString& directory, const QString& operation);
 
     virtual RetCode clearAdditionalMessageIDNS(CHOXInterface& hox, bool alsoAppliance);
     virtual RetCode SetAdditionalMessageID(CHOXInterface& hox, const QString& messageId, const QString& args,

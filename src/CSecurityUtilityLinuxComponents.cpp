@@ -96,7 +96,11 @@ RetCode CSecurityUtilityLinux::verifyUnsignedComponents(QStringList fileNames)
 
 RetCode CSecurityUtilityLinux::verifySignedRPMComponents()
 {
-    QStringList pending = filesMatching(m_stagingDirectory, {QStringLiteral("*.RPM"), QStringLiteral("*.rpm")});
+    return verifyPackages(filesMatching(m_stagingDirectory, {QStringLiteral("*.RPM"), QStringLiteral("*.rpm")}));
+}
+
+RetCode CSecurityUtilityLinux::verifyPackages(QStringList pending)
+{
     const QString keysFolder = m_stagingDirectory + QStringLiteral("/keys");
     if (QDir().mkpath(keysFolder) && QFileInfo(keysFolder).isDir())
         COMP_LOG(INFO, QStringLiteral("The Keys path is created. Public Keys will be stored at [%1]").arg(keysFolder));

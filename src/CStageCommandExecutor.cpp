@@ -18,14 +18,6 @@ CStageCommandExecutor::CStageCommandExecutor(bool serviceMode, bool quiet, CHOXA
 
 CStageCommandExecutor::~CStageCommandExecutor() = default;
 
-// The staging run itself is not part of this build yet: refuse rather than
-// report a stage that never happened.
-int CStageCommandExecutor::execute()
-{
-    CGlobal::log(CLogger::ERROR, __FILE__, __LINE__, QStringLiteral("Stage command is not available"));
-    return 1;
-}
-
 bool CStageCommandExecutor::isCommandAllowed()
 {
     CNamespaceAccess& ns = CNamespaceAccess::current();

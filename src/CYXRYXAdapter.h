@@ -34,6 +34,9 @@ public:
     // after the operation; archivePath is set only on success.
     static bool gatherLogs(QString operation, bool useStagedScript, bool moveToLogsFolder, QString directory,
                            QString& archivePath, bool includeAgentLogs, bool addDebugLogDir);
+    // The archive the script's output names: the first name found on a line,
+    // one plain file name; empty when there is none.
+    static QString archiveNameFromOutput(const QByteArray& output);
 
     // ==== Version checks (CYXRYXAdapterVersion.cpp) ====
     // 0, 48 (too old), 105 (too old for the processor's security state), or

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,7 +22,32 @@ void info(const char* file, int line, const QString& text)
 // The archives a log folder keeps of every operation.
 const int kArchivesKept = 6;
 
+// A staged script runs as root only from a folder that passes the staging
+// check and when it is root's own regular file that no one else may change.
+bool stagedScriptUsable(const QString& directory, const QString& script)
+{
+    if (!CGlobal::checkStagingFolder(directory).isEmpty())
+        return false;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(script).constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 } // namespace
+
+QString CYXRYXAdapter::archiveNameFromOutput(const QByteArray& output)
+{
+    static const QRegularExpression archiveName(QStringLiteral(
+        "(YXRYX_Logs_[A-Za-z0-9._-]+?zip|YXRYX_Logs_[A-Za-z0-9._-]+?tar\\.gz|"
+        "RYX_VOB_Logs_[A-Za-z0-9._-]+?zip|RYX_VOB_Logs_[A-Za-z0-9._-]+?tar\\.gz)"));
+    for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = archiveName.match(line);
+        if (match.hasMatch())
+            return match.captured(1).contains(QLatin1String("..")) ? QString() : match.captured(1);
+    }
+    return QString();
+}
 
 QString CYXRYXAdapter::programFolder()
 {
@@ -33,7 +60,7 @@ bool CYXRYXAdapter::gatherLogs(QString operation, bool useStagedScript, bool mov
     const QString staged = directory + QLatin1Char('/') + GATHERLOGS_SCRIPT;
     const QString appFolder = programFolder();
     const QString app = appFolder + QLatin1Char('/') + GATHERLOGS_SCRIPT;
-    const bool stagedExists = QFileInfo::exists(staged);
+    const bool stagedExists = QFileInfo::exists(staged) && stagedScriptUsable(directory, staged);
     const bool appExists = QFileInfo::exists(app);
     info(__FILE__, __LINE__, QStringLiteral("file exists %1\n").arg(stagedExists ? 1 : 0));
     info(__FILE__, __LINE__, QStringLiteral("app file exists %1").arg(appExists ? 1 : 0));
@@ -77,18 +104,23 @@ bool CYXRYXAdapter::gatherLogs(QString operation, bool useStagedScript, bool mov
         return false;
     }
 
-    static const QRegularExpression archiveName(QStringLiteral(
-        "(YXRYX_Logs_.+zip|YXRYX_Logs_.+tar.gz|RYX_VOB_Logs_.+zip|RYX_VOB_Logs_.+tar.gz)"));
-    const QRegularExpressionMatch match = archiveName.match(QString::fromUtf8(output));
-    const QString name = match.hasMatch() ? match.captured(1) : QString();
-    // The name is joined to the run folder: one that leaves it is no archive of ours.
-    if (name.isEmpty() || name.contains(QLatin1Char('/'))) {
+    const QString name = archiveNameFromOutput(output);
+    if (name.isEmpty()) {
         CGlobal::log(CLogger::WARN, __FILE__, __LINE__, QStringLiteral("Error while locating logs file \n"));
         return false;
     }
 
+    // An earlier archive of the same name gives way to this one.
     const QString prefixed = QStringLiteral("%1_%2").arg(operation, name);
-    QFile::rename(runFolder + QLatin1Char('/') + name, runFolder + QLatin1Char('/') + prefixed);
+    const QString produced = runFolder + QLatin1Char('/') + name;
+    const QFileInfo producedInfo(produced);
+    if (producedInfo.isSymLink() || !producedInfo.isFile() ||
+        ::rename(QFile::encodeName(produced).constData(),
+                 QFile::encodeName(runFolder + QLatin1Char('/') + prefixed).constData()) != 0) {
+        CGlobal::log(CLogger::WARN, __FILE__, __LINE__,
+                     QStringLiteral("The logs file %1 is missing or cannot be renamed").arg(produced));
+        return false;
+    }
     archivePath = QDir(runFolder).absolutePath() + QLatin1Char('/') + prefixed;
     info(__FILE__, __LINE__, QStringLiteral("Logs file name: %1").arg(archivePath));
 

@@ -402,16 +402,22 @@ int CGlobal::getRedfishMessageID(RetCode code, QString& messageId)
 // ==== Credential masking and small text helpers ====
 void CGlobal::maskUsernameAndPassword(QString& uri)
 {
-    // Any scheme, any letter case: whatever stands between the first "://" and
-    // the last '@' after a ':' may hold a user name and password.
-    static const QRegularExpression userInfo(QStringLiteral("://.*:.*@"),
-                                             QRegularExpression::CaseInsensitiveOption
-                                                 | QRegularExpression::DotMatchesEverythingOption);
-    if (!userInfo.match(uri).hasMatch())
+    // Any scheme, any letter case. Only the authority (from the first "://"
+    // to the next '/') may hold a user name and password; its last '@' ends
+    // them, so a password holding '@' is masked whole and a path holding '@'
+    // is left alone.
+    const int scheme = uri.indexOf(QStringLiteral("://"));
+    if (scheme < 0)
         return;
-    const int schemeEnd = uri.indexOf(QStringLiteral("://")) + 3;
-    const int at = uri.lastIndexOf(QLatin1Char('@'));
-    uri = uri.left(schemeEnd) + REPLACINGSTRING + uri.mid(at + 1);
+    const int start = scheme + 3;
+    int end = uri.indexOf(QLatin1Char('/'), start);
+    if (end < 0)
+        end = uri.size();
+    const QString authority = uri.mid(start, end - start);
+    const int at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at < 0 || !authority.left(at).contains(QLatin1Char(':')))
+        return;
+    uri = uri.left(start) + REPLACINGSTRING + uri.mid(start + at + 1);
     log(CLogger::INFO, __FILE__, __LINE__, QStringLiteral("the masked uri is : %1").arg(uri));
 }
 

@@ -296,6 +296,12 @@ public:
 
     // Staging stopwatch; a null timer reads 0.
     static QElapsedTimer g_timer;
+    // Milliseconds on the staging stopwatch (0 while it is null); what every
+    // reader of the staging budget uses. Tests replace the reading.
+    static qint64 stagingElapsed();
+    typedef qint64 (*ElapsedHook)();
+    static void setElapsedHook(ElapsedHook hook);
+    static ElapsedHook g_elapsedHook;
     // Ceiling on the bytes one archive may unpack to.
     static const qint64 m_maxUnzipTotalBytes;
 

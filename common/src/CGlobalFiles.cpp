@@ -30,7 +30,7 @@ namespace {
 
 qint64 stopwatchReading()
 {
-    return CGlobal::g_timer.isValid() ? CGlobal::g_timer.elapsed() : 0;
+    return CGlobal::stagingElapsed();
 }
 
 bool isSymLink(const QString& path)
@@ -228,8 +228,9 @@ bool CGlobal::copyFolder(QString source, QString destination, QStringList nameFi
                     QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ExeOwner);
             }
         }
+        // A copy the budget ended is not a finished copy.
         if (timeLimitPassed(timeLimit, counter))
-            return stepOk;
+            return false;
         if (index + 1 < files.size()) {
             if (!stepOk)
                 return false;
@@ -257,7 +258,7 @@ bool CGlobal::copyFolder(QString source, QString destination, QStringList nameFi
             result = copyFolder(from, to, nameFilters, true, setOwnerExecute, move, QStringList(), 0);
         }
         if (timeLimitPassed(timeLimit, counter))
-            return result;
+            return false;
         if (!result)
             return false;
     }

@@ -17,8 +17,11 @@ TEST(Masking, UserInfoOfAnySchemeIsReplaced)
         const char* masked; // null: left as it is
     } cases[] = {
         {"http://user:pass@host:8080/dir/bundle.iso", "http://<********>host:8080/dir/bundle.iso"},
-        {"https://admin:p@ss/w0rd@host/b.iso", "https://<********>host/b.iso"},
-        {"https://u:p@host/path@x/b.iso", "https://<********>x/b.iso"},
+        {"https://admin:p@ss@host/b.iso", "https://<********>host/b.iso"},
+        {"https://a:b@c:d@e@host:1/b.iso", "https://<********>host:1/b.iso"},
+        {"https://u:p@host/path@x/b.iso", "https://<********>host/path@x/b.iso"},
+        {"https://u:p@host", "https://<********>host"},
+        {"http://host/u:p@x/b.iso", nullptr},
         {"HTTPS://U:P@HOST/b.iso", "HTTPS://<********>HOST/b.iso"},
         {"HtTp://u:p@h/b.iso", "HtTp://<********>h/b.iso"},
         {"ftp://u:secret@mirror/b.iso", "ftp://<********>mirror/b.iso"},

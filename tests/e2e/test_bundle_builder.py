@@ -57,11 +57,17 @@ def test_variants_show_the_bundle_layout(mounted, layout, release, packages, pro
     pkg = os.path.join(root, packages)
     for rel in [program, build_file, "gatherlogs.sh", "zoqi_en.qm", "masterdependency.xml",
                 "platformdependency.xml", "assets/RYXRegistryEN.json", "db/BaselineDB.pdb",
-                "sd-1.0.rpm.compsig", "sd-1.0.rpm_conf/settings.txt"]:
+                "sd-1.0.compsig", "sd-1.0_conf/settings.txt"]:
         assert os.path.exists(os.path.join(pkg, rel)), rel
     assert [n for n in os.listdir(pkg) if n.startswith("bp") and n.endswith(".xml")] == ["bp001234.xml"]
     assert os.path.isdir(os.path.join(pkg, "x64", "rest")) == (layout == "debranded")
     assert os.path.isdir(os.path.join(pkg, "x64", "dwexdriver")) == (layout == "debranded")
+    # The seven files the hash files and built-in lists cover are all there.
+    for rel in build.manager_files(layout == "debranded"):
+        assert os.path.isfile(os.path.join(pkg, rel)), rel
+    # Debranded bundles carry the signed aggregate hash file; branded ones leave it to the built-in lists.
+    signed = sorted(os.listdir(os.path.join(pkg, "assets", "signature")))
+    assert signed == (["ryx_aggr_linux64.compsig", "ryx_aggr_linux64.hash"] if layout == "debranded" else [])
     with open(os.path.join(pkg, "sd-1.0.rpm"), "rb") as f:
         assert f.read(4) == b"\xed\xab\xee\xdb", "a real rpm package"
     db = sqlite3.connect("file:%s?mode=ro" % os.path.join(pkg, "db", "BaselineDB.pdb"), uri=True)
@@ -86,6 +92,8 @@ def test_tampered_bundles(mounted, tamper, check):
 
 
 def test_refused_descriptions(tmp_path):
-    for description in ({"layout": "branded", "release": "8.2"}, {"layout": "debranded", "release": "7.5"}):
+    for description in ({"layout": "branded", "release": "8.2"}, {"layout": "debranded", "release": "7.5"},
+                        {"layout": "branded", "release": "7.6"}, {"hashes": ["other"]}, {"tamper": ["other"]},
+                        {"components": [{"file": "a.rpm", "rpmbuild": True, "signer": "nobody"}]}):
         with pytest.raises(ValueError):
             build.build(description, str(tmp_path / "x.iso"))

@@ -258,3 +258,20 @@ def test_update_mode_gate(args, mode, requestor, console, changes):
     assert "Mode of update is detected as %s." % mode in log
     # Only a refused command stops before the factory.
     assert ("Recover Successful" in log) == (console not in ([NO_ACTION], [NOT_SUPPORTED]))
+
+
+def test_deployreboot_goes_on_while_an_entry_runs():
+    """DEPLOYREBOOT passes the gate while another's entry runs: the queue walk waits
+    for the entry, which turns Complete half a minute after it was placed (time
+    enough for the agent's start), and ends well."""
+    m = INSTALLED["moxsim"]
+    m.call("preset", name="ondemand-mode-85")
+    m.call("knob", name="redfish_require_session", value=False)
+    m.call("taskqueue_place", entries=[{"Id": "1", "Name": "task 1", "State": "InProgress",
+                                        "@moxsim.final_after": 30}])
+    rc, out, logs = run(["/deployreboot"])
+    assert (rc, out.decode().splitlines()) == (
+        0, ["Wait for the component to be updated", "Component [] deployment completed"])
+    log = "".join(logs.values())
+    assert "Mode of update is detected as 85." in log
+    assert "Recover Successful" in log

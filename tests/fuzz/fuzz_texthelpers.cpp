@@ -18,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int schemeEnd = text.indexOf(QStringLiteral("://")) + 3;
         if (schemeEnd < 3 || !masked.startsWith(text.left(schemeEnd) + REPLACINGSTRING))
             abort();
-        // Nothing that stood before the last '@' may survive after the mask.
-        if (masked.mid(schemeEnd + REPLACINGSTRING.size()).contains(QLatin1Char('@')))
+        // Nothing of the authority before its last '@' may survive the mask,
+        // and what follows the authority stays as it was.
+        const QString rest = masked.mid(schemeEnd + REPLACINGSTRING.size());
+        if (rest.section(QLatin1Char('/'), 0, 0).contains(QLatin1Char('@')))
+            abort();
+        const int slash = text.indexOf(QLatin1Char('/'), schemeEnd);
+        if (slash >= 0 && !masked.endsWith(text.mid(slash)))
             abort();
         QString again = masked;
         CGlobal::maskUsernameAndPassword(again);

@@ -8,6 +8,8 @@
 #include "CExportConfigCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
 #include "CRebootCommandExecutor.h"
+#include "CSecurityUtilityLinux.h"
+#include "CStageCommandExecutor.h"
 #include "CRegisterCommandExecutor.h"
 #include "CSetCommandExecutor.h"
 #include "CStartCommandExecutor.h"
@@ -67,7 +69,8 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
     for (int id = 2; id <= 26; ++id)
-        if (id != 24 && id != 6 && id != 8 && id != 9 && id != 10 && id != 11 && id != 12 && id != 13 && id != 14)
+        if (id != 24 && id != 3 && id != 6 && id != 8 && id != 22 && id != 9 && id != 10 && id != 11 && id != 12 &&
+            id != 13 && id != 14)
             ids << id;
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
@@ -180,6 +183,40 @@ TEST_F(FactoryTest, ServiceRowsShareOneManagerPerGraph)
             EXPECT_EQ(alone->taskQueueMode(), taskQueueMode);
             EXPECT_NE(alone->serviceManager(), first);
         }
+    EXPECT_TRUE(m_ns.calls.isEmpty());
+}
+
+// STAGE holds a clear-staging child that clears also a staged folder and
+// takes the run's task-queue mode, and a verifier of its own per graph; the
+// appliance flag is its offline mode.
+TEST_F(FactoryTest, StageRowHoldsClearStagingAndVerifier)
+{
+    QSharedPointer<CSecurityUtility> earlier;
+    for (bool appliance : {false, true})
+        for (bool taskQueueMode : {false, true})
+            for (bool serviceMode : {false, true}) {
+                SCOPED_TRACE(std::to_string(appliance) + std::to_string(taskQueueMode) + std::to_string(serviceMode));
+                CCommandExecutorFactory factory(*m_adapter, *m_hox, serviceMode, appliance, !serviceMode,
+                                                taskQueueMode);
+                QSharedPointer<CCommandExecutor> out;
+                ASSERT_TRUE(factory.create(3, {record("force")}, out));
+                auto* stage = dynamic_cast<CStageCommandExecutor*>(out.data());
+                ASSERT_NE(stage, nullptr);
+                EXPECT_EQ(out->serviceModeFlag(), serviceMode);
+                EXPECT_EQ(out->quietFlag(), !serviceMode);
+                EXPECT_EQ(out->interfacePointer(), m_hox.get());
+                EXPECT_EQ(stage->offlineMode(), appliance);
+                EXPECT_EQ(stage->taskQueue(), taskQueueMode);
+                auto* clear = dynamic_cast<CClearStagingDirectoryCommandExecutor*>(stage->clearStagingChild().data());
+                ASSERT_NE(clear, nullptr);
+                EXPECT_TRUE(clear->allowsWhenStaged());
+                EXPECT_EQ(clear->allowsInAnyState(), taskQueueMode);
+                EXPECT_EQ(stage->clearStagingChild()->serviceModeFlag(), serviceMode);
+                EXPECT_EQ(stage->clearStagingChild()->interfacePointer(), m_hox.get());
+                ASSERT_NE(dynamic_cast<CSecurityUtilityLinux*>(stage->verifier().data()), nullptr);
+                EXPECT_NE(stage->verifier(), earlier);
+                earlier = stage->verifier();
+            }
     EXPECT_TRUE(m_ns.calls.isEmpty());
 }
 

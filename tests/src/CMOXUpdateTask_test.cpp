@@ -122,7 +122,10 @@ TEST_F(UpdateTaskTest, ComponentMembersThatMayBeAbsent)
     EXPECT_EQ(c->gll("sizebytes", ok), 12);
     EXPECT_FALSE(c->hasMember("updatableby"));
     EXPECT_EQ(c->gs("executionparameters", ok), QStringLiteral("-s  -f"));
-    EXPECT_EQ(c->getMemberList(), QStringList({"sizebytes", "executionparameters"}));
+    // The members copied, whatever order the record's reading gives them.
+    QStringList members = c->getMemberList();
+    members.sort();
+    EXPECT_EQ(members, QStringList({"executionparameters", "sizebytes"}));
 }
 
 // A component record that stays unavailable: five reads 5 s apart, then the

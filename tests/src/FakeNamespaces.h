@@ -113,12 +113,38 @@ public:
     RetCode setYXToolsSystemInventoryNS(CHOXInterface&, const CYXToolsSystemInventoryNS& document) override
     {
         calls << QStringLiteral("set SystemInventory");
+        if (inventoryResult != 0)
+            return inventoryResult;
         if (failing.contains(QStringLiteral("SystemInventory")))
             return 1;
         QSharedPointer<CHIntent> copy(new CHIntent());
         *copy = document;
         docs[QStringLiteral("SystemInventory")] = copy;
         return 0;
+    }
+    RetCode setHIntent(CHOXInterface&, const QString& ns, const QString& member,
+                       const QSharedPointer<CHIntent>& value) override
+    {
+        calls << QStringLiteral("set %1.%2{}").arg(ns, member);
+        if (failing.contains(member))
+            return 1;
+        doc(ns)->amm(member, value);
+        return 0;
+    }
+    RetCode clearYXToolsSystemInventoryNS(CHOXInterface&) override
+    {
+        calls << QStringLiteral("clear SystemInventory");
+        return 0;
+    }
+    int validateXJNameSpace(CHOXInterface&) override
+    {
+        calls << QStringLiteral("validateXJ");
+        return validateResult;
+    }
+    RetCode gatherOfflineLogs(CHOXInterface&, const QString& directory, const QString& operation) override
+    {
+        calls << QStringLiteral("gatherOfflineLogs %1 %2").arg(directory, operation);
+        return offlineLogsResult;
     }
     RetCode clearAdditionalMessageIDNS(CHOXInterface&, bool alsoAppliance) override
     {
@@ -241,6 +267,9 @@ public:
     QStringList calls;
     QStringList failing;
     RetCode mirrorResult = 0;
+    RetCode inventoryResult = 0;
+    int validateResult = 0;
+    RetCode offlineLogsResult = 0;
     RetCode granularResult = 0;
     RetCode deregisterResult = 0;
     int updateMode = 82;

@@ -1,1 +1,1 @@
-deployment manager fixture gatherlogs.sh, release 7.4.0
+../gatherlogs.sh

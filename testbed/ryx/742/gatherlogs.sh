@@ -1,1 +1,1 @@
-deployment manager fixture gatherlogs.sh, release 7.4.2
+../gatherlogs.sh

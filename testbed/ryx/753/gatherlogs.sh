@@ -1,1 +1,1 @@
-deployment manager fixture gatherlogs.sh, release 7.5.3
+../gatherlogs.sh

@@ -89,11 +89,12 @@ TEST_F(FolderTest, CopyFolderTimeBudget)
     for (int i = 0; i < 25; ++i)
         writeFile(path(QStringLiteral("src/f%1").arg(i, 2, 10, QLatin1Char('0'))), "x");
     {
-        // Budget already used up: the check after the tenth file ends the copy.
+        // Budget already used up: the check after the tenth file ends the copy,
+        // which then has not copied everything.
         LogCapture log;
         CGlobal::g_timer.start();
         usleep(20000);
-        EXPECT_TRUE(CGlobal::copyFolder(path("src"), path("late"), {QStringLiteral("*")}, true, false, false, {}, 5));
+        EXPECT_FALSE(CGlobal::copyFolder(path("src"), path("late"), {QStringLiteral("*")}, true, false, false, {}, 5));
         EXPECT_EQ(names("late").size(), 10);
         EXPECT_EQ(log.records().count(QStringLiteral("Count  =10 Time elapsed = ")), 1);
         EXPECT_TRUE(log.records().contains(QStringLiteral(", TimeOut = 5")));
@@ -224,11 +225,11 @@ TEST_F(FolderTest, ReadLinuxFileSimplifiesAndSkipsBlankLines)
 }
 
 // A df on the search path ahead of the real one, printing the given text.
+// The df stand-in prints this output and exits with this status.
 void plantDf(const QByteArray& output, int status)
 {
-    const QString df = QStringLiteral("/usr/local/sbin/df");
-    writeFile(df, "#!/bin/sh\ncat <<'END'\n" + output + "\nEND\nexit " + QByteArray::number(status) + "\n");
-    QFile::setPermissions(df, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(QStringLiteral("/var/run/testbed/df/output"), output + "\n");
+    writeFile(QStringLiteral("/var/run/testbed/df/status"), QByteArray::number(status));
 }
 
 TEST(FreeDiskSpace, ReadsAvailableBlocksAsSixtyFourBits)

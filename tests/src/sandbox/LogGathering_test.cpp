@@ -9,7 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -154,6 +158,91 @@ TEST_F(LogGathering, LogFolderKeepsTheSixNewestArchives)
                            "Stage_RYX_VOB_Logs_5.zip", "Stage_RYX_VOB_Logs_6.tar.gz",
                            "Verify_RYX_VOB_Logs_20240501-120000.tar.gz", "notes.txt"}),
               QDir(kLogs).entryList(QDir::Files, QDir::Name));
+}
+
+// The script's output names the archive: the first name on any line, as
+// short as it can be, of plain name characters; it must exist where the
+// script ran, else nothing was gathered.
+TEST_F(LogGathering, ArchiveNameIsOnePlainNameThatExists)
+{
+    HoxProbe::install(false);
+    QDir().mkpath("/var/tmp/elsewhere");
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* archive; // prefixed archive in the run folder, or null
+    } const cases[] = {
+        {"two lines", "echo x > RYX_VOB_Logs_a.zip; echo x > RYX_VOB_Logs_b.zip; echo 'one RYX_VOB_Logs_a.zip'; "
+                      "echo 'two RYX_VOB_Logs_b.zip'",
+         "Deploy_RYX_VOB_Logs_a.zip"},
+        {"two on a line", "echo x > RYX_VOB_Logs_a.zip; echo 'RYX_VOB_Logs_a.zip and RYX_VOB_Logs_b.zip'",
+         "Deploy_RYX_VOB_Logs_a.zip"},
+        {"climbing", "echo x > RYX_VOB_Logs_c.tar.gz; echo '../RYX_VOB_Logs_c.tar.gz'", "Deploy_RYX_VOB_Logs_c.tar.gz"},
+        {"elsewhere", "echo x > /var/tmp/elsewhere/RYX_VOB_Logs_d.zip; echo /var/tmp/elsewhere/RYX_VOB_Logs_d.zip",
+         nullptr},
+        {"dots", "echo x > RYX_VOB_Logs_..zip; echo RYX_VOB_Logs_..zip", nullptr},
+        {"named only", "echo RYX_VOB_Logs_e.zip", nullptr},
+        {"a folder", "mkdir RYX_VOB_Logs_f.zip; echo RYX_VOB_Logs_f.zip", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : QDir(HoxProbe::kFolder).entryList({"*Logs_*"}, QDir::AllEntries))
+            QFile::remove(HoxProbe::kFolder + "/" + name) || QDir(HoxProbe::kFolder + "/" + name).removeRecursively();
+        QFile script(HoxProbe::kFolder + "/gatherlogs.sh");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const auto out = gather("Deploy", false, false);
+        EXPECT_EQ(c.archive ? "1" : "0", out["result"]);
+        if (c.archive) {
+            EXPECT_EQ(HoxProbe::kFolder + "/" + c.archive, out["path"]);
+            EXPECT_TRUE(QFileInfo(out["path"]).isFile());
+        } else {
+            EXPECT_EQ("", out["path"]);
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists("/var/tmp/elsewhere/RYX_VOB_Logs_d.zip")) << "left where it was";
+}
+
+// A staged script runs as root only when it is root's own, writable by no
+// one else, in a staging folder that passes its check; otherwise the one
+// beside the agent runs.
+TEST_F(LogGathering, StagedScriptRunsOnlyWhenSound)
+{
+    HoxProbe::install(true);
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        QString runFolder;
+    } const cases[] = {
+        {"sound", [] {}, kStaging},
+        {"group-writable", [] { ::chmod(QFile::encodeName(kStaging + "/gatherlogs.sh").constData(), 0775); },
+         HoxProbe::kFolder},
+        {"other-writable", [] { ::chmod(QFile::encodeName(kStaging + "/gatherlogs.sh").constData(), 0757); },
+         HoxProbe::kFolder},
+        {"not root's", [] { ::chown(QFile::encodeName(kStaging + "/gatherlogs.sh").constData(), 1000, 1000); },
+         HoxProbe::kFolder},
+        {"a link", [] {
+             QFile::rename(kStaging + "/gatherlogs.sh", kStaging + "/real.sh");
+             QFile::link(kStaging + "/real.sh", kStaging + "/gatherlogs.sh");
+         },
+         HoxProbe::kFolder},
+        {"open staging folder", [] { ::chmod(QFile::encodeName(kStaging).constData(), 0777); }, HoxProbe::kFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::chmod(QFile::encodeName(kStaging).constData(), 0700);
+        QFile::remove(kStaging + "/gatherlogs.sh");
+        QFile::remove(kStaging + "/real.sh");
+        HoxProbe::placeScript(kStaging);
+        c.spoil();
+        const auto out = gather("Stage", true, false);
+        EXPECT_EQ("1", out["result"]);
+        EXPECT_EQ(c.runFolder + "/Stage_RYX_VOB_Logs_20240501-120000.tar.gz", out["path"]);
+        QFile::remove(out["path"]);
+    }
+    ::chmod(QFile::encodeName(kStaging).constData(), 0700);
 }
 
 TEST(DeploymentManagerLayout, BuildFileNumberAbove799IsDebranded)

@@ -127,12 +127,16 @@ TEST_F(LogsToBlob, ArchivesOfEverySizeAreReassembledByteForByte)
 
 TEST_F(LogsToBlob, EmptyOrMissingArchiveWritesNothing)
 {
+    // An empty archive is no archive to store; one the script only named was
+    // never gathered.
     for (const char* size : {"0", "missing"}) {
         HoxProbe::setKnob("size", size);
         const auto out = upload();
-        EXPECT_EQ("60", out["result"]) << size;
+        const bool empty = QByteArray(size) == "0";
+        EXPECT_EQ(empty ? "60" : "1", out["result"]) << size;
         EXPECT_TRUE(out["logtext"].contains(
-            "The gatherlogs were not correctly zipped. There will not be any logs in the blob."));
+            empty ? "The gatherlogs were not correctly zipped. There will not be any logs in the blob."
+                  : "Unable to gatherlogs"));
         EXPECT_EQ(QStringList(), ops()) << size;
         EXPECT_EQ(QStringList(), leftovers());
     }

@@ -6,6 +6,7 @@
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 #include "MoxsimControl.h"
+#include "ProcessorStatusFixture.h"
 #include "RetCode.h"
 
 #include <gtest/gtest.h>
@@ -30,28 +31,9 @@ public:
     int execute() override { return 0; }
 };
 
-class StatusReporting : public ::testing::Test
+class StatusReporting : public ProcessorStatusTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral("/var/tmp/vob")));
-        ASSERT_EQ(::chmod("/var/tmp/vob", 0700), 0);
-        CGlobal::g_engineTmpDir.setPath(QStringLiteral("/var/tmp/vob"));
-        m_bry10 = CGlobal::g_isBry10orHigher;
-        CGlobal::g_isBry10orHigher = true;
-        CHOXAdapter::Moxmsgid.clear();
-    }
-    void TearDown() override { CGlobal::g_isBry10orHigher = m_bry10; }
-
-    void preset(const std::string& name)
-    {
-        Json::Value p(Json::objectValue);
-        p["name"] = name;
-        mox.require("preset", p);
-        mox.setKnob("redfish_require_session", false);
-    }
-
     // The writes to the agent's settings: method and body, in order.
     std::vector<std::pair<std::string, Json::Value>> settingsWrites()
     {
@@ -71,15 +53,6 @@ protected:
         return out;
     }
 
-    Json::Value get(const std::string& path)
-    {
-        Json::Value a(Json::objectValue);
-        a["path"] = path;
-        return mox.require("redfish_get", a)["resource"];
-    }
-
-    MoxsimControl mox;
-    bool m_bry10 = false;
 };
 
 // The whole document with the list cleared, then MessageID, then
