@@ -6,6 +6,7 @@
 #include "CClearStagingDirectoryCommandExecutor.h"
 #include "CDeregisterCommandExecutor.h"
 #include "CHelpCommandExecutor.h"
+#include "CHighSecurityOfflineDeployCommandExecutor.h"
 #include "CNamespaceAccess.h"
 #include "CRebootCommandExecutor.h"
 #include "CRegisterCommandExecutor.h"
@@ -44,6 +45,7 @@ const int kVerify = 17;
 const int kRecovery = 18;
 const int kImportConfig = 7;
 const int kImportFromWyn = 23;
+const int kSchedule = 21;
 
 [[noreturn]] void unsupported()
 {
@@ -154,12 +156,17 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         bool offlineHighSecurity = false;
         QList<QSharedPointer<CHIntent>> records = parameters;
         getOptions(records, noAutoVerify, offlineHighSecurity);
-        // The high-security offline deploy goes ahead of the mode choice.
-        if (m_taskQueueMode && !(commandId == kDeploy && offlineHighSecurity)) {
-            writeVerifyMember(commandId, parameters);
-            return createTaskQueueDeploy(commandId, parameters, out);
+        // The high-security offline deploy goes ahead of the mode choice and
+        // writes no Verify.
+        if (commandId == kDeploy && offlineHighSecurity) {
+            out = QSharedPointer<CCommandExecutor>(
+                new CHighSecurityOfflineDeployCommandExecutor(m_serviceMode, m_quiet, m_hox, m_applianceTaskSettings));
+            return true;
         }
-        out = commandId == kDeploy ? buildDeploy(parameters) : buildDeployReboot(parameters);
+        writeVerifyMember(commandId, parameters);
+        if (m_taskQueueMode)
+            return createTaskQueueDeploy(commandId, parameters, out);
+        out = commandId == kDeploy ? createDeployCommandExecutorLegacy() : buildDeployReboot();
         return true;
     }
     case kDeployFinish:
@@ -196,6 +203,9 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         return true;
     case kConfigure:
         out = buildConfigure(parameters);
+        return true;
+    case kSchedule:
+        out = buildSchedule(parameters);
         return true;
     case kTaskQueueUpdate:
         if (!m_taskQueueMode)

@@ -81,22 +81,21 @@ private:
     // receives the stage executor that install holds.
     QSharedPointer<CCommandExecutor> buildBaselineInstall(const BaselineRow& row,
                                                           QSharedPointer<CCommandExecutor>* stage = nullptr);
-    QSharedPointer<CCommandExecutor> buildDeploy(const QList<QSharedPointer<CHIntent>>& parameters);
-    QSharedPointer<CCommandExecutor> buildDeployReboot(const QList<QSharedPointer<CHIntent>>& parameters);
+    QSharedPointer<CCommandExecutor> buildDeployReboot();
     QSharedPointer<CCommandExecutor> buildVerify(const QList<QSharedPointer<CHIntent>>& parameters);
     // ==== Deploy-finish and recovery graphs (CCommandExecutorFactoryFinish.cpp) ====
     QSharedPointer<CCommandExecutor> buildDeployFinishOver(const BaselineRow& row, const QString& returnCode,
                                                            bool initializeFirst);
     QSharedPointer<CCommandExecutor> buildDeployFinish(const QList<QSharedPointer<CHIntent>>& parameters);
     QSharedPointer<CCommandExecutor> buildRecovery();
-    // The agent's "Verify" member before a deploy graph is built.
-    void writeVerify(const QString& value, const QString& logText);
     // ==== Status and query rows (CCommandExecutorFactoryReports.cpp) ====
     QSharedPointer<CCommandExecutor> buildStatus(const QList<QSharedPointer<CHIntent>>& parameters);
     QSharedPointer<CCommandExecutor> buildVersion(const QList<QSharedPointer<CHIntent>>& parameters);
     QSharedPointer<CCommandExecutor> buildIsSelfUpdate();
     // ==== Offline configure (CCommandExecutorFactoryConfigure.cpp) ====
     QSharedPointer<CCommandExecutor> buildConfigure(const QList<QSharedPointer<CHIntent>>& parameters);
+    // The schedule executor over the schedule row; its install shares the stage.
+    QSharedPointer<CCommandExecutor> buildSchedule(const QList<QSharedPointer<CHIntent>>& parameters);
 
     CHOXAdapter& m_adapter;
     CHOXInterface& m_hox;

@@ -1,4 +1,4 @@
-// CCommandExecutorFactory: the baseline DEPLOY, DEPLOYREBOOT and VERIFY graphs and the Verify member written before a deploy.
+// CCommandExecutorFactory: the baseline DEPLOY, DEPLOYREBOOT, VERIFY and schedule graphs.
 #include "CCommandExecutorFactory.h"
 
 #include "CClearStagingDirectoryCommandExecutor.h"
@@ -9,6 +9,7 @@
 #include "CNamespaceAccess.h"
 #include "CRebootCommandExecutor.h"
 #include "CRegisterCommandExecutor.h"
+#include "CScheduleCommandExecutor.h"
 #include "CSecurityUtilityLinux.h"
 #include "CStageCommandExecutor.h"
 #include "CStartCommandExecutor.h"
@@ -17,12 +18,10 @@
 #include "CYXToolsLinuxServiceManager.h"
 #include "VOBConstants.h"
 
-#include <QCoreApplication>
-
 #include <stdexcept>
 
 namespace {
-const char kSource[] = "src/commandexecutorfactory";
+const int kSchedule = 21;
 
 bool named(const QSharedPointer<CHIntent>& record, const char* token)
 {
@@ -31,13 +30,6 @@ bool named(const QSharedPointer<CHIntent>& record, const char* token)
            && ok;
 }
 } // namespace
-
-void CCommandExecutorFactory::writeVerify(const QString& value, const QString& logText)
-{
-    // A failed write is not reported: the graph is built all the same.
-    if (CNamespaceAccess::current().setString(m_hox, YXTOOLS_NS, QStringLiteral("Verify"), value) == 0)
-        CGlobal::log(CLogger::INFO, kSource, __LINE__, logText);
-}
 
 QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildBaselineInstall(const BaselineRow& row,
                                                                                QSharedPointer<CCommandExecutor>* stage)
@@ -54,9 +46,8 @@ QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildBaselineInstall(c
         new CStartCommandExecutor(m_serviceMode, m_quiet, manager, m_adapter, m_hox, m_taskQueueMode));
     const QSharedPointer<CCommandExecutor> stop(
         new CStopCommandExecutor(m_serviceMode, m_quiet, manager, m_adapter, m_hox));
-    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     const QSharedPointer<CCommandExecutor> registerExecutor(
-        new CRegisterCommandExecutor(m_serviceMode, m_quiet, manager, start, program, m_adapter, m_hox,
+        new CRegisterCommandExecutor(m_serviceMode, m_quiet, manager, start, programPath(), m_adapter, m_hox,
                                      row.registerInAnyMode, row.registerInstallOnly));
     const QSharedPointer<CCommandExecutor> deregister(
         new CDeregisterCommandExecutor(m_serviceMode, m_quiet, manager, stop, m_adapter, m_hox, false));
@@ -74,30 +65,24 @@ QSharedPointer<CCommandExecutor> CCommandExecutorFactory::createDeployCommandExe
     return buildBaselineInstall({m_applianceTaskSettings, true, false, true, true, true, false, m_applianceTaskSettings});
 }
 
-QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildDeploy(const QList<QSharedPointer<CHIntent>>& parameters)
+QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildDeployReboot()
 {
-    bool noAutoVerify = false;
-    bool offlineHighSecurity = false;
-    QList<QSharedPointer<CHIntent>> records = parameters;
-    getOptions(records, noAutoVerify, offlineHighSecurity);
-    // Ahead of the mode choice, and without a Verify write.
-    if (offlineHighSecurity)
-        return QSharedPointer<CCommandExecutor>(
-            new CHighSecurityOfflineDeployCommandExecutor(m_serviceMode, m_quiet, m_hox, m_applianceTaskSettings));
-    const QString value = noAutoVerify ? QStringLiteral("noAutoVerify") : QStringLiteral("autoVerify");
-    writeVerify(value, QStringLiteral("successfully set verify field to %1\n").arg(value));
-    return createDeployCommandExecutorLegacy();
+    return buildBaselineInstall({false, false, false, true, true, true, true, false});
 }
 
-QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildDeployReboot(
-    const QList<QSharedPointer<CHIntent>>& parameters)
+QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildSchedule(const QList<QSharedPointer<CHIntent>>& parameters)
 {
-    // Only the head of the list is looked at.
-    if (parameters.isEmpty())
-        writeVerify(QStringLiteral("autoVerify"), QStringLiteral("successfully set verify field to autoverify"));
-    else if (named(parameters.first(), "noautoverify"))
-        writeVerify(QStringLiteral("noAutoVerify"), QStringLiteral("successfully set verify field to noautoverify"));
-    return buildBaselineInstall({false, false, false, true, true, true, true, false});
+    writeVerifyMember(kSchedule, parameters);
+    // Whether the scheduled deploy reboots is the agent's mode at this moment.
+    const bool reboot = CNamespaceAccess::current()
+                            .getString(m_hox, YXTOOLS_NS, QStringLiteral("Mode"))
+                            .compare(QLatin1String("autodeployreboot"), Qt::CaseInsensitive)
+                        == 0;
+    QSharedPointer<CCommandExecutor> stage;
+    const QSharedPointer<CCommandExecutor> install = buildBaselineInstall(
+        {m_applianceTaskSettings, true, m_taskQueueMode, true, true, true, reboot, m_applianceTaskSettings}, &stage);
+    return QSharedPointer<CCommandExecutor>(
+        new CScheduleCommandExecutor(m_serviceMode, m_quiet, m_hox, stage, install, m_applianceTaskSettings));
 }
 
 QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildVerify(const QList<QSharedPointer<CHIntent>>& parameters)

@@ -9,7 +9,9 @@
 #include "CYXToolsSystemInventoryNS.h"
 #include "VOBConstants.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <climits>
 
@@ -137,6 +139,8 @@ QString CInstallCommandExecutor::statusFilePath()
 void CInstallCommandExecutor::printStatusToFile(CHOXInterface& hox, CHOXAdapter& adapter, QString& message)
 {
     const QString path = statusFilePath();
+    // The log folder may not be there yet; the report never makes it.
+    QDir().mkpath(QFileInfo(path).path());
     {
         CYXToolsReport report(hox, adapter, path, true);
         report.printResults(false);

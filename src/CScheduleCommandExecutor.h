@@ -49,6 +49,9 @@ public:
                                                      QList<RetCode> additional,
                                                      QList<QStringList> additionalArgs);
 
+    const QSharedPointer<CCommandExecutor>& stageExecutor() const { return m_stageExecutor; }
+    const QSharedPointer<CCommandExecutor>& installExecutor() const { return m_installExecutor; }
+
 private:
     // State 7 for the deploy, then 8 unless a self-update goes on with it;
     // with a waiting state, a child that says not now puts that state back.

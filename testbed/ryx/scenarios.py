@@ -61,6 +61,22 @@ PRESETS = {
          "result_code": 0, "return_code": "Success"},
         {"name": TOOL["filename"], "description": TOOL["name"], "installed": "11.0", "previous": "10.4",
          "result_code": 0, "return_code": "Success"}]}},
+    # Deploy runs by node code: the exit status becomes the report's node code.
+    "deploy_node_0": {"exit": 0, "deploy_details": {"components": [
+        {"name": TOOL["filename"], "description": TOOL["name"], "installed": "11.0", "previous": "10.4"}]}},
+    "deploy_node_1": {"exit": 1, "deploy_details": {"components": [
+        {"name": FIRMWARE["filename"], "description": FIRMWARE["name"], "installed": "2.10", "previous": "2.02",
+         "result_code": 1, "return_code": "SuccessRebootRequired"},
+        {"name": TOOL["filename"], "description": TOOL["name"], "installed": "11.0", "previous": "10.4"}]}},
+    "deploy_node_3": {"exit": 3, "deploy_details": {"components": []}},
+    "deploy_node_255": {"exit": 255, "deploy_details": {"installer_success": False, "components": None}},
+    "deploy_node_253_failed": {"exit": 253, "deploy_details": {"installer_success": False, "components": [
+        {"name": FIRMWARE["filename"], "description": FIRMWARE["name"], "installed": "2.10", "previous": "2.02"},
+        {"name": NIC["filename"], "description": NIC["name"], "success": False, "return_code": "Failed"},
+        {"name": TOOL["filename"], "description": TOOL["name"], "success": False, "return_code": "Failed"}]}},
+    # The run ends without writing its report; a run that never ends.
+    "deploy_no_report": {"exit": 0, "install_details": None},
+    "deploy_hang": {"hang": True, "install_details": None},
 }
 
 

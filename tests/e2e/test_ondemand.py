@@ -30,6 +30,8 @@ PROMPT = "Provide Mox password for Mox username: "
 # Where a command that reads the agent's namespaces stops on this processor without a login.
 NO_MOX = ("Communication to Mox failed. If Mox is configured in any of the higher security modes, then use vob -set "
           "moxusername=<username> moxpassword=<password> to set the Mox credentials.")
+VERIFY_REFUSED = "Current deploy status is Idle. Verify command is not allowed"
+DEPLOY_REFUSED = "Current deploy status is Idle. Deployment not allowed"
 NO_ACTION = "No action needed, firmware deployment request and Mox task queue both are empty."
 NOT_SUPPORTED = "Firmware update request is not supported"
 INSTALLING_BACKUP = pathlib.Path("/opt/vob/config/backup_cfg_installing.dat")
@@ -264,16 +266,16 @@ def test_installer_record_masks_the_password():
 MODES = [
     pytest.param(ONLINE_CONFIGURE, "81", None, [ONLINE], [], id="status-81"),
     pytest.param(ONLINE_CONFIGURE, "82", None, [ONLINE], [], id="status-82"),
-    pytest.param(["/verify"], "83", None, [UNBUILT], [("PATCH", "/redfish/v1/systems/1/yxvob/settings/")] * 2,
+    pytest.param(["/verify"], "83", None, [VERIFY_REFUSED], [("PATCH", "/redfish/v1/systems/1/yxvob/settings/")] * 2,
                  id="status-83-administrator-clears-the-old-request"),
-    pytest.param(["/verify"], "83", "YXLumet", [UNBUILT], [], id="status-83-appliance-keeps-it"),
-    pytest.param(["/verify"], "84", None, [UNBUILT], [], id="status-84"),
-    pytest.param(["/verify"], "85", None, [UNBUILT], [], id="status-85"),
-    pytest.param(["/verify"], "86", None, [UNBUILT], [], id="status-86"),
+    pytest.param(["/verify"], "83", "YXLumet", [VERIFY_REFUSED], [], id="status-83-appliance-keeps-it"),
+    pytest.param(["/verify"], "84", None, [VERIFY_REFUSED], [], id="status-84"),
+    pytest.param(["/verify"], "85", None, [VERIFY_REFUSED], [], id="status-85"),
+    pytest.param(["/verify"], "86", None, [VERIFY_REFUSED], [], id="status-86"),
     pytest.param(ONLINE_CONFIGURE, "1", None, [ONLINE], [], id="status-undetermined"),
     pytest.param(["/deploy"], "81", None, [NO_ACTION], [], id="deploy-81-refused"),
     pytest.param(["/stage"], "82", None, [NOT_SUPPORTED], [], id="stage-82-refused"),
-    pytest.param(["/deploy"], "1", None, [UNBUILT], [], id="deploy-undetermined-goes-on"),
+    pytest.param(["/deploy"], "1", None, [DEPLOY_REFUSED], [], id="deploy-undetermined-goes-on"),
 ]
 
 
@@ -289,7 +291,7 @@ def test_update_mode_gate(args, mode, requestor, console, changes):
     log = logs["vob_1.log"]
     assert "Mode of update is detected as %s." % mode in log
     # Only a refused command stops before the factory.
-    assert ("Recover Successful" in log) == (console in ([UNBUILT], [ONLINE]))
+    assert ("Recover Successful" in log) == (console not in ([NO_ACTION], [NOT_SUPPORTED]))
 
 
 def test_deployreboot_goes_on_while_an_entry_runs():

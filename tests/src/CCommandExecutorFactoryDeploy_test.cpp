@@ -6,6 +6,7 @@
 #include "CInstallCommandExecutor.h"
 #include "CRebootCommandExecutor.h"
 #include "CRegisterCommandExecutor.h"
+#include "CScheduleCommandExecutor.h"
 #include "CStageCommandExecutor.h"
 #include "CStopCommandExecutor.h"
 #include "CVerifyCommandExecutor.h"
@@ -167,6 +168,51 @@ TEST_F(FactoryDeploy, VerifyRow)
             EXPECT_EQ(deregister->serviceManager(), verify->serviceManager());
         }
     EXPECT_TRUE(m_ns.calls.isEmpty());
+}
+
+// The schedule row: Mode decides the reboot while the graph is built; the
+// schedule executor and its install share one stage executor.
+TEST_F(FactoryDeploy, ScheduleRow)
+{
+    const struct {
+        const char* mode;
+        Records records;
+        bool reboot;
+        bool verifyWritten;
+    } rows[] = {
+        {"AutoDeployReboot", {}, true, true},
+        {"autodeploy", {}, false, true},
+        {"autodeployreboot", {record("x")}, true, false},
+    };
+    for (bool appliance : {false, true})
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(r.mode) + (appliance ? " A" : ""));
+            m_ns.doc("YXVOB")->amm("Mode", r.mode);
+            m_ns.doc("YXVOB")->removeMember("Verify");
+            CCommandExecutorFactory factory(*m_adapter, *m_hox, true, appliance, false, true);
+            QSharedPointer<CCommandExecutor> out;
+            LogCapture log;
+            ASSERT_TRUE(factory.create(21, r.records, out));
+            auto* schedule = dynamic_cast<CScheduleCommandExecutor*>(out.data());
+            ASSERT_NE(schedule, nullptr);
+            auto* install = dynamic_cast<CInstallCommandExecutor*>(schedule->installExecutor().data());
+            ASSERT_NE(install, nullptr);
+            EXPECT_EQ(install->stageChild(), schedule->stageExecutor());
+            EXPECT_EQ(install->rebootsAfterDeploy(), r.reboot);
+            EXPECT_EQ(install->offlineFlag(), appliance);
+            auto* reboot = dynamic_cast<CRebootCommandExecutor*>(install->rebootChild().data());
+            ASSERT_NE(reboot, nullptr);
+            EXPECT_TRUE(reboot->confirms());
+            EXPECT_TRUE(reboot->skipsStateUpdates());
+            bool ok = false;
+            EXPECT_EQ(m_ns.doc("YXVOB")->gs("Verify", ok), r.verifyWritten ? "autoVerify" : "");
+        }
+    // Without a readable Mode nothing is built.
+    m_ns.doc("YXVOB")->removeMember("Mode");
+    CCommandExecutorFactory factory(*m_adapter, *m_hox, true, false, false, false);
+    QSharedPointer<CCommandExecutor> out;
+    EXPECT_THROW(factory.create(21, {}, out), std::runtime_error);
+    EXPECT_TRUE(out.isNull());
 }
 
 } // namespace

@@ -70,7 +70,7 @@ TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
 
     QList<int> ids = {-1, 0, 24, 27, 1000};
     // Ids with a graph in this build (in one mode at least); the rest must throw.
-    const QList<int> built = {2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 23, 24, 26};
+    const QList<int> built = {2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24, 26};
     for (int id = 2; id <= 26; ++id)
         if (!built.contains(id))
             ids << id;

@@ -357,3 +357,41 @@ TEST_F(DeployCommand, SelfUpdateHandOver)
 }
 
 } // namespace
+
+namespace {
+
+// Each node code of the stand-in's deploy presets, through the real run.
+TEST_F(DeployCommand, DeployRunsByNodeCode)
+{
+    struct Row {
+        const char* preset;
+        int result;
+        QStringList states;
+        QString additional;
+    };
+    const QString failed = QStringLiteral("VOB.2.4.0.ComponentFailedToDeploy|fw_nic_q5.exe,sw_mgmt_tool.rpm");
+    const Row rows[] = {
+        {"deploy_node_0", 33, {"Installing", "Activating", "Activated"}, QString()},
+        {"deploy_node_1", 33, {"Installing", "InstalledPendingReboot"}, QString()},
+        {"deploy_node_3", 33, {"Installing", "Activating", "Activated"}, QString()},
+        {"deploy_node_255", 100, {"Installing", "InstallFailed"}, QString()},
+        {"deploy_node_253_failed", 100, {"Installing", "InstallFailed"}, failed},
+        {"deploy_no_report", 100, {"Installing", "InstallFailed"}, QString()},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.preset);
+        SetUp();
+        m_ns.doc("Settings")->amm("DirectDeploy", true);
+        installStandIn(true, r.preset);
+        QFile::remove(kDetails);
+        const Run o = run();
+        EXPECT_EQ(o.result, r.result) << m_log.toStdString();
+        EXPECT_EQ(states(), r.states);
+        QStringList additional = m_ns.additionalRecords();
+        additional.removeAll(QString());
+        EXPECT_EQ(additional.join(";"), r.additional);
+        TearDown();
+    }
+}
+
+} // namespace

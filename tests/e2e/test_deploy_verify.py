@@ -1,0 +1,156 @@
+"""DEPLOY and VERIFY through the installed vob over a laid-out staging folder
+with the stand-in deployment manager, against the simulated processor and the
+host's esxcli stand-in: the deploy into the pending reboot with the service
+registered for the verification, the boot time moved on, the verification
+into "Activated" with the service removed, and the forced verification."""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import time
+
+import pytest
+
+WORK = pathlib.Path("/var/tmp/vob")
+STAGING = WORK / "stagingdirectory"
+ESXCLI = pathlib.Path("/var/run/testbed/esxcli")
+STATUS_FILE = WORK / "logs" / "vob_deploy_results.txt"
+SERVICE_FILES = [pathlib.Path("/etc/init.d/vobd"), pathlib.Path("/usr/lib/systemd/scripts/vobd")]
+RYX = pathlib.Path(os.environ.get("VOB_SOURCE_DIR", "")) / "testbed" / "ryx"
+CTX = {}
+BOOT = int(time.time()) - 86400
+COMPONENTS = ["fw_bios_u30.exe", "sw_mgmt_tool.rpm"]
+
+
+@pytest.fixture(autouse=True)
+def ready(installed_vob, moxsim):
+    CTX["vob"] = installed_vob
+    CTX["moxsim"] = moxsim
+    if ESXCLI.exists():
+        shutil.rmtree(ESXCLI)
+    ESXCLI.mkdir(parents=True)
+    booted_at(BOOT)
+    if WORK.exists():
+        shutil.rmtree(WORK)
+    WORK.mkdir(mode=0o700, parents=True)
+    STAGING.mkdir(mode=0o700)
+    for f in SERVICE_FILES:
+        if f.exists():
+            f.unlink()
+    yield
+
+
+def booted_at(epoch):
+    (ESXCLI / "boot_epoch").write_text(str(epoch))
+
+
+def stand_in(preset):
+    subprocess.run(["/usr/bin/python3", str(RYX / "install.py"), str(STAGING), "--preset", preset], check=True)
+    for name in COMPONENTS:
+        (STAGING / name).write_text("component")
+        os.chmod(STAGING / name, 0o644)
+
+
+def request(state, verify="autoVerify"):
+    m = CTX["moxsim"]
+    m.call("preset", name="ondemand-mode-1")
+    m.call("knob", name="redfish_require_session", value=False)
+    m.call("agent_members", namespace="Settings", members={
+        "RequestStatus": state, "OperationMode": "Online", "SaveLogs": False, "DirectDeploy": False,
+        "UriBaselineVersion": "2026.12", "AdditionalMessageIDs": [], "WaitTimeInSeconds": 0})
+    m.call("agent_members", namespace="YXVOB", members={
+        "Mode": "ondemand", "StagingDirectory": str(STAGING), "IsSelfUpdate": False, "SelfUpdateStatus": "",
+        "VOBCompName": "", "Verify": verify, "OperationRequestor": "OS Administrator"})
+    m.call("agent_members", namespace="SystemInventory", members={
+        "HasFailedDependencies": False, "NodeStatus": "ReadyToDeploy",
+        "ComponentInventory": [{"ComponentFileName": n, "ComponentName": n, "DeploymentResult": "Pending"}
+                               for n in COMPONENTS]})
+
+
+def run(args):
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    p = subprocess.run([str(CTX["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                       timeout=240)
+    return p.returncode, p.stdout.decode(errors="replace")
+
+
+def member(ns, name):
+    return CTX["moxsim"].call("agent_members", namespace=ns)["document"].get(name)
+
+
+def results():
+    return {r["ComponentFileName"]: r["DeploymentResult"] for r in member("SystemInventory", "ComponentInventory")}
+
+
+def service_installed():
+    return any(f.exists() for f in SERVICE_FILES)
+
+
+def test_deploy_then_verify_after_the_reboot():
+    stand_in("deploy_node_1")
+    request("Staged")
+    rc, out = run(["-deploy"])
+    assert rc == 0, out
+    assert member("Settings", "RequestStatus") == "InstalledPendingReboot"
+    assert member("YXVOB", "Verify") == "autoVerify"
+    booted = member("YXVOB", "LastBootUptime")
+    assert len(booted) == 14 and booted.isdigit()
+    assert results() == {"fw_bios_u30.exe": "SuccessRebootRequired", "sw_mgmt_tool.rpm": "Success"}
+    assert STATUS_FILE.is_file()
+    assert "For more details use vob -status command or review %s" % STATUS_FILE in out
+    assert "Registering VOB service for autoVerification" in out
+    assert service_installed()
+
+    # Before a reboot the verification leaves the request as it was; the
+    # on-demand service has done its part and goes.
+    rc, out = run(["-verify"])
+    assert "Requires reboot to activate some of the components" in out
+    assert member("Settings", "RequestStatus") == "InstalledPendingReboot"
+    assert member("YXVOB", "Verify") == "autoVerify"
+    assert "Stopping and deregistering the service used for autoverification" in out
+    assert not service_installed()
+
+    # The host came up again ten seconds ago, long after the recorded boot.
+    booted_at(int(time.time()) - 10)
+    stand_in("verify_nothing_left")
+    rc, out = run(["-verify"])
+    assert rc == 0, out
+    assert "Verification successful" in out
+    assert member("Settings", "RequestStatus") == "Activated"
+    assert member("YXVOB", "Verify") == "noVerify"
+    assert member("YXVOB", "LastBootUptime") > booted
+    assert results() == {"fw_bios_u30.exe": "Success", "sw_mgmt_tool.rpm": "Success"}
+    assert "Stopping and deregistering" not in out
+
+    # Done once: a second verification is refused.
+    rc, out = run(["-verify"])
+    assert (rc, out) == (1, "Verify command is not allowed as verification is already performed\n")
+
+
+def test_forced_verification():
+    stand_in("verify_nothing_left")
+    request("InstalledPendingReboot")
+    CTX["moxsim"].call("agent_members", namespace="YXVOB", members={"LastBootUptime": "20261201100000"})
+    rc, out = run(["-verify", "force"])
+    assert (rc, out.splitlines()[-1]) == (0, "Force Verification successful")
+    assert member("Settings", "RequestStatus") == "Activated"
+    assert member("YXVOB", "Verify") == "verifying"
+    assert member("YXVOB", "LastBootUptime") == "20261201100000"
+
+
+def test_deploy_refused_in_a_pending_reboot_and_a_missing_folder():
+    request("InstalledPendingReboot")
+    rc, out = run(["-deploy"])
+    assert (rc, out) == (1, "Current deploy status is InstalledPendingReboot. Deployment not allowed\n")
+    shutil.rmtree(STAGING)
+    request("Staged")
+    rc, out = run(["-deploy"])
+    assert rc == 1
+    assert "Staging directory does not exists; deploy failed" in out
+    assert member("Settings", "RequestStatus") == "InstallFailed"
+    assert member("Settings", "MessageID") == "StagingDirectoryValidationFailed"
+    args = [r.get("MessageArgs") for r in member("Settings", "AdditionalMessageIDs")
+            if r.get("MessageID", "").endswith("StagingDirectoryValidationFailedDetail")]
+    assert args == [[str(STAGING)]]
