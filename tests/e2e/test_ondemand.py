@@ -226,7 +226,8 @@ MIGRATION = [
     pytest.param(("ondemand-offline-agent", {"type": ""}), False, None, [ONLINE], [],
                  ["Could not read provider type from MOX"], id="empty-type-changes-nothing"),
     # In the appliance's task-settings mode an offline agent of the current schema is left alone.
-    pytest.param(("ondemand-offline-agent", {}), False, "1", [ONLINE], [], [], id="appliance-mode-offline-kept"),
+    # (Configure runs offline there and ends 1 without a line: no floppy is inserted.)
+    pytest.param(("ondemand-offline-agent", {}), False, "1", [], [], [], id="appliance-mode-offline-kept"),
     pytest.param(("ondemand-mode-81", {}), True, None, [ONLINE], [], [], id="installing-backup-deleted-namespace-there"),
 ]
 

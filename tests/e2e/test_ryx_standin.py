@@ -231,7 +231,7 @@ def test_named_scenarios_give_wellformed_reports_of_their_parts():
         if "deploy_details" in scenario:
             root = ET.fromstring(ryx.install_details(scenario["deploy_details"], 255))
             assert root.findtext("NodeReturnCode") == "-1"
-            assert len(root.findall("ComponentResults/Component")) == len(scenario["deploy_details"]["components"])
+            assert len(root.findall("ComponentResults/Component")) == len(scenario["deploy_details"].get("components") or [])
     reasons = [ET.fromstring(ryx.combined_report({"needs_install": [], "failed_dependencies": [
         {"filename": "a", "reason": r}]})).findtext("faileddependencyreport/system/component/"
                                                      "failed_dependencies_list/failed_dependency")
