@@ -69,7 +69,7 @@ PRESETS = {
          "result_code": 1, "return_code": "SuccessRebootRequired"},
         {"name": TOOL["filename"], "description": TOOL["name"], "installed": "11.0", "previous": "10.4"}]}},
     "deploy_node_3": {"exit": 3, "deploy_details": {"components": []}},
-    "deploy_node_255": {"exit": 255, "deploy_details": {"installer_success": False, "components": None}},
+    "deploy_node_255": {"exit": 255, "deploy_details": {"installer_success": False, "components": []}},
     "deploy_node_253_failed": {"exit": 253, "deploy_details": {"installer_success": False, "components": [
         {"name": FIRMWARE["filename"], "description": FIRMWARE["name"], "installed": "2.10", "previous": "2.02"},
         {"name": NIC["filename"], "description": NIC["name"], "success": False, "return_code": "Failed"},
