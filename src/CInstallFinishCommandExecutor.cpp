@@ -90,6 +90,12 @@ int CInstallFinishCommandExecutor::execute()
 bool CInstallFinishCommandExecutor::performInstallInitialization()
 {
     info(__LINE__, QStringLiteral("Performing the initialization related to installation"));
+    // The registration puts every namespace anew from its defaults; without
+    // an installation to finish that would only wipe the settings.
+    if (!QFile::exists(kRecoveryFile)) {
+        info(__LINE__, QStringLiteral("No recovery file; nothing to initialise"));
+        return false;
+    }
     const int providerResult = m_registerProviderExecutor ? m_registerProviderExecutor->execute() : 1;
     int backupResult = 0;
     if (QFile::exists(kBackupSettings)) {

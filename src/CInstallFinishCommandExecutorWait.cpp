@@ -89,16 +89,23 @@ int CInstallFinishCommandExecutor::waitForRYXAndFinalize()
             alive = running();
         }
         const bool finished = CYXTOOLSApplication::waitNowMs() - start < limit;
-        if (g_finalizer) {
-            result = g_finalizer(*this, finished);
-        } else if (finished) {
-            info(__LINE__, QStringLiteral("RYX process finished"));
-            removeStagingDirectoryLock();
-            result = CInstallCommandExecutor::postRYXExecute(this, m_hoxInterface, m_hoxAdapter, m_offlineMode,
-                                                             serviceMode, m_rebootAfterDeploy, m_registerExecutor,
-                                                             m_rebootExecutor, m_verifyExecutor);
-        } else {
-            result = CInstallCommandExecutor::updateRYXTimeOut(this, debranded);
+        try {
+            if (g_finalizer) {
+                result = g_finalizer(*this, finished);
+            } else if (finished) {
+                info(__LINE__, QStringLiteral("RYX process finished"));
+                removeStagingDirectoryLock();
+                result = CInstallCommandExecutor::postRYXExecute(this, m_hoxInterface, m_hoxAdapter, m_offlineMode,
+                                                                 serviceMode, m_rebootAfterDeploy, m_registerExecutor,
+                                                                 m_rebootExecutor, m_verifyExecutor);
+            } else {
+                result = CInstallCommandExecutor::updateRYXTimeOut(this, debranded);
+            }
+        } catch (...) {
+            // The process is no longer waited for, whatever the outcome step met.
+            ns.setBool(m_hoxInterface, YXTOOLS_NS, QStringLiteral("IsSelfUpdate"), false);
+            ns.setInteger(m_hoxInterface, YXTOOLS_NS, QStringLiteral("YXRYXPID"), 0);
+            throw;
         }
     }
 

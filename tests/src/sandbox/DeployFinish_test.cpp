@@ -131,7 +131,7 @@ TEST_F(DeployFinish, InitialisationImportsDeletesAndRemovesTheRecoveryFileOnlyAf
     const Case cases[] = {
         {"no-files", true, false, false, 0, 0, 0, true, false, false, false},
         {"both-imported", true, true, true, 0, 0, 0, true, false, false, false},
-        {"no-recovery-file", false, true, true, 0, 0, 0, false, false, false, false},
+        {"no-recovery-file", false, true, true, 0, 0, 0, false, true, true, false},
         {"backup-fails", true, true, true, 0, 1, 0, false, true, false, true},
         {"user-fails", true, true, true, 0, 0, 4, false, false, true, true},
         {"provider-fails", true, true, false, 1, 0, 0, false, false, false, true},
@@ -151,11 +151,12 @@ TEST_F(DeployFinish, InitialisationImportsDeletesAndRemovesTheRecoveryFileOnlyAf
         m_provider->result = c.providerResult;
         m_provider->runs = 0;
         EXPECT_EQ(finisher(true).performInstallInitialization(), c.ok);
-        EXPECT_EQ(m_provider->runs, 1);
+        // Without a recovery file nothing is registered or imported.
+        EXPECT_EQ(m_provider->runs, c.recovery ? 1 : 0);
         QStringList expected;
-        if (c.backup)
+        if (c.backup && c.recovery)
             expected << kBackup;
-        if (c.user)
+        if (c.user && c.recovery)
             expected << kUser;
         EXPECT_EQ(g_imported, expected);
         EXPECT_EQ(QFile::exists(kBackup), c.backupKept);
