@@ -286,12 +286,18 @@ TEST_F(CredentialStore, CanaryPasswordIsNowhereInClear)
         ASSERT_EQ(0, adapter.saveMoxCredentials("admin", QString::fromLatin1(canary)));
     }
     EXPECT_EQ(QString::fromLatin1(canary), probe({"read"})["password"]);
+    const QString source = qEnvironmentVariable("VOB_SOURCE_DIR").isEmpty()
+                               ? QString()
+                               : qEnvironmentVariable("VOB_SOURCE_DIR") + QLatin1Char('/');
     for (const char* root : {"/var", "/tmp", "/opt"}) {
         QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             if (path.startsWith("/var/run/moxsim"))
                 continue; // the simulated processor's own account store
+            // This test's own source and objects, where the checkout lies below a root.
+            if ((!source.isEmpty() && path.startsWith(source)) || path.startsWith(QStringLiteral(VOB_BUILD_DIR "/")))
+                continue;
             QFile f(path);
             if (f.size() > 64 * 1024 * 1024 || !f.open(QIODevice::ReadOnly))
                 continue;
