@@ -452,7 +452,8 @@ TEST_F(QueuedWalk, LoggedRecordsShowTheConfigurationAsItsLength)
     make().execute();
     EXPECT_FALSE(log.records().contains(secret));
     EXPECT_FALSE(log.records().remove('\n').contains(secret));
-    EXPECT_TRUE(log.records().contains(QStringLiteral("(%1 characters)").arg(secret.size())));
+    // Records are wrapped at a width, wherever the text falls.
+    EXPECT_TRUE(log.records().remove('\n').contains(QStringLiteral("(%1 characters)").arg(secret.size())));
     EXPECT_EQ(patches().back(), "1 Exception|!VOB!|UpdateRepositoryUnavailable") << "no channel to download over here";
 }
 
