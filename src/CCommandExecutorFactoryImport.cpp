@@ -8,11 +8,8 @@ QSharedPointer<CCommandExecutor> CCommandExecutorFactory::buildImportConfig(
     const QList<QSharedPointer<CHIntent>>& parameters)
 {
     bool everything = false;
-    for (const QSharedPointer<CHIntent>& record : parameters) {
-        bool ok = false;
-        everything = everything || (record && record->gs(QStringLiteral("parameter_name"), ok)
-                                                      .compare(QLatin1String("importeverything"), Qt::CaseInsensitive) == 0);
-    }
+    for (const QSharedPointer<CHIntent>& record : parameters)
+        everything = everything || parameterNamed(record, "importeverything");
     // The SET child starts with the import's records; the import replaces them.
     return QSharedPointer<CCommandExecutor>(new CImportConfigCommandExecutor(
         m_serviceMode, m_quiet, m_hox, parameters, buildSetExecutor(parameters, m_quiet, true), everything,

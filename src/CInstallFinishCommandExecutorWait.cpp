@@ -59,6 +59,11 @@ int CInstallFinishCommandExecutor::waitForRYXAndFinalize()
     const QString staging = ns.getString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("StagingDirectory"));
     const bool debranded = CYXRYXAdapter::isRYXDebranded(staging);
     const int64_t limit = m_offlineMode ? kOfflineLimitMs : kLimitMs;
+    // The recorded process is not waited for again, whatever the outcome.
+    auto forgetProcess = [&]() {
+        ns.setBool(m_hoxInterface, YXTOOLS_NS, QStringLiteral("IsSelfUpdate"), false);
+        ns.setInteger(m_hoxInterface, YXTOOLS_NS, QStringLiteral("YXRYXPID"), 0);
+    };
 
     int result = 1;
     if (pid < 1) {
@@ -102,15 +107,12 @@ int CInstallFinishCommandExecutor::waitForRYXAndFinalize()
                 result = CInstallCommandExecutor::updateRYXTimeOut(this, debranded);
             }
         } catch (...) {
-            // The process is no longer waited for, whatever the outcome step met.
-            ns.setBool(m_hoxInterface, YXTOOLS_NS, QStringLiteral("IsSelfUpdate"), false);
-            ns.setInteger(m_hoxInterface, YXTOOLS_NS, QStringLiteral("YXRYXPID"), 0);
+            forgetProcess();
             throw;
         }
     }
 
-    ns.setBool(m_hoxInterface, YXTOOLS_NS, QStringLiteral("IsSelfUpdate"), false);
-    ns.setInteger(m_hoxInterface, YXTOOLS_NS, QStringLiteral("YXRYXPID"), 0);
+    forgetProcess();
     if (selfUpdate && ns.getBool(m_hoxInterface, YXTOOLS_SETTINGS_NS, QStringLiteral("SaveLogs"))) {
         QString archive;
         CYXRYXAdapter::gatherLogs(QStringLiteral("Deploy"), true, true,

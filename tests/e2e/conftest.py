@@ -3,6 +3,7 @@ moxsim started (see tests/e2e/CMakeLists.txt)."""
 
 import os
 import pathlib
+import sqlite3
 import sys
 
 import pytest
@@ -82,3 +83,17 @@ def fresh_host(uptime_us):
         shutil.rmtree(work)
     work.mkdir(mode=0o700, parents=True)
     os.chmod(work, 0o700)
+
+
+def stored_rows():
+    """Rows of stored processor credentials in the agent's database (0 without one)."""
+    dbs = list(pathlib.Path("/var/tmp/vob").rglob("vob.pdb"))
+    if not dbs:
+        return 0
+    db = sqlite3.connect(str(dbs[0]))
+    try:
+        return db.execute("SELECT count(*) FROM CVOBMoxDetails").fetchone()[0]
+    except sqlite3.OperationalError:
+        return 0
+    finally:
+        db.close()

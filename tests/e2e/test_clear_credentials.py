@@ -3,10 +3,11 @@ their key file removed, refused while a stage, deploy or activation runs."""
 
 import os
 import pathlib
-import sqlite3
 import subprocess
 
 import pytest
+
+from conftest import stored_rows
 
 WORK = pathlib.Path("/var/tmp/vob")
 SETTINGS = "/redfish/v1/systems/1/yxvob/settings/"
@@ -28,19 +29,6 @@ def run(args):
     p = subprocess.run([str(STATE["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        env=env, timeout=120)
     return p.returncode, p.stdout.decode(errors="replace")
-
-
-def stored_rows():
-    dbs = list(WORK.rglob("vob.pdb"))
-    if not dbs:
-        return 0
-    db = sqlite3.connect(str(dbs[0]))
-    try:
-        return db.execute("SELECT count(*) FROM CVOBMoxDetails").fetchone()[0]
-    except sqlite3.OperationalError:
-        return 0
-    finally:
-        db.close()
 
 
 def key_files():

@@ -5,11 +5,12 @@ the processor credentials given on the command line."""
 import os
 import pathlib
 import shutil
-import sqlite3
 import subprocess
 import time
 
 import pytest
+
+from conftest import stored_rows
 
 WORK = pathlib.Path("/var/tmp/vob")
 MARKER = pathlib.Path("/usr/local/vob/vob_recovery.dat")
@@ -158,19 +159,6 @@ def test_on_demand_gates(request, args, marker, running, console, status, record
         assert set(writes()) == {("POST", "/redfish/v1/Providers/")}
     else:
         assert writes() == []
-
-
-def stored_rows():
-    dbs = list(WORK.rglob("vob.pdb"))
-    if not dbs:
-        return 0
-    db = sqlite3.connect(str(dbs[0]))
-    try:
-        return db.execute("SELECT count(*) FROM CVOBMoxDetails").fetchone()[0]
-    except sqlite3.OperationalError:
-        return 0
-    finally:
-        db.close()
 
 
 def no_secret_anywhere(secret):

@@ -4,6 +4,7 @@
 #include "CommandFixture.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
+#include "RecordingExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +14,7 @@
 
 namespace {
 
-// Stands in for SET: keeps the records it is handed and answers as told.
-class RecordingSet : public CCommandExecutor
-{
-public:
-    explicit RecordingSet(CHOXInterface& hox) : CCommandExecutor(true, true, hox) {}
-    int execute() override
-    {
-        ++runs;
-        return result;
-    }
-    void setParameterList(QList<QSharedPointer<CHIntent>> parameters) override { records = parameters; }
-
-    QList<QSharedPointer<CHIntent>> records;
-    int runs = 0;
-    int result = 0;
-};
+using RecordingSet = RecordingExecutor;
 
 QString describe(const QList<QSharedPointer<CHIntent>>& records)
 {

@@ -58,11 +58,6 @@ public:
             missing(ns, member);
         return v;
     }
-    // Not recorded: a presence test changes nothing.
-    bool hasMember(CHOXInterface&, const QString& ns, const QString& member) override
-    {
-        return doc(ns)->hasMember(member);
-    }
     QSharedPointer<CHIntent> getHIntent(CHOXInterface&, const QString& ns, const QString& member) override
     {
         calls << QStringLiteral("get %1.%2").arg(ns, member);

@@ -6,6 +6,7 @@
 #include "CommandFixture.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
+#include "RecordingExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <map>
 
 namespace {
+
+using Child = RecordingExecutor;
 
 const QString kBackup = QStringLiteral("/usr/local/vob/vob_cfg_bkp.dat");
 const QString kUser = QStringLiteral("/usr/local/vob/vob_cfg.dat");
@@ -49,19 +52,6 @@ void sleepMs(int64_t ms)
         g_child->waitForFinished();
     }
 }
-
-class Child : public CCommandExecutor
-{
-public:
-    Child(CHOXInterface& hox, int result) : CCommandExecutor(true, true, hox), result(result) {}
-    int execute() override
-    {
-        ++runs;
-        return result;
-    }
-    int result;
-    int runs = 0;
-};
 
 void touch(const QString& path, const QByteArray& content = "x")
 {

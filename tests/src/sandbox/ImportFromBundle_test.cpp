@@ -8,6 +8,7 @@
 #include "CommandFixture.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
+#include "RecordingExecutor.h"
 #include "LogRecords.h"
 #include "MoxsimControl.h"
 
@@ -22,6 +23,8 @@
 
 namespace {
 
+using RecordingSet = RecordingExecutor;
+
 const char kUrl[] = "http://depot/wyn.iso";
 const QString kImages = QStringLiteral("/var/tmp/wyn-images");
 
@@ -34,21 +37,6 @@ void sleepMs(int64_t ms)
 {
     g_now += ms;
 }
-
-class RecordingSet : public CCommandExecutor
-{
-public:
-    explicit RecordingSet(CHOXInterface& hox) : CCommandExecutor(true, true, hox) {}
-    int execute() override
-    {
-        ++runs;
-        return result;
-    }
-    void setParameterList(QList<QSharedPointer<CHIntent>> parameters) override { records = parameters; }
-    QList<QSharedPointer<CHIntent>> records;
-    int runs = 0;
-    int result = 0;
-};
 
 // An ISO 9660 image of the given files (relative path to content); a
 // content of nullptr makes a folder.

@@ -6,6 +6,7 @@
 #include "CommandFixture.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
+#include "RecordingExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,7 @@
 
 namespace {
 
-class CountingChild : public CCommandExecutor
-{
-public:
-    explicit CountingChild(CHOXInterface& hox) : CCommandExecutor(true, true, hox) {}
-    int execute() override
-    {
-        ++runs;
-        return 5;
-    }
-    int runs = 0;
-};
+using CountingChild = RecordingExecutor;
 
 class Recover : public CommandTestBase
 {
@@ -33,7 +24,7 @@ protected:
     void SetUp() override
     {
         CommandTestBase::SetUp();
-        m_child.reset(new CountingChild(*m_hox));
+        m_child.reset(new CountingChild(*m_hox, 5));
         m_report = CYXRYXAdapter::getPathToInstallDetailsXML(false);
     }
     void TearDown() override
