@@ -1,6 +1,6 @@
 """STAGE through the installed vob and the on-demand gate: what the command
 line reaches on this platform. The staging runs themselves are driven in
-tests/src/sandbox/StageRun_test.cpp over the same images."""
+tests/src/staging/sandbox/StageRun_test.cpp over the same images."""
 
 import json
 import os
