@@ -156,7 +156,17 @@ TEST_F(SetTest, SettersStoreTheirValueAndReportTheirLine)
          "Set OptionalComponents: SNMP,WBEM\nCurrent deploy status is staged. For OptionalComponents to take effect "
          "reissue the stage command\n\n",
          {{"Settings", "OptionalComponents.SNMP", "true"}, {"Settings", "OptionalComponents.WBEM", "true"},
-          {"Settings", "OptionalComponents.ZUV", "false"}}},
+          {"Settings", "OptionalComponents.VIZ", "false"}}},
+        // Each component word sets the member of its own name, whatever the
+        // letter case; no other member is ever written.
+        {"optional components by the schema's words", "Idle", {rec(6, "viz,WBEM")},
+         "Set OptionalComponents: viz,WBEM\nOptionalComponents settings will take effect during next stage/deploy "
+         "operation\n\n",
+         {{"Settings", "OptionalComponents.VIZ", "true"}, {"Settings", "OptionalComponents.WBEM", "true"},
+          {"Settings", "OptionalComponents.SNMP", "false"}, {"Settings", "OptionalComponents.ZUV", "<missing>"}}},
+        {"optional components None clears all three", "Pending", {rec(6, "VIZ"), rec(6, "None")},
+         "Set OptionalComponents: VIZ\nSet OptionalComponents: None\n\n",
+         {{"Settings", "OptionalComponents.VIZ", "false"}, {"Settings", "OptionalComponents.ZUV", "<missing>"}}},
         {"reboot delay alone", "Idle", {rec(9, "120")}, "Set RebootDelay: 120\n" + reboot + "\n",
          {{"Settings", "RebootOptions.DelaySeconds", "120"}, {"Settings", "RebootOptions.Action", "IfNeeded"}}},
         {"reboot action and message", "Idle", {rec(7, "Always"), rec(8, "Back soon")},
