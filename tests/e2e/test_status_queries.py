@@ -80,10 +80,12 @@ def six(task_status, uri="https://depot.example/bundle.iso"):
 
 
 SERVER_SETTINGS = [
-    pytest.param({}, 1, [], id="no-install-state"),
+    pytest.param({}, 0, [], id="no-install-state"),
     pytest.param({"state": "Staged"}, 0, six("Bios:N/A; LocalStorage:N/A; Deploy:Pending"), id="bry10-staged"),
     pytest.param({"state": "Idle", "tasks": [task("BIOS", "Failed"), task("bios", "Pending")]}, 0,
                  six("Bios:Pending; LocalStorage:N/A; Deploy:Idle"), id="two-bios-entries"),
+    pytest.param({"state": "Idle", "tasks": [task("BIOS", "Failed"), task("STORAGE", "Pending")]}, 0,
+                 six("Bios:Failed; LocalStorage:Pending; Deploy:Idle"), id="only-local-storage-pending"),
     pytest.param({"state": "Idle", "tasks": [task("STORAGE", "Activated")]}, 1,
                  six("Bios:N/A; LocalStorage:Activated; Deploy:Idle"), id="nothing-pending"),
     pytest.param({"state": "Pending", "uri": "https://admin:pw-77aa@depot.example/bundle.iso"}, 0,
