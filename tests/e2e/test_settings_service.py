@@ -11,13 +11,7 @@ import subprocess
 
 import pytest
 
-from conftest import SOURCE_DIR
-
-# The service's own loop and its test helpers come with the service-mode work.
-SERVICE_BUILT = (SOURCE_DIR / "tests" / "e2e" / "service_support.py").exists()
-pytestmark = pytest.mark.skipif(not SERVICE_BUILT, reason="the service loop (vob /svc) is not part of this build")
-if SERVICE_BUILT:
-    from service_support import faketime_env, wait_for
+from service_support import faketime_env, wait_for
 
 WORK = pathlib.Path("/var/tmp/vob")
 PID_FILE = pathlib.Path("/var/run/vobd.pid")
