@@ -2,7 +2,6 @@
 #include "CCommand.h"
 
 #include "CGlobal.h"
-#include "VOBConstants.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -97,7 +96,8 @@ bool trueFalseRule(const QString& value, const QStringList& words, bool quiet)
 
 const QStringList forceWords {QStringLiteral("DOWNGRADE"), QStringLiteral("REWRITE"), QStringLiteral("FIRMWARE"),
     QStringLiteral("SOFTWARE"), QStringLiteral("ALL"), QStringLiteral("None")};
-const QStringList optionalComponentWords = OPTIONAL_COMPONENTS + QStringList{QStringLiteral("None")};
+const QStringList optionalComponentWords {
+    QStringLiteral("SNMP"), QStringLiteral("VIZ"), QStringLiteral("WBEM"), QStringLiteral("None")};
 
 } // namespace
 
