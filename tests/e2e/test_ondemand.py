@@ -120,8 +120,8 @@ GATES = [
     pytest.param(["/status"], True, False, [NO_MOX], 1, ["In CYXTOOLSApplication::recoverInitialisation()",
                                                          "Performing provider registration"],
                  id="marker-without-service-recovers"),
-    # No install state in the appliance's settings: nothing shown, status 1.
-    pytest.param(["/status", "serversettings"], True, True, [], 1, ["Recover Successful"],
+    # No install state in the appliance's settings: nothing shown, status 0.
+    pytest.param(["/status", "serversettings"], True, True, [], 0, ["Recover Successful"],
                  id="bypass-token-skips-gates"),
     # The high-security deploy refuses outside offline mode, in the log only.
     pytest.param(["/deploy", "OFFLINEHIGHSECURITY"], True, True, [], 1,
