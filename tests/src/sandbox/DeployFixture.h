@@ -165,6 +165,30 @@ inline QStringList ryxRunKinds()
     return kinds;
 }
 
+// One component of an install-details report.
+struct ReportComponent {
+    const char* file;
+    bool success;
+    const char* returnCode;
+};
+
+// An install-details report as the deployment manager leaves it.
+inline QByteArray installDetails(int node, const QList<ReportComponent>& components)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<installdetails><IsInstallerSuccess>true</IsInstallerSuccess>"
+                     "<HasOmittedComponents>false</HasOmittedComponents>"
+                     "<HasFailedDependencies>false</HasFailedDependencies>";
+    xml += "<NodeReturnCode>" + QByteArray::number(node) + "</NodeReturnCode>";
+    xml += "<ComponentCount>" + QByteArray::number(components.size()) + "</ComponentCount><ComponentResults>";
+    for (const ReportComponent& c : components)
+        xml += QByteArray("<Component><ComponentName>") + c.file + "</ComponentName><ComponentDescription>" + c.file
+               + "</ComponentDescription><InstalledVersion>2</InstalledVersion><PreviousVersion>1</PreviousVersion>"
+                 "<ResultCode>1</ResultCode><IsComponentSuccess>"
+               + (c.success ? "true" : "false") + "</IsComponentSuccess><ComponentReturnCode>" + c.returnCode
+               + "</ComponentReturnCode></Component>";
+    return xml + "</ComponentResults></installdetails>\n";
+}
+
 inline HSharedPtr inventoryRecord(const QString& file, const QString& result)
 {
     HSharedPtr r(new CHIntent());
