@@ -492,6 +492,24 @@ TEST_F(StageCopies, InapplicableComponentsRemovedByPrefix)
     EXPECT_EQ(QStringList({"bp001.xml", "notes.txt"}), tree(kStaging));
 }
 
+// A ".scexe" component's prefix is its name without those six characters:
+// its signature file and both forms of its configuration folder stay, a
+// neighbour one letter apart goes.
+TEST_F(StageCopies, InapplicableScexeComponentsRemovedByTheirWholeBaseName)
+{
+    for (const char* name : {"fw_bios.scexe", "fw_bios.compsig", "fw_bioz.scexe", "fw_bioz.compsig", "NIC.SCEXE",
+                             "NIC.compsig", "nix.scexe"})
+        put(kStaging + "/" + name);
+    for (const char* folder : {"fw_bios_conf", "fw_bios.scexe_conf", "fw_bioz_conf", "NIC_conf", "nix_conf"})
+        put(kStaging + "/" + folder + "/x.cfg");
+    HIntentList applicable = {component("fw_bios.scexe"), component("NIC.SCEXE")};
+    EXPECT_EQ(0, m_stage->removeInApplicableComponents(kStaging, applicable));
+    EXPECT_EQ(QStringList({"NIC.SCEXE", "NIC.compsig", "NIC_conf/", "NIC_conf/x.cfg", "fw_bios.compsig",
+                           "fw_bios.scexe", "fw_bios.scexe_conf/", "fw_bios.scexe_conf/x.cfg", "fw_bios_conf/",
+                           "fw_bios_conf/x.cfg"}),
+              tree(kStaging));
+}
+
 TEST(StageNames, ConfigurationFolderAndPlainNames)
 {
     EXPECT_EQ("comp-1.0-1.x86_64_conf", CStageCommandExecutor::configFolderName("comp-1.0-1.x86_64.rpm"));
