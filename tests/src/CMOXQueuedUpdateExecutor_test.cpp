@@ -450,8 +450,7 @@ TEST_F(QueuedWalk, LoggedRecordsShowTheConfigurationAsItsLength)
                                    secret.toStdString() + "\"}");
     LogCapture log;
     make().execute();
-    EXPECT_FALSE(log.records().contains(secret));
-    EXPECT_FALSE(log.records().remove('\n').contains(secret));
+    EXPECT_FALSE(log.mentions(secret));
     // Records are wrapped at a width, wherever the text falls.
     EXPECT_TRUE(log.records().remove('\n').contains(QStringLiteral("(%1 characters)").arg(secret.size())));
     EXPECT_EQ(patches().back(), "1 Exception|!VOB!|UpdateRepositoryUnavailable") << "no channel to download over here";
