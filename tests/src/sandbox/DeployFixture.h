@@ -14,6 +14,7 @@
 #include "CYXToolsServiceManager.h"
 #include "CommandFixture.h"
 #include "ReportNamespaces.h"
+#include "SleepRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QProcess>
 
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace deploytest {
@@ -79,23 +80,12 @@ inline bool readBootClock(QDateTime& t)
     return t.isValid();
 }
 
-inline int& sleptMs()
-{
-    static int total = 0;
-    return total;
-}
-
-inline void countSleep(int ms)
-{
-    sleptMs() += ms;
-}
-
 // The run context's reads come from the same in-memory namespaces; its
 // progress messages go to a list of their own (another thread may push).
 struct RunContextAnswers {
-    static QMutex& lock()
+    static std::mutex& lock()
     {
-        static QMutex m;
+        static std::mutex m;
         return m;
     }
     static QStringList& pushed()
@@ -116,7 +106,7 @@ struct RunContextAnswers {
             return CNamespaceAccess::current().getHIntent(hox, ns, member);
         };
         h.setAdditionalMessageID = [](CHOXInterface&, const QString& id, const QString& args, bool) {
-            QMutexLocker l(&lock());
+            std::lock_guard<std::mutex> l(lock());
             pushed() << id + "(" + args + ")";
             return RetCode(0);
         };
@@ -213,8 +203,8 @@ public:
         CGlobal::g_engineTmpDir.setPath("/var/tmp/vob");
         CGlobal::g_tmpDir.setPath("/var/tmp/vob");
         CGlobal::g_isBry10orHigher = true;
-        sleptMs() = 0;
-        CGlobal::setSleepHook(countSleep);
+        SleepRecord::clear();
+        CGlobal::setSleepHook(&SleepRecord::add);
         ASSERT_EQ(CGlobal::setupCryptoLibraryFunctions(), 0);
         RunContextAnswers::install();
         bootClock() = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 0));

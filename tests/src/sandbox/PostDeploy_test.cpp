@@ -26,7 +26,7 @@ public:
     {
         m_ns.calls.clear();
         m_trail.clear();
-        sleptMs() = 0;
+        SleepRecord::clear();
         QSharedPointer<CCommandExecutor> registerChild(new ScriptedExecutor(*m_hox, "register", m_trail, 0));
         QSharedPointer<CCommandExecutor> reboot(new ScriptedExecutor(*m_hox, "reboot", m_trail, m_rebootResult));
         QSharedPointer<CCommandExecutor> verify(new ScriptedExecutor(*m_hox, "verify", m_trail, m_verifyResult));
@@ -127,7 +127,7 @@ TEST_F(PostDeploy, TransitionsTable)
         EXPECT_EQ(states(), r.states);
         EXPECT_EQ(m_trail, r.children);
         EXPECT_EQ(agent("LastBootUptime"), r.bootTimeWritten ? "20261201093000" : "");
-        EXPECT_EQ(sleptMs(), r.pauseMs);
+        EXPECT_EQ(SleepRecord::total(), r.pauseMs);
         EXPECT_EQ(settings("MessageID"), QString(r.messageId));
         QStringList additional = m_ns.additionalRecords();
         additional.removeAll(QString());
@@ -241,9 +241,9 @@ TEST_F(PostDeploy, OfflinePause)
     } rows[] = {{-1, 0}, {0, 0}, {1, 1000}, {3600, 3600000}};
     for (const auto& r : rows) {
         m_ns.doc("Settings")->amm("WaitTimeInSeconds", r.seconds);
-        sleptMs() = 0;
+        SleepRecord::clear();
         CInstallCommandExecutor::waitForOffline(*m_hox);
-        EXPECT_EQ(sleptMs(), r.slept) << r.seconds;
+        EXPECT_EQ(SleepRecord::total(), r.slept) << r.seconds;
     }
 }
 
