@@ -139,6 +139,8 @@ private:
     QString m_returnCodeText;
     CInstall* m_install;
     QSharedPointer<CHIntent> m_body;
+    // Held for the graph's lifetime, never called here: a queued component comes over the
+    // authenticated channel, and the host's installer checks its own signatures.
     QSharedPointer<CSecurityUtility> m_verifier;
     RetCode m_messageCode;
     // The folder a component's configuration file may be written into.
