@@ -50,6 +50,7 @@ def test_ordinary_components_are_each_installed_and_reported_complete():
         assert "The update completed successfully." in written[2]
     installs = [a for a in esxcli_calls() if a[:3] == ["software", "vib", "install"]]
     assert [a[-1] for a in installs] == [str(STAGING / n[:-4] / "offline-bundle.zip") for n in names]
+    assert all(n in transfers() for n in names)
     assert "could not be verified" not in out
     assert settings_values("MessageID") == ["MoxQueuedUpdateInProgress", "MoxQueuedUpdateCompleted"]
 
