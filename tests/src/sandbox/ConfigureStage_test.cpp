@@ -7,6 +7,7 @@
 #include "CHOXInterface.h"
 #include "CYXTOOLSApplication.h"
 #include "LogCapture.h"
+#include "SleepRecord.h"
 #include "MoxsimControl.h"
 #include "ReportNamespaces.h"
 #include "VOBConstants.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-std::vector<int> g_sleeps;
 int64_t g_now = 0;
 int64_t nowMs()
 {
@@ -87,9 +87,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CGlobal::setTempDir(QString()));
-        g_sleeps.clear();
+        SleepRecord::clear();
         g_now = 0;
-        CGlobal::setSleepHook([](int ms) { g_sleeps.push_back(ms); });
+        CGlobal::setSleepHook(&SleepRecord::add);
         CYXTOOLSApplication::setWaitHooks(nowMs, advance);
         Json::Value images(Json::objectValue);
         images[kTaskImage] =
@@ -140,13 +140,13 @@ protected:
         Json::Value v(Json::objectValue);
         v["clear"] = true;
         mox.call("redfish_requests", v);
-        g_sleeps.clear();
+        SleepRecord::clear();
     }
     // The sleeps of the run, the request path's own 2 s retries aside.
     static std::vector<int> longSleeps()
     {
         std::vector<int> out;
-        for (int ms : g_sleeps)
+        for (int ms : SleepRecord::taken())
             if (ms > 2000)
                 out.push_back(ms);
         return out;
@@ -190,7 +190,7 @@ TEST_F(ConfigureStage, OwnInsertFillsTheFolderAndGoesAway)
         EXPECT_TRUE(QFile::permissions(CConfigureCommandExecutor::kSignatureFolder + "configure.pub") &
                     QFileDevice::ExeOwner);
         EXPECT_FALSE(floppyInserted());
-        EXPECT_TRUE(g_sleeps.empty());
+        EXPECT_TRUE(SleepRecord::taken().empty());
         EXPECT_TRUE(log.records().contains("Floppy dismounted successfully"));
     }
 }
