@@ -24,7 +24,6 @@ public:
     RetCode verifyYXRYXFiles(QString stagingDirectory) override;
     RetCode importKnownComponentKeys() override;
     RetCode checkComponentForKnownKey(QString packagePath) override;
-    RetCode verifyQueuedComponent(QString filePath) override;
 
     // Import of the keys an operator supplies in a folder (loose "*.pub" files and
     // gzip tar archives of them); records every key package it adds. The flag is
@@ -66,9 +65,6 @@ public:
     static QString keyIdOfSignature(const QString& signatureText);
     // Whether "-qpi" output names one of the built-in keys as the signer.
     static bool hasKnownSigner(const QString& simplifiedOutput);
-    // Key packages in the "after" listing of "rpm -q gpg-pubkey" that "before" lacks,
-    // in listing order, each once.
-    static QStringList addedKeyPackages(const QByteArray& before, const QByteArray& after);
 
     // ---- Time seam of the limited rpm runs ----
     // Milliseconds from an arbitrary origin; null restores the monotonic clock.
@@ -108,8 +104,6 @@ private:
 
     RetCode verifyUnsignedComponents(QStringList fileNames);
     RetCode verifySignedRPMComponents();
-    // The package check of the named packages of the staging folder.
-    RetCode verifyPackages(QStringList pending);
     RetCode checkSigner(QString packageFileName);
     // rpm under the limits of the one-package checks and the key import (30 s to start,
     // 300 s to end); false after the logged failure when it did not finish.
@@ -123,8 +117,6 @@ private:
     QStringList collectKeyFiles(const QString& directory, QStringList& unpackFolders);
     // Lines of "rpm -qa" containing text, or false when rpm cannot run or none does.
     bool queryInstalledContaining(const QString& text, const QString& folder, QString& lines);
-    // "rpm -q gpg-pubkey" output; false when rpm cannot run.
-    static bool installedKeyPackages(QByteArray& listing);
     // A file name as a program argument: one that would read as an option is led by "./".
     static QString asArgument(const QString& name);
 

@@ -9,6 +9,8 @@ import subprocess
 
 import pytest
 
+from conftest import assert_no_secret_below
+
 WORK = pathlib.Path("/var/tmp/vob")
 LOCK = pathlib.Path("/tmp/installer.lock")
 KNOBS = pathlib.Path("/var/run/testbed/lspci")
@@ -17,7 +19,6 @@ INSTALLED = {}  # "vob": the installed program, set by the fixture below
 PRE_BRY10 = "VOB is not supported on pre-Bry10(Bry9/Bry8) systems."
 INSTALLING = "VOB installation is in progress, please retry the command later."
 INVALID = "Command or parameter(s) is invalid or out-of-range. Use vob /help to get available commands and syntax."
-UNBUILT = "Failed to initialize command execution object; unsupported command"
 # Without the agent's namespaces the service cannot publish its state and ends.
 SERVICE_FAILED = "Service started\n"
 VERSION = 'Integrated Vob Tools version 2.4.0.0 "33"'
@@ -123,9 +124,7 @@ def test_arguments_record_masks_the_password():
     rc, lines, logs = run(["/set MOXUSERNAME=admin MOXPASSWORD=%s POLLINGINTERVALINMINUTES=5" % secret])
     assert rc == 1
     assert "Arguments=/set MOXUSERNAME=admin MOXPASSWORD=<********> POLLINGINTERVALINMINUTES=5" in logs["vob_1.log"]
-    for path in WORK.rglob("*"):
-        if path.is_file():
-            assert secret.encode() not in path.read_bytes(), path
+    assert_no_secret_below(WORK, secret)
 
 
 def old_installation(folder, rows):
