@@ -41,6 +41,28 @@ DAY = 86400
 CTX = {}
 
 
+def component(filename, name, kind, reboot="No", version="2.0", installed="1.0"):
+    """A component as a dry run lists it."""
+    return {"filename": filename, "name": name, "version": version, "installedversion": installed,
+            "reboot_required": reboot, "type": kind}
+
+
+FIRMWARE = component("fw_a.rpm", "Firmware A", "Firmware", reboot="Yes")
+TOOL = component("sw_b.rpm", "Tool B", "Software")
+DEBRANDED = {"layout": "debranded", "components": [{"file": "fw_a.rpm"}, {"file": "sw_b.rpm"}, {"file": "drv_c.rpm"}],
+             "files": BUNDLE_XML}
+# Branded: the bundle database selects two components for this server by their
+# keys and not the third; the firmware is on the built-in list of unsigned
+# components, the package signed by a known key.
+ALPHA = component("fw_alpha.scexe", "Alpha firmware", "Firmware", reboot="Yes")
+PACKAGE = component("sw_tool-1.0-1.noarch.rpm", "Tool package", "Software")
+FOR_THIS_SERVER = ["pci:sd:1000"]
+BRANDED = {"release": "7.5", "files": BUNDLE_XML, "components": [
+    {"file": "fw_alpha.scexe", "fixture": "listed/fw_alpha.scexe", "keys": FOR_THIS_SERVER},
+    {"file": "sw_tool-1.0-1.noarch.rpm", "rpmbuild": True, "signer": "known-1", "keys": ["firmware:NIC:8086"]},
+    {"file": "nic_other.scexe", "fixture": "listed/fw_alpha.scexe", "keys": ["pci:lan:8086"]}]}
+
+
 @pytest.fixture(autouse=True)
 def ready(installed_vob, moxsim):
     CTX["vob"] = installed_vob
@@ -76,12 +98,6 @@ def scenario(**keys):
     (RYX / "scenario.json").write_text(json.dumps(keys))
 
 
-def component(filename, name, kind, reboot="No", version="2.0", installed="1.0"):
-    """A component as a dry run lists it."""
-    return {"filename": filename, "name": name, "version": version, "installedversion": installed,
-            "reboot_required": reboot, "type": kind}
-
-
 def record(c):
     """The inventory record the agent makes of a dry run's component."""
     return {"ComponentFileName": c["filename"], "ComponentName": c["name"], "VersionInBaseline": c["version"],
@@ -96,7 +112,11 @@ def installed(c, code=0, result="Success"):
 
 
 def run(*args, stdin=b"", env=None):
-    """vob with the arguments; exit status and console text."""
+    """vob with the arguments; exit status and console text. The processor's
+    request log and the stand-in's runs start afresh."""
+    runs = RYX / "runs.jsonl"
+    if runs.exists():
+        runs.unlink()
     try:
         CTX["before"] = member("Settings", "RequestStatus")
     except MoxsimError:
@@ -204,10 +224,20 @@ def import_operator_keys():
     assert rc == 0, out
 
 
+def manager_version(description):
+    """The deployment manager's version a bundle's layout carries here."""
+    return "7.5.0" if description.get("layout", "branded") == "branded" else "8.2.0"
+
+
 def stage(description, components, **request):
-    """A bundle staged in update mode 1, its dry run listing the components."""
+    """A bundle staged in update mode 1, its dry run listing the components.
+    A branded one is staged as on a machine that has staged before (its staging
+    folder there to take the bundle database) and whose operator imported keys."""
     bundle(description, **request)
-    scenario(version="7.5.0" if description.get("layout", "branded") == "branded" else "8.2.0",
-             dry_run={"needs_install": components})
+    if manager_version(description).startswith("7."):
+        import_operator_keys()
+        STAGING.mkdir(mode=0o700, exist_ok=True)
+    scenario(version=manager_version(description), dry_run={"needs_install": components})
     rc, out = run("-stage")
     assert (rc, member("Settings", "RequestStatus")) == (0, "Staged"), out
+    return out

@@ -8,15 +8,11 @@ failures of a signature and of the mount."""
 import pytest
 
 from baseline_support import ready  # noqa: F401 (the autouse fixture)
-from baseline_support import (BUNDLE_VERSION, BUNDLE_XML, CTX, MOUNT_POINT, STAGING, URI, WORK, bundle, component,
-                              document, import_operator_keys, log_text, media_calls, member, mounted, progress, record,
-                              run, ryx_kinds, ryx_runs, scenario, staged, states)
+from baseline_support import (ALPHA, BRANDED, BUNDLE_VERSION, CTX, DEBRANDED, FIRMWARE, FOR_THIS_SERVER, MOUNT_POINT,
+                              PACKAGE, STAGING, TOOL, URI, WORK, bundle, document, log_text, media_calls, member,
+                              mounted, progress, record, run, ryx_kinds, ryx_runs, scenario, stage, staged, states)
 
 SECRET = "pw-7d41c9"
-FIRMWARE = component("fw_a.rpm", "Firmware A", "Firmware", reboot="Yes")
-TOOL = component("sw_b.rpm", "Tool B", "Software")
-DEBRANDED = {"layout": "debranded", "components": [{"file": "fw_a.rpm"}, {"file": "sw_b.rpm"}, {"file": "drv_c.rpm"}],
-             "files": BUNDLE_XML}
 # The deployment manager's files a debranded staging leaves beside the components
 # (with the public key its hash files were checked against).
 DEBRANDED_MANAGER = ["NEWMOX5.pem", "RYXRegistryEN.json", "bp001234.xml", "gatherlogs.sh", "masterdependency.xml",
@@ -26,16 +22,6 @@ DEBRANDED_MANAGER = ["NEWMOX5.pem", "RYXRegistryEN.json", "bp001234.xml", "gathe
                      "x64/ryx_bin_x64", "x64/ryx_drop_table_x64", "x64/ryx_migration_x64", "x64/ryx_service_x64",
                      "x64/yxoncfg", "zoqi_cn.qm", "zoqi_en.qm", "zoqi_ja.qm"]
 PACKAGES = str(MOUNT_POINT / "packages")
-
-# Branded: the bundle database selects two components for this server by their
-# keys and not the third; the firmware is on the built-in list of unsigned
-# components, the package signed by a known key.
-ALPHA = component("fw_alpha.scexe", "Alpha firmware", "Firmware", reboot="Yes")
-PACKAGE = component("sw_tool-1.0-1.noarch.rpm", "Tool package", "Software")
-BRANDED = {"release": "7.5", "files": BUNDLE_XML, "components": [
-    {"file": "fw_alpha.scexe", "fixture": "listed/fw_alpha.scexe", "keys": ["pci:sd:1000"]},
-    {"file": "sw_tool-1.0-1.noarch.rpm", "rpmbuild": True, "signer": "known-1", "keys": ["firmware:NIC:8086"]},
-    {"file": "nic_other.scexe", "fixture": "listed/fw_alpha.scexe", "keys": ["pci:lan:8086"]}]}
 
 
 def test_queued_updates_mode_skips_staging_after_clearing():
@@ -116,14 +102,7 @@ def test_debranded_bundle_staged_in_the_undetermined_mode():
 
 
 def test_branded_bundle_staged_with_its_database_and_verified_components():
-    bundle(BRANDED)
-    import_operator_keys()
-    # A machine that has staged before keeps its staging folder, where the
-    # bundle database is read.
-    STAGING.mkdir(mode=0o700)
-    scenario(version="7.5.0", dry_run={"needs_install": [ALPHA, PACKAGE]})
-    rc, out = run("-stage")
-    assert rc == 0, out
+    stage(BRANDED, [ALPHA, PACKAGE])
     log = log_text()
     assert "Mode of update is detected as 1." in log
     assert states() == ["Staging", "Staged"]
@@ -155,7 +134,7 @@ FAILURES = [
                  "Signature verification of RYX files failed; Staging Failed", [], ["insert", "eject"],
                  id="deployment-manager-signature"),
     pytest.param(dict(BRANDED, components=[{"file": "fw_unlisted.scexe", "fixture": "unlisted/fw_unlisted.scexe",
-                                            "keys": ["pci:sd:1000"]}]),
+                                            "keys": FOR_THIS_SERVER}]),
                  "drive", "CompSecurityVerficationFailed", "Signature verification of components failed; Staging Failed",
                  ["-v"], ["insert", "eject"], id="component-signature"),
     # The refused insert is tried three times by the request path, then nothing is ejected.
