@@ -103,7 +103,19 @@ void closeDevice(DWEX_CHANNEL* ch)
     ch->channelNumber = -1;
 }
 
-int sendPacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet)
+// A receive that met the device's busy answer in place of a reply: the request
+// was not taken and is written again. Never returned to a caller.
+constexpr int kWriteRefused = -1;
+constexpr int kMaxWrites = 11;
+constexpr int kBusyWritePauseMs = 50;
+
+// Writes a packet to the device: itself, or on a secured channel its protected
+// form in the send work buffer, protected once however often it is written. While
+// the device answers busy it is written again 50 ms later, at most 11 writes in
+// all. `taken` runs after each accepted write and answers kWriteRefused when the
+// device refused it after all, or else the result.
+template <typename Taken>
+int writePacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet, Taken taken)
 {
     uint32_t length = packet->Length & 0x3FFF;
     if (ch->device == nullptr)
@@ -120,18 +132,28 @@ int sendPacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet)
         bytes = out;
         length = outLength;
     }
-    int status = KWOCI_OK;
-    for (int attempt = 0; attempt < 11; ++attempt) {
+    for (int write = 1;; ++write) {
+        int status = KWOCI_OK;
         KwoCiSend(ch->device, bytes, length, &status);
-        if (status != KWOCI_BUSY)
-            break;
-        if (attempt < 10)
-            DwexClock::sleepMs(50);
+        if (status == KWOCI_OK) {
+            int rc = taken();
+            if (rc != kWriteRefused)
+                return rc;
+            status = KWOCI_BUSY;
+        }
+        if (status != KWOCI_BUSY || write == kMaxWrites)
+            return CiStatusToSystemErrorCode(ch, status);
+        DwexClock::sleepMs(kBusyWritePauseMs);
     }
-    return CiStatusToSystemErrorCode(ch, status);
 }
 
-// One reply into the caller's buffer; its byte count in *received.
+int sendPacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet)
+{
+    return writePacket(ch, packet, [] { return 0; });
+}
+
+// One reply into the caller's buffer; its byte count in *received. kWriteRefused
+// when the device answered busy in place of a reply.
 int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int32_t timeoutMs, uint32_t* received)
 {
     const bool secured = isSecuredNow(ch);
@@ -148,17 +170,14 @@ int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int
             return EPIPE;
         int status = KWOCI_OK;
         count = KwoCiRecv(ch->device, target, targetCapacity, &status, &timeout);
+        if (status == KWOCI_BUSY)
+            return kWriteRefused;
         rc = CiStatusToSystemErrorCode(ch, status);
-        const bool inBudget = (DwexClock::nowMs() - start) / 1000 < budgetSeconds;
-        if (rc == ETIMEDOUT || rc == EAGAIN) {
-            if (budgetSeconds != 0 && inBudget)
-                continue;
+        if (rc == 0)
             break;
-        }
-        if (rc == EBUSY && inBudget) {
-            DwexClock::sleepMs(1000);
+        const bool inBudget = (DwexClock::nowMs() - start) / 1000 < budgetSeconds;
+        if ((rc == ETIMEDOUT || rc == EAGAIN) && budgetSeconds != 0 && inBudget)
             continue;
-        }
         break;
     }
     if (rc != 0)
@@ -176,19 +195,18 @@ int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int
     return 0;
 }
 
-int exchangeCore(DWEX_CHANNEL* ch, const DWEX::PACKET* request, DWEX::PACKET* reply, uint32_t capacity,
-                 int32_t timeoutMs)
+// The reply to a request just written: up to three replies are read while their
+// sequence numbers are foreign.
+int awaitReply(DWEX_CHANNEL* ch, const DWEX::PACKET* request, DWEX::PACKET* reply, uint32_t capacity,
+               int32_t timeoutMs)
 {
-    int rc = sendPacket(ch, request);
-    if (rc != 0)
-        return rc;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (ch->device == nullptr)
             return EPIPE;
         if (capacity < DWEX::PACKET_HEADER_SIZE)
             return ERANGE;
         uint32_t received = 0;
-        rc = receivePacket(ch, reply, capacity, timeoutMs, &received);
+        int rc = receivePacket(ch, reply, capacity, timeoutMs, &received);
         if (rc != 0)
             return rc;
         if (reply->Sequence != request->Sequence)
@@ -205,6 +223,13 @@ int exchangeCore(DWEX_CHANNEL* ch, const DWEX::PACKET* request, DWEX::PACKET* re
         return 0;
     }
     return EPROTO;
+}
+
+// One write and one read of the device for a plain exchange.
+int exchangeCore(DWEX_CHANNEL* ch, const DWEX::PACKET* request, DWEX::PACKET* reply, uint32_t capacity,
+                 int32_t timeoutMs)
+{
+    return writePacket(ch, request, [&] { return awaitReply(ch, request, reply, capacity, timeoutMs); });
 }
 
 int openDeviceWithRetries(DWEX_CHANNEL* ch)
@@ -558,6 +583,8 @@ int DwexRecvSpecifyTimeout(DWEX_CHANNEL* channel, DWEX::PACKET* buffer, uint32_t
     return runLocked(channel, [&] {
         uint32_t received = 0;
         int r = receivePacket(channel, buffer, capacity, timeout, &received);
+        if (r == kWriteRefused)
+            return CiStatusToSystemErrorCode(channel, KWOCI_BUSY); // the last one-way send was not taken
         if (r != 0)
             return r;
         if (buffer->Command == DWEX::COMMAND_CHANNEL_ERROR)
