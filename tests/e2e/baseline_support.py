@@ -16,7 +16,7 @@ import time
 
 import pytest
 
-from conftest import SOURCE_DIR, MoxsimError, fresh_host
+from conftest import SOURCE_DIR, MoxsimError, fresh_host, key_short_id
 
 sys.path.insert(0, str(SOURCE_DIR / "testbed" / "bundle"))
 import build  # noqa: E402
@@ -219,7 +219,9 @@ def import_operator_keys():
     """The operator's key import, which starts the record of known signers."""
     keys = pathlib.Path("/var/tmp/operator-keys")
     keys.mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(SOURCE_DIR / "testbed" / "keys" / "stranger.pub", keys / "stranger.pub")
+    stranger = SOURCE_DIR / "testbed" / "keys" / "stranger.pub"
+    # Named after its short id, so that the import finds and records it.
+    shutil.copyfile(stranger, keys / ("%s.pub" % key_short_id(stranger)))
     rc, out = run("-importkeys", "dir=%s" % keys)
     assert rc == 0, out
 
