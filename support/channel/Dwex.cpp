@@ -106,7 +106,19 @@ void closeDevice(DWEX_CHANNEL* ch)
     ch->channelNumber = -1;
 }
 
-int sendPacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet)
+// A receive that met the device's busy answer in place of a reply: the request
+// was not taken and is written again. Never returned to a caller.
+constexpr int kWriteRefused = -1;
+constexpr int kMaxWrites = 11;
+constexpr int kBusyWritePauseMs = 50;
+
+// Writes a packet to the device: itself, or on a secured channel its protected
+// form in the send work buffer, protected once however often it is written. While
+// the device answers busy it is written again 50 ms later, at most 11 writes in
+// all. `taken` runs after each accepted write and answers kWriteRefused when the
+// device refused it after all, or else the result.
+template <typename Taken>
+int writePacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet, Taken taken)
 {
     uint32_t length = packet->Length & 0x3FFF;
     if (ch->device == nullptr)
@@ -123,18 +135,27 @@ int sendPacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet)
         bytes = out;
         length = outLength;
     }
-    int status = KWOCI_OK;
-    for (int attempt = 0; attempt < 11; ++attempt) {
+    for (int write = 1;; ++write) {
+        int status = KWOCI_OK;
         KwoCiSend(ch->device, bytes, length, &status);
-        if (status != KWOCI_BUSY)
-            break;
-        if (attempt < 10)
-            DwexClock::sleepMs(50);
+        if (status == KWOCI_OK) {
+            int rc = taken();
+            if (rc != kWriteRefused)
+                return rc;
+            status = KWOCI_BUSY;
+        }
+        if (status == KWOCI_BUSY && write == kMaxWrites)
+            YXSRV_WAIT_REPORT("Channel device stayed busy through %d writes of command 0x%04X, %d ms apart",
+                              kMaxWrites, packet->Command, kBusyWritePauseMs);
+        if (status != KWOCI_BUSY || write == kMaxWrites)
+            return CiStatusToSystemErrorCode(ch, status);
+        DwexClock::sleepMs(kBusyWritePauseMs);
     }
-    if (status == KWOCI_BUSY)
-        YXSRV_WAIT_REPORT("Channel device stayed busy through 11 writes of command 0x%04X, 50 ms apart",
-                          packet->Command);
-    return CiStatusToSystemErrorCode(ch, status);
+}
+
+int sendPacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet)
+{
+    return writePacket(ch, packet, [] { return 0; });
 }
 
 // A reply wait that lasted a device read: still waiting (final false) or given up.
@@ -152,8 +173,9 @@ void reportReplyWait(const DWEX::PACKET* awaited, bool final, int64_t seconds, i
                           static_cast<long long>(seconds), static_cast<long long>(budget), reads + 1);
 }
 
-// One reply into the caller's buffer; its byte count in *received. The awaited
-// request, when given, only names the wait in reports.
+// One reply into the caller's buffer; its byte count in *received. kWriteRefused
+// when the device answered busy in place of a reply. The awaited request, when
+// given, only names the wait in reports.
 int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int32_t timeoutMs, uint32_t* received,
                   const DWEX::PACKET* awaited = nullptr)
 {
@@ -174,24 +196,20 @@ int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int
         const int64_t readStart = DwexClock::nowMs();
         count = KwoCiRecv(ch->device, target, targetCapacity, &status, &timeout);
         ++reads;
+        if (status == KWOCI_BUSY)
+            return kWriteRefused;
         rc = CiStatusToSystemErrorCode(ch, status);
+        if (rc == 0)
+            break;
         const int64_t now = DwexClock::nowMs();
         const int64_t seconds = (now - start) / 1000;
         const bool inBudget = seconds < budgetSeconds;
-        if (rc == ETIMEDOUT || rc == EAGAIN) {
-            // Only reads that kept the caller waiting are worth a record.
-            if (budgetSeconds != 0 && now - readStart >= 1000)
-                reportReplyWait(awaited, !inBudget, seconds, budgetSeconds, reads);
-            if (budgetSeconds != 0 && inBudget)
-                continue;
-            break;
-        }
-        if (rc == EBUSY && inBudget) {
-            YXSRV_WAIT_REPORT("Channel device busy after %lld s of %lld; reading again in 1 second (read %d)",
-                              static_cast<long long>(seconds), static_cast<long long>(budgetSeconds), reads + 1);
-            DwexClock::sleepMs(1000);
+        const bool timedOut = rc == ETIMEDOUT || rc == EAGAIN;
+        // Only reads that kept the caller waiting are worth a record.
+        if (timedOut && budgetSeconds != 0 && now - readStart >= 1000)
+            reportReplyWait(awaited, !inBudget, seconds, budgetSeconds, reads);
+        if (timedOut && budgetSeconds != 0 && inBudget)
             continue;
-        }
         break;
     }
     if (rc != 0)
@@ -209,19 +227,18 @@ int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int
     return 0;
 }
 
-int exchangeCore(DWEX_CHANNEL* ch, const DWEX::PACKET* request, DWEX::PACKET* reply, uint32_t capacity,
-                 int32_t timeoutMs)
+// The reply to a request just written: up to three replies are read while their
+// sequence numbers are foreign.
+int awaitReply(DWEX_CHANNEL* ch, const DWEX::PACKET* request, DWEX::PACKET* reply, uint32_t capacity,
+               int32_t timeoutMs)
 {
-    int rc = sendPacket(ch, request);
-    if (rc != 0)
-        return rc;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (ch->device == nullptr)
             return EPIPE;
         if (capacity < DWEX::PACKET_HEADER_SIZE)
             return ERANGE;
         uint32_t received = 0;
-        rc = receivePacket(ch, reply, capacity, timeoutMs, &received, request);
+        int rc = receivePacket(ch, reply, capacity, timeoutMs, &received, request);
         if (rc != 0)
             return rc;
         if (reply->Sequence != request->Sequence)
@@ -238,6 +255,13 @@ int exchangeCore(DWEX_CHANNEL* ch, const DWEX::PACKET* request, DWEX::PACKET* re
         return 0;
     }
     return EPROTO;
+}
+
+// One write and one read of the device for a plain exchange.
+int exchangeCore(DWEX_CHANNEL* ch, const DWEX::PACKET* request, DWEX::PACKET* reply, uint32_t capacity,
+                 int32_t timeoutMs)
+{
+    return writePacket(ch, request, [&] { return awaitReply(ch, request, reply, capacity, timeoutMs); });
 }
 
 int openDeviceWithRetries(DWEX_CHANNEL* ch)
@@ -606,6 +630,8 @@ int DwexRecvSpecifyTimeout(DWEX_CHANNEL* channel, DWEX::PACKET* buffer, uint32_t
     return runLocked(channel, [&] {
         uint32_t received = 0;
         int r = receivePacket(channel, buffer, capacity, timeout, &received);
+        if (r == kWriteRefused)
+            return CiStatusToSystemErrorCode(channel, KWOCI_BUSY); // the last one-way send was not taken
         if (r != 0)
             return r;
         if (buffer->Command == DWEX::COMMAND_CHANNEL_ERROR)

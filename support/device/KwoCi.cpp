@@ -56,9 +56,9 @@ int probeDevices()
 
 // The stand-in for the driver serves each device as a packet socket. Its first
 // datagram on a new connection is the open verdict: "OPEN", "BUSY" (another opener
-// holds the device) or "DENY" (access denied). While a device is open it may queue a
-// "BUSY" datagram ahead of its replies: the next write then fails as busy, as a
-// driver's write does.
+// holds the device) or "DENY" (access denied). While a device is open, a request
+// the device refuses as busy is answered with a "BUSY" datagram in place of its
+// reply: the write before it failed as busy, as a driver's write does.
 constexpr char kVerdictOpen[4] = {'O', 'P', 'E', 'N'};
 constexpr char kVerdictBusy[4] = {'B', 'U', 'S', 'Y'};
 constexpr char kVerdictDeny[4] = {'D', 'E', 'N', 'Y'};
@@ -136,15 +136,23 @@ int openDevice(const char* path, int verdictWaitMs, bool* isSocket)
     return open(path, O_RDWR | O_EXCL | O_CLOEXEC);
 }
 
-// Takes a queued busy signal of a socket device, if one is next in line.
-bool takeBusySignal(int fd)
+// One receive with the time-out given to the socket itself (set only when it
+// changes), so that waiting and reading take a single system call.
+ssize_t receiveFromSocket(KWOCI_HANDLE* handle, void* buffer, size_t capacity, int32_t ms)
 {
-    char peek[8];
-    ssize_t n = recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
-    if (n != 4 || memcmp(peek, kVerdictBusy, 4) != 0)
-        return false;
-    recv(fd, peek, sizeof peek, MSG_DONTWAIT);
-    return true;
+    if (ms <= 0)
+        return recv(handle->fd, buffer, capacity, MSG_DONTWAIT);
+    if (handle->socketTimeoutMs != ms) {
+        struct timeval tv = {ms / 1000, (ms % 1000) * 1000};
+        if (setsockopt(handle->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+            return -1;
+        handle->socketTimeoutMs = ms;
+    }
+    ssize_t n;
+    do {
+        n = recv(handle->fd, buffer, capacity, 0);
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
 } // namespace
@@ -281,10 +289,6 @@ size_t KwoCiSend(KWOCI_HANDLE* handle, const void* buffer, size_t length, int* s
     }
     ssize_t n;
     if (handle->isSocket) {
-        if (takeBusySignal(handle->fd)) {
-            st = KWOCI_BUSY;
-            return 0;
-        }
         // A peer that went away must give an error, not SIGPIPE.
         n = send(handle->fd, buffer, length, MSG_NOSIGNAL);
     } else {
@@ -309,7 +313,17 @@ size_t KwoCiRecv(KWOCI_HANDLE* handle, void* buffer, size_t capacity, int* statu
     }
     const int32_t ms = timeout != nullptr ? timeout->milliseconds : 0;
     ssize_t n;
-    if (g_driverHasPoll) {
+    if (handle->isSocket) {
+        n = receiveFromSocket(handle, buffer, capacity, ms);
+        if (n < 0) {
+            st = errno == EAGAIN || errno == EWOULDBLOCK ? KWOCI_TIMED_OUT : KWOCI_IO_ERROR;
+            return 0;
+        }
+        if (n == sizeof kVerdictBusy && memcmp(buffer, kVerdictBusy, sizeof kVerdictBusy) == 0) {
+            st = KWOCI_BUSY; // the request before it was not taken
+            return 0;
+        }
+    } else if (g_driverHasPoll) {
         struct pollfd p = {handle->fd, POLLIN, 0};
         if (poll(&p, 1, ms) == 0) {
             st = KWOCI_TIMED_OUT;

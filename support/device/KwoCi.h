@@ -31,6 +31,7 @@ struct KWOCI_HANDLE {
     int32_t fd;
     int32_t channelNumber;
     int32_t isSocket; // the stand-in for the driver serves each device as a packet socket
+    int32_t socketTimeoutMs; // receive time-out last set on such a socket, 0 while none is set
 };
 
 struct KWOCI_TIMEOUT {
@@ -47,6 +48,8 @@ int KwoCiCreate(void* reserved, KWOCI_HANDLE** handle, uint64_t sendCount, uint6
 int KwoCiOpen(void* reserved, KWOCI_HANDLE** handle);
 int KwoCiClose(KWOCI_HANDLE* handle);
 size_t KwoCiSend(KWOCI_HANDLE* handle, const void* buffer, size_t length, int* status);
+// Status 20 (busy) from a receive: the device refused the request written before
+// it, which never reached the processor.
 size_t KwoCiRecv(KWOCI_HANDLE* handle, void* buffer, size_t capacity, int* status,
                  const KWOCI_TIMEOUT* timeout);
 int KwoCiGetChannelNumber(KWOCI_HANDLE* handle, int* status);

@@ -18,7 +18,9 @@ Fault knobs and ops:
   length_excess N     the next reply's length field claims N more bytes than sent
   echo_command C      requests with command C are answered with their own payload
                       (a load generator for benchmarks; off when null)
-  op busy_writes {device, count}  the host's next `count` writes fail as busy
+  op busy_writes {device, count}  the host's next `count` writes fail as busy: each
+                      of those requests is dropped unseen and answered with a
+                      4-byte "BUSY" datagram in place of its reply
 """
 
 import struct
@@ -130,6 +132,16 @@ def register(sim):
 
     sim.add_filter(outbound=foreign_then_real)
 
+    def refuse_busy(conn, data):
+        left = conn.state.get("busy_writes", 0)
+        if left <= 0:
+            return data
+        conn.state["busy_writes"] = left - 1
+        conn.send_raw(BUSY_SIGNAL)
+        return None
+
+    sim.add_filter(inbound=refuse_busy)
+
     def on_open(conn):
         for i in range(sim.knob("stale_at_open", conn.device) or 0):
             conn.send_raw(Packet.build(0x7A00 + i, STATUS_COMMAND | REPLY_BIT, bytes(92)))
@@ -140,8 +152,7 @@ def register(sim):
         d = sim.device(req.get("device"))
         if d.holder is None:
             raise ControlError("device %d is not open" % d.index)
-        for _ in range(int(req.get("count", 1))):
-            d.holder.send_raw(BUSY_SIGNAL)
+        d.holder.state["busy_writes"] = int(req.get("count", 1))
         return {}
 
     sim.add_control_op("busy_writes", op_busy_writes)

@@ -124,6 +124,16 @@ TEST_P(ChannelFaults, BusyDeviceIsWrittenElevenTimesThenMarked)
     args["count"] = 10;
     mox.require("busy_writes", args);
     EXPECT_EQ(DwexPing(ch), 0); // the eleventh write goes through
+    // Each refused request goes out again as it was: protected once, so the
+    // processor's next expected IV stays the one it was sealed with.
+    std::vector<std::vector<uint8_t>> writes;
+    for (const WirePacket& p : traffic(device))
+        if (p.dir == "in")
+            writes.push_back(p.bytes);
+    ASSERT_EQ(writes.size(), 11u);
+    for (const auto& w : writes)
+        EXPECT_EQ(w, writes.front());
+    EXPECT_EQ(exchange(ch, kStatus, 8, 100), 0);
 
     args["count"] = 11;
     mox.require("busy_writes", args);

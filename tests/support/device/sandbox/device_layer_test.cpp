@@ -115,8 +115,14 @@ TEST_F(DeviceLayer, SendChecksSizeAndReceiveTimesOut)
         EXPECT_EQ(KwoCiSend(h, buf, size, &status), 0u) << size;
         EXPECT_EQ(status, KWOCI_INVALID);
     }
+    // The time-out is waited out, not answered at once.
     KWOCI_TIMEOUT shortWait = {100};
+    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(KwoCiRecv(h, buf, sizeof buf, &status, &shortWait), 0u);
+    EXPECT_EQ(status, KWOCI_TIMED_OUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(90));
+    KWOCI_TIMEOUT noWait = {0};
+    EXPECT_EQ(KwoCiRecv(h, buf, sizeof buf, &status, &noWait), 0u);
     EXPECT_EQ(status, KWOCI_TIMED_OUT);
 
     reinterpret_cast<DWEX::PACKET*>(buf)->SetHeader(16, 0xFFEE, 0x0FFF, 0, 0);
@@ -131,6 +137,33 @@ TEST_F(DeviceLayer, SendChecksSizeAndReceiveTimesOut)
     EXPECT_EQ(requests, 1); // the refused sizes never reached the device
     EXPECT_EQ(KwoCiClose(h), 0);
 }
+
+TEST_F(DeviceLayer, ReceiveWaitsForALateReplyAndReportsABusyAnswer)
+{
+    ASSERT_EQ(KwoCiInitialize(nullptr), 0);
+    KWOCI_HANDLE* h = nullptr;
+    ASSERT_EQ(create(&h), KWOCI_OK);
+    Json::Value args(Json::objectValue);
+    args["device"] = KwoCiGetChannelNumber(h, nullptr);
+    args["count"] = 1;
+    mox.require("busy_writes", args);
+    Json::Value knob(Json::objectValue);
+    knob["name"] = "reply_delay_ms";
+    knob["value"] = 300;
+    mox.require("knob", knob);
+
+    uint8_t buf[64] = {};
+    int status = -1;
+    KWOCI_TIMEOUT wait = {2000};
+    for (int expected : {KWOCI_BUSY, KWOCI_OK}) {
+        reinterpret_cast<DWEX::PACKET*>(buf)->SetHeader(16, 0xFFEE, 0x0FFF, 0, 0);
+        EXPECT_EQ(KwoCiSend(h, buf, 16, &status), 16u);
+        EXPECT_EQ(status, KWOCI_OK); // the write itself is taken either way
+        const size_t n = KwoCiRecv(h, buf, sizeof buf, &status, &wait);
+        EXPECT_EQ(status, expected);
+        EXPECT_EQ(n, expected == KWOCI_OK ? 16u : 0u);
+    }
+    EXPECT_EQ(KwoCiClose(h), 0);
 
 // Connections that a stand-in that stopped accepting leaves queued: as many as each
 // device's queue takes. The descriptors are closed by the caller.
