@@ -9,7 +9,7 @@ import pytest
 from unanswered_support import NO_MOX, REFUSED, check
 from unanswered_support import unanswered  # noqa: F401 (the fixture)
 
-SPEED = 20
+SPEED = 10
 COMMANDS = {  # command: exit status, console
     "status": (1, [NO_MOX]),
     "set": (1, [REFUSED, NO_MOX]),

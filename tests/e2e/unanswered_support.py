@@ -37,6 +37,8 @@ from conftest import fresh_host
 from service_support import FAKETIME_LIB
 
 WORK = pathlib.Path("/var/tmp/vob")
+# Keeps the sockets' own time-outs in step with faketime's speed.
+SOCKET_WAITS = pathlib.Path(os.environ.get("VOB_BUILD_DIR", "/nonexistent")) / "tests/testsupport/libfaketime_socket_waits.so"
 NO_MOX = ("Communication to Mox failed. If Mox is configured in any of the higher security modes, then use vob -set "
           "moxusername=<username> moxpassword=<password> to set the Mox credentials.")
 REFUSED = "Mox cannot be accessed with the username and password supplied."
@@ -129,8 +131,9 @@ def bound(case, command):
 
 
 def allowance(limit):
-    """The agent's own work besides its waits (start, files, keys, under faketime multiplied)."""
-    return limit * 0.02 + 20
+    """The agent's own work besides its waits (start, files, keys) and the kernel's
+    lateness in ending a socket's wait (some 20 ms), both multiplied by faketime's speed."""
+    return limit * 0.05 + 20
 
 
 # ---- Runs ---------------------------------------------------------------------------------------------------
@@ -212,6 +215,7 @@ def prepare(moxsim):
 
 def run(vob, moxsim, case, command, speed):
     """Runs the command once the processor stops answering in the way of `case`."""
+    assert speed == 1 or SOCKET_WAITS.is_file(), SOCKET_WAITS
     prepare(moxsim)
     stopped = None
     if case == "frozen":
@@ -225,7 +229,7 @@ def run(vob, moxsim, case, command, speed):
     env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
     if speed > 1:
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-        env["LD_PRELOAD"] = FAKETIME_LIB
+        env["LD_PRELOAD"] = "%s %s" % (FAKETIME_LIB, SOCKET_WAITS)
         env["FAKETIME"] = "+0 x%d" % speed
     limit = (bound(case, command) + allowance(bound(case, command))) / speed + 120
     if stopped:
