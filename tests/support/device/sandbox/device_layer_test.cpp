@@ -164,6 +164,7 @@ TEST_F(DeviceLayer, ReceiveWaitsForALateReplyAndReportsABusyAnswer)
         EXPECT_EQ(n, expected == KWOCI_OK ? 16u : 0u);
     }
     EXPECT_EQ(KwoCiClose(h), 0);
+}
 
 // Connections that a stand-in that stopped accepting leaves queued: as many as each
 // device's queue takes. The descriptors are closed by the caller.
