@@ -13,6 +13,8 @@ static const QString AESKEY_FILE = QString::fromUtf8("//vob_aes");
 static const QString HIGHSECURITYMODE_CREDENTIALS = QString::fromUtf8("highsecurity_mode_credentials");
 static const QString HIGHSECURITYMODE_SESSIONID = QString::fromUtf8("highsecurity_mode_sessionid");
 static const QString VOB_INSTALL_PATH = QString::fromUtf8("/opt/vob/");
+// The settings an installation of the agent saves for DEPLOYFINISH to restore.
+static const QString VOB_INSTALLATION_BACKUP = QString::fromUtf8("/usr/local/vob/vob_cfg_bkp.dat");
 static const QString REPLACINGSTRING = QString::fromUtf8("<********>");
 static const QString REGEX_URI_CHECK = QString::fromUtf8("htt[ps]+://.*:.*@.*");
 static const QString REGEX_SYSTEM_GENERATION = QString::fromUtf8("(Bry\\s*\\d+)");

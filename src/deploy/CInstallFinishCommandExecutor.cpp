@@ -10,7 +10,7 @@
 
 namespace {
 const char kSource[] = "src/installfinishcommandexecutor";
-const QString kBackupSettings = QStringLiteral("/usr/local/vob/vob_cfg_bkp.dat");
+const QString kBackupSettings = VOB_INSTALLATION_BACKUP;
 const QString kUserSettings = QStringLiteral("/usr/local/vob/vob_cfg.dat");
 const QString kRecoveryFile = QStringLiteral("/usr/local/vob/vob_recovery.dat");
 

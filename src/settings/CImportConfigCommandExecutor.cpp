@@ -86,7 +86,8 @@ bool CImportConfigCommandExecutor::isOwnBackupFile(const QString& path)
     const QString working = CGlobal::g_engineTmpDir.canonicalPath();
     const bool named = (!working.isEmpty() && (file == working + QStringLiteral("/backup_cfg.dat") ||
                                                file == working + QStringLiteral("/backup_cfg_selfupdate.dat"))) ||
-                       file == canonical(CYXTOOLSApplication::installingBackupPath());
+                       file == canonical(CYXTOOLSApplication::installingBackupPath()) ||
+                       file == canonical(VOB_INSTALLATION_BACKUP);
     if (!named)
         return false;
     struct stat st {};

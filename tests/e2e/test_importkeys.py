@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import SOURCE_DIR
+from conftest import SOURCE_DIR, key_short_id
 
 KEYS = pathlib.Path("/var/tmp/operator-keys")
 BOOKKEEPING = pathlib.Path("/opt/vob/.GPGimportkeys")
@@ -28,14 +28,8 @@ def ready(installed_vob, moxsim):
         shutil.rmtree(KEYS)
     KEYS.mkdir(parents=True)
     # Key files are named after their key's short id, as the query looks them up.
-    shutil.copyfile(STRANGER, KEYS / ("%s.pub" % short_id(STRANGER)))
+    shutil.copyfile(STRANGER, KEYS / ("%s.pub" % key_short_id(STRANGER)))
     yield
-
-
-def short_id(key):
-    p = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys", str(key)], stdout=subprocess.PIPE,
-                       stderr=subprocess.DEVNULL, check=True)
-    return p.stdout.decode().splitlines()[0].split(":")[4][-8:].upper()
 
 
 def key_ring():
@@ -85,7 +79,7 @@ def test_idle_imports_and_records_the_key():
 def test_a_key_already_in_the_ring_is_recorded():
     known = KNOWN[0]
     subprocess.run(["rpm", "--import", str(known)], check=True)
-    package = [k for k in key_ring() if k.startswith("gpg-pubkey-%s-" % short_id(known).lower())]
+    package = [k for k in key_ring() if k.startswith("gpg-pubkey-%s-" % key_short_id(known).lower())]
     assert len(package) == 1, key_ring()
     for f in KEYS.iterdir():
         f.unlink()

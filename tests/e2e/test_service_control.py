@@ -203,3 +203,32 @@ def test_shipped_script_and_unit_start_and_stop_the_real_service(layout):
     assert not alive(pid)
     assert not PID_FILE.exists()
     assert member("ServiceState") == "Stopped"
+
+
+def script(verb, timeout=120):
+    p = subprocess.run(["/bin/sh", str(SHIPPED / "vobd"), verb], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=env(), timeout=timeout)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def test_the_shipped_script_tells_a_service_that_ended_at_once_from_one_that_came_up():
+    # On an older server the service program ends at once.
+    preset = pathlib.Path("/var/run/testbed/lspci/preset")
+    preset.parent.mkdir(parents=True, exist_ok=True)
+    preset.write_text("bry9\n")
+    try:
+        assert script("start") == (1, "", "vobd failed to start (exit status 1)\n")
+    finally:
+        preset.unlink()
+    assert not PID_FILE.exists()
+    rc, out, err = script("start")
+    pid = service_pid()
+    assert (rc, out, err) == (0, "vobd started (pid %d)\n" % pid, "")
+    assert script("status") == (0, "vobd is running (pid %d)\n" % pid, "")
+    assert script("stop")[:2] == (0, "vobd stopped\n")
+    assert not alive(pid)
+    # A pid file that outlived its service.
+    PID_FILE.write_text("%d\n" % pid)
+    assert script("status") == (1, "vobd is dead but its pid file remains\n", "")
+    PID_FILE.unlink()
+    assert script("status") == (3, "vobd is stopped\n", "")
