@@ -365,6 +365,9 @@ private:
     void adoptChildren(const QString& name, HIntentList children);
     static QString formatDouble(double value);
     void writeJson(QString& out) const;
+    // Member names met while one JSON text is read, each decoded once.
+    class JsonNames;
+    static HSharedPtr readJsonObject(const Json::Value& value, const QString& className, JsonNames& names);
     // A repeated element of the normal XML form joins its earlier sibling.
     void attachXmlElement(const QString& name, HSharedPtr element, const QString& text);
 
