@@ -221,8 +221,9 @@ RetCode CHOXAdapter::executeDownloadCommand(QString source, QString destination,
     CGlobal::log(CLogger::INFO, __FILE__, __LINE__,
                  QStringLiteral("Performing component download from %1 to path %2").arg(source, destination));
     // The processor names the component; it may only land, under a plain
-    // name, in a staging folder that root alone can change. Nothing here
-    // checks its signature: the caller verifies the file before installing it.
+    // name, in a staging folder that root alone can change. The caller checks
+    // the file against the repository's size and digest; the host's installer
+    // checks the component's own signatures.
     const int slash = destination.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QString() : destination.left(slash);
     const QString name = slash < 0 ? destination : destination.mid(slash + 1);

@@ -75,7 +75,9 @@ int CInstall::generateComponentLogFile(QString name, QString text)
     QString folder = CGlobal::g_engineTmpDir.absolutePath() + QStringLiteral("/localhost");
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         folder = CGlobal::g_engineTmpDir.absolutePath();
-    const QString path = folder + QLatin1Char('/') + zipStem(name) + QStringLiteral(".log");
+    // Named by what comes before the first ".zip": "a.zip.zip" keeps "a.log".
+    const int zip = name.indexOf(QLatin1String(".zip"));
+    const QString path = folder + QLatin1Char('/') + (zip < 0 ? name : name.left(zip)) + QStringLiteral(".log");
     // The file is named after the component and must stay in that folder.
     const bool ownName = !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
         && name != QLatin1String(".") && name != QLatin1String("..");

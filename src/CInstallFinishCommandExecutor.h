@@ -6,8 +6,6 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include <functional>
-
 class CHOXAdapter;
 class CHOXInterface;
 class CYXToolsSystemInventoryNS;
@@ -51,10 +49,6 @@ public:
     const QSharedPointer<CCommandExecutor>& verifyChild() const { return m_verifyExecutor; }
     const QSharedPointer<CCommandExecutor>& registerChild() const { return m_registerExecutor; }
     const QSharedPointer<CCommandExecutor>& deployChild() const { return m_deployExecutor; }
-
-    // Tests replace the outcome step after the wait; nullptr restores the post-deploy state machine.
-    using Finalizer = std::function<int(CInstallFinishCommandExecutor&, bool finished)>;
-    static void setFinalizer(Finalizer finalizer);
 
 private:
     CHOXInterface& m_hoxInterface;

@@ -21,18 +21,11 @@ const int64_t kLimitMs = 21600000;
 const char* const kPrograms[] = {"yxryx_bin_x64",     "ryx_bin_x64",       "yxryx_service_x64",
                                  "ryx_service_x64",   "yxryx_service_x86", "ryx_service_x86"};
 
-CInstallFinishCommandExecutor::Finalizer g_finalizer;
-
 void info(int line, const QString& message)
 {
     CGlobal::log(CLogger::INFO, kSource, line, message);
 }
 } // namespace
-
-void CInstallFinishCommandExecutor::setFinalizer(Finalizer finalizer)
-{
-    g_finalizer = std::move(finalizer);
-}
 
 bool CInstallFinishCommandExecutor::isDeploymentManagerProcess(qint64 pid, QString& name)
 {
@@ -95,9 +88,7 @@ int CInstallFinishCommandExecutor::waitForRYXAndFinalize()
         }
         const bool finished = CYXTOOLSApplication::waitNowMs() - start < limit;
         try {
-            if (g_finalizer) {
-                result = g_finalizer(*this, finished);
-            } else if (finished) {
+            if (finished) {
                 info(__LINE__, QStringLiteral("RYX process finished"));
                 removeStagingDirectoryLock();
                 result = CInstallCommandExecutor::postRYXExecute(this, m_hoxInterface, m_hoxAdapter, m_offlineMode,

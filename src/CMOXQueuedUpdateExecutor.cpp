@@ -12,6 +12,7 @@
 #include "VOBConstants.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -105,8 +106,9 @@ int CMOXQueuedUpdateExecutor::prepareStagingDirectory()
     CNamespaceAccess& ns = CNamespaceAccess::current();
     const int mode = ns.getUpdateMode(m_interface);
     m_stagingDirectory = ns.getString(m_interface, YXTOOLS_NS, QStringLiteral("StagingDirectory"));
+    // Only a pending or running queue settles the folder (made or cleared); every mode checks it.
     if (mode != 83 && mode != 85)
-        return 0;
+        return refuseStagingDirectory(false) ? 1 : 0;
     if (m_stagingDirectory.contains(kWindowsStaging, Qt::CaseInsensitive)) {
         record(CLogger::INFO, __LINE__,
                QStringLiteral("Current Staging directory is %1, installation might fail for some components.")
@@ -118,13 +120,8 @@ int CMOXQueuedUpdateExecutor::prepareStagingDirectory()
     const bool existed = QDir(m_stagingDirectory).exists();
     if (!existed)
         CGlobal::prepareStagingFolder(m_stagingDirectory);
-    // Nothing is cleared or downloaded into a folder that others could redirect.
-    const QString why = CGlobal::checkStagingFolder(m_stagingDirectory);
-    if (!why.isEmpty()) {
-        printUserMessage(QStringLiteral("Staging directory %1 cannot be used: %2").arg(m_stagingDirectory, why), true,
-                         true, error, 0);
+    if (refuseStagingDirectory(true))
         return 1;
-    }
     if (existed && m_clearStaging) {
         const int cleared = m_clearStaging->execute();
         if (cleared != 0) {
@@ -133,6 +130,21 @@ int CMOXQueuedUpdateExecutor::prepareStagingDirectory()
         }
     }
     return 0;
+}
+
+bool CMOXQueuedUpdateExecutor::refuseStagingDirectory(bool mustExist)
+{
+    // A folder left missing receives nothing: the download checks it again.
+    const QFileInfo folder(m_stagingDirectory);
+    if (!mustExist && !folder.exists() && !folder.isSymLink())
+        return false;
+    // Nothing is cleared, downloaded or written into a folder that others could redirect.
+    const QString why = CGlobal::checkStagingFolder(m_stagingDirectory);
+    if (why.isEmpty())
+        return false;
+    printUserMessage(QStringLiteral("Staging directory %1 cannot be used: %2").arg(m_stagingDirectory, why), true, true,
+                     error, 0);
+    return true;
 }
 
 int CMOXQueuedUpdateExecutor::execute()

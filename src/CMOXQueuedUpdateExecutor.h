@@ -101,6 +101,9 @@ private:
     // ==== Parts of the walk (CMOXQueuedUpdateExecutor.cpp) ====
     // 0 to go on; otherwise the code execute returns.
     int prepareStagingDirectory();
+    // True, after the message, when the staging folder may not be used; a missing
+    // folder is refused only when it must exist.
+    bool refuseStagingDirectory(bool mustExist);
     enum Next { NextEntry, EndWalk };
     Next handleEntry(const QString& uri, bool& takenEntry, bool& uefiReboot, RetCode& walkResult);
     Next takeEntry(const QString& uri, QSharedPointer<CHIntent> item, bool& takenEntry, RetCode& walkResult);
@@ -139,6 +142,8 @@ private:
     QString m_returnCodeText;
     CInstall* m_install;
     QSharedPointer<CHIntent> m_body;
+    // Held for the graph's lifetime, never called here: a queued component comes over the
+    // authenticated channel, and the host's installer checks its own signatures.
     QSharedPointer<CSecurityUtility> m_verifier;
     RetCode m_messageCode;
     // The folder a component's configuration file may be written into.

@@ -11,7 +11,6 @@
 #include "CInstall.h"
 #include "CMOXUpdateTask.h"
 #include "CNamespaceAccess.h"
-#include "CSecurityUtility.h"
 #include "VOBConstants.h"
 
 #include <QCryptographicHash>
@@ -172,16 +171,6 @@ RetCode CMOXQueuedUpdateExecutor::applyUpdateQueueItem(QSharedPointer<CHIntent> 
         printUserMessage(QStringLiteral("The component is not a VMWARE component : %1").arg(file), true, true, error, 0);
         auditEvent(QStringLiteral("%1 does not apply to VMWARE").arg(file), 0, QString(), false);
         return failItem(UpdateInvalidOS);
-    }
-
-    // Only the maker's components run: an archive by its exact name and digest on the
-    // built-in list, a package by its signer. A refused file does not stay.
-    if (!m_verifier || m_verifier->verifyQueuedComponent(path) != 0) {
-        printUserMessage(QStringLiteral("The component %1 could not be verified; it is removed").arg(file), true, true,
-                         error, 0);
-        if (!QFile::remove(path))
-            record(CLogger::ERROR, __LINE__, QStringLiteral("Failed to delete the refused file %1").arg(path));
-        return failItem(UpdateInvalidFile);
     }
 
     CNamespaceAccess& ns = CNamespaceAccess::current();

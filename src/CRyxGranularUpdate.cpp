@@ -43,7 +43,13 @@ CRyxGranularUpdate::CRyxGranularUpdate(QStringList filesBeforeRun_, CHOXInterfac
 {
 }
 
-CRyxGranularUpdate::~CRyxGranularUpdate() = default;
+CRyxGranularUpdate::~CRyxGranularUpdate()
+{
+    // The owner destroys the watcher only after wait(). Qt orders the two
+    // through its own locks, which race checkers cannot see into; reading the
+    // end mark the thread wrote makes that order visible to them.
+    (void)runEnded.load(std::memory_order_acquire);
+}
 
 void CRyxGranularUpdate::StopFileWatcher()
 {
@@ -103,6 +109,7 @@ void CRyxGranularUpdate::run()
         examineIfChanged();
     }
     examineIfChanged();
+    runEnded.store(true, std::memory_order_release);
 }
 
 void CRyxGranularUpdate::StatusUpdate()

@@ -48,6 +48,8 @@ protected:
 private:
     QString watchedFile;
     std::atomic<bool> stopRequested;
+    // Set as run() returns; the destructor reads it (see there).
+    std::atomic<bool> runEnded{false};
     QString lastBaselineStatusCode;
     QString lastNodeStatusCode;
     QString lastNodeStatusArgs;

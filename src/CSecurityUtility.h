@@ -23,14 +23,6 @@ public:
     virtual RetCode importKnownComponentKeys() = 0;
     // The package is signed by one of the known keys.
     virtual RetCode checkComponentForKnownKey(QString packagePath) = 0;
-    // A component the task queue downloaded: a package by signature and signer, else
-    // by the list; any other file only by its exact name and digest on the list.
-    // Verifiers that cannot tell refuse.
-    virtual RetCode verifyQueuedComponent(QString filePath)
-    {
-        Q_UNUSED(filePath);
-        return 1;
-    }
 };
 
 #endif

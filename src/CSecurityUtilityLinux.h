@@ -23,7 +23,6 @@ public:
     RetCode verifyYXRYXFiles(QString stagingDirectory) override;
     RetCode importKnownComponentKeys() override;
     RetCode checkComponentForKnownKey(QString packagePath) override;
-    RetCode verifyQueuedComponent(QString filePath) override;
 
     // Import of the keys an operator supplies in a folder (loose "*.pub" files and
     // gzip tar archives of them); records every key package it adds. The flag is
@@ -107,8 +106,6 @@ private:
 
     RetCode verifyUnsignedComponents(QStringList fileNames);
     RetCode verifySignedRPMComponents();
-    // The package check of the named packages of the staging folder.
-    RetCode verifyPackages(QStringList pending);
     RetCode checkSigner(QString packageFileName);
     // rpm under the limits of the one-package checks and the key import (30 s to start,
     // 300 s to end); false after the logged failure when it did not finish.

@@ -96,11 +96,7 @@ RetCode CSecurityUtilityLinux::verifyUnsignedComponents(QStringList fileNames)
 
 RetCode CSecurityUtilityLinux::verifySignedRPMComponents()
 {
-    return verifyPackages(filesMatching(m_stagingDirectory, {QStringLiteral("*.RPM"), QStringLiteral("*.rpm")}));
-}
-
-RetCode CSecurityUtilityLinux::verifyPackages(QStringList pending)
-{
+    QStringList pending = filesMatching(m_stagingDirectory, {QStringLiteral("*.RPM"), QStringLiteral("*.rpm")});
     const QString keysFolder = m_stagingDirectory + QStringLiteral("/keys");
     if (QDir().mkpath(keysFolder) && QFileInfo(keysFolder).isDir())
         COMP_LOG(INFO, QStringLiteral("The Keys path is created. Public Keys will be stored at [%1]").arg(keysFolder));

@@ -257,8 +257,8 @@ void CGlobal::hexDump(const unsigned char* data, int length)
 
 void CGlobal::sleep(int milliseconds)
 {
-    if (g_sleepHook != nullptr)
-        return g_sleepHook(milliseconds);
+    if (const SleepHook hook = g_sleepHook.load())
+        return hook(milliseconds);
     if (milliseconds <= 0)
         return;
     timespec wait;

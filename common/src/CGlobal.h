@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <atomic>
 #include <cstdio>
 #include <QByteArray>
 #include <QDateTime>
@@ -65,10 +66,11 @@ public:
     static QString checkYXRYXTempFolder(const QString& path, bool* missing = nullptr);
 
     // Tests replace sleep() so that they count sleeps instead of waiting;
-    // null restores the real sleep.
+    // null restores the real sleep. The progress thread sleeps too, beside
+    // the test that sets the hook.
     typedef void (*SleepHook)(int milliseconds);
     static void setSleepHook(SleepHook hook);
-    static SleepHook g_sleepHook;
+    static std::atomic<SleepHook> g_sleepHook;
 
     static QDir g_engineTmpDir;   // the working folder, "/var/tmp/vob"
     static QDir g_tmpDir;

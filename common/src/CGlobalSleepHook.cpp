@@ -2,7 +2,7 @@
 // and budgets run in tests without waiting.
 #include "CGlobal.h"
 
-CGlobal::SleepHook CGlobal::g_sleepHook = nullptr;
+std::atomic<CGlobal::SleepHook> CGlobal::g_sleepHook{nullptr};
 
 void CGlobal::setSleepHook(SleepHook hook)
 {

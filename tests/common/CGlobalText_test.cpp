@@ -43,8 +43,8 @@ TEST(Masking, UserInfoOfAnySchemeIsReplaced)
             EXPECT_EQ(uri, QString::fromUtf8(c.masked));
             EXPECT_EQ(capture.messages(),
                       QStringList{QStringLiteral("the masked uri is : ") + QString::fromUtf8(c.masked)});
-            EXPECT_FALSE(capture.records().contains(QStringLiteral("pass")));
-            EXPECT_FALSE(capture.records().contains(QStringLiteral("secret")));
+            EXPECT_FALSE(capture.mentions(QStringLiteral("pass")));
+            EXPECT_FALSE(capture.mentions(QStringLiteral("secret")));
         } else {
             EXPECT_EQ(uri, QString::fromUtf8(c.uri));
             EXPECT_TRUE(capture.records().isEmpty());

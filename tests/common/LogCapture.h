@@ -34,6 +34,9 @@ public:
     QString records() const;
     // Only the messages, in order, one per record.
     QStringList messages() const;
+    // Whether text appears anywhere in the records, across the logger's line
+    // cuts too: what a check for a secret has to look at.
+    bool mentions(const QString& text, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
 
 private:
     QTemporaryDir m_dir;

@@ -38,6 +38,12 @@ QString LogCapture::records() const
     return QString::fromUtf8(readAll(m_path).mid(m_bannerSize));
 }
 
+bool LogCapture::mentions(const QString& text, Qt::CaseSensitivity cs) const
+{
+    const QString all = records();
+    return all.contains(text, cs) || QString(all).remove(QLatin1Char('\n')).contains(text, cs);
+}
+
 QStringList LogCapture::messages() const
 {
     // Each record: type :: time :: [location] :: message lines, then a blank line.

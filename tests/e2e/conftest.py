@@ -97,3 +97,12 @@ def stored_rows():
         return 0
     finally:
         db.close()
+
+
+def assert_no_secret_below(folder, secret):
+    """No file below folder holds secret, also across the logs' line cuts."""
+    needle = secret.encode()
+    for path in pathlib.Path(folder).rglob("*"):
+        if path.is_file():
+            data = path.read_bytes()
+            assert needle not in data and needle not in data.replace(b"\n", b""), path

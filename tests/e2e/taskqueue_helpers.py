@@ -43,13 +43,16 @@ def ready(installed_vob, moxsim):
     yield
 
 
-# The agent runs a queue component only when its built-in list names it by name and
-# digest: the zips of these tests that should run are kept in testbed/components/listed/road/.
-_spec = importlib.util.spec_from_file_location("road_components", SOURCE_DIR / "testbed/components/road_components.py")
-road_components = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(road_components)
-firmware_zip = road_components.firmware_zip
-bundle_zip = road_components.bundle_zip
+# Components made here, at test time: no list anywhere names them.
+def firmware_zip(stem, status=0, log="flashed\n"):
+    return make_component.build([{"name": stem + ".vmexe", "firmware": {"status": status, "log": log}},
+                                 {"name": "readme.txt", "text": "notes"}])
+
+
+def bundle_zip():
+    return make_component.build([{"name": "offline-bundle.zip", "zip": [
+        {"name": "metadata.zip", "zip": [{"name": "vmware.xml", "text": "<vendor/>"}]},
+        {"name": "index.xml", "text": "<index/>"}, {"name": "vib20/fw/YX_bootbank_fw.vib", "text": "vib"}]}])
 
 
 def record(filename, data, **extra):

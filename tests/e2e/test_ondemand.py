@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import stored_rows
+from conftest import assert_no_secret_below, stored_rows
 
 WORK = pathlib.Path("/var/tmp/vob")
 MARKER = pathlib.Path("/usr/local/vob/vob_recovery.dat")
@@ -161,10 +161,30 @@ def test_on_demand_gates(request, args, marker, running, console, status, record
         assert writes() == []
 
 
+# DEPLOYFINISH passes the initialisation gate with the recovery file present:
+# it neither gives way to a running service nor hands over to the recovery,
+# and runs its own initialisation (its registration is refused here without
+# a login, so the file stays and the result is 1).
+@pytest.mark.parametrize("running", [True, False], ids=["service-running", "no-service"])
+def test_deployfinish_passes_the_initialisation_gate(request, running):
+    if running:
+        request.getfixturevalue("service")
+    MARKER.parent.mkdir(parents=True, exist_ok=True)
+    MARKER.write_text("")
+    rc, out, logs = run(["/deployfinish"])
+    log = logs["vob_1.log"].replace("\n", "")
+    assert IN_PROGRESS not in out.decode() and IN_PROGRESS not in log
+    assert "In CYXTOOLSApplication::recoverInitialisation()" not in log
+    assert "Object creation successfull, executing the command 16" in log
+    assert "Performing the initialization related to installation" in log
+    assert "Performing provider registration" in log
+    assert rc == 1
+    assert MARKER.exists()
+    assert set(writes()) == {("POST", "/redfish/v1/Providers/")}
+
+
 def no_secret_anywhere(secret):
-    for path in WORK.rglob("*"):
-        if path.is_file():
-            assert secret.encode() not in path.read_bytes(), path
+    assert_no_secret_below(WORK, secret)
 
 
 SECRET = "pw-5c3e1a"

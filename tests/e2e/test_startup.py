@@ -9,6 +9,8 @@ import subprocess
 
 import pytest
 
+from conftest import assert_no_secret_below
+
 WORK = pathlib.Path("/var/tmp/vob")
 LOCK = pathlib.Path("/tmp/installer.lock")
 KNOBS = pathlib.Path("/var/run/testbed/lspci")
@@ -123,9 +125,7 @@ def test_arguments_record_masks_the_password():
     rc, lines, logs = run(["/set MOXUSERNAME=admin MOXPASSWORD=%s POLLINGINTERVALINMINUTES=5" % secret])
     assert rc == 1
     assert "Arguments=/set MOXUSERNAME=admin MOXPASSWORD=<********> POLLINGINTERVALINMINUTES=5" in logs["vob_1.log"]
-    for path in WORK.rglob("*"):
-        if path.is_file():
-            assert secret.encode() not in path.read_bytes(), path
+    assert_no_secret_below(WORK, secret)
 
 
 def old_installation(folder, rows):

@@ -23,23 +23,36 @@ def test_component_name_must_be_a_plain_name(name):
     assert list(STAGING.iterdir()) == []
 
 
-@pytest.mark.parametrize("extra", [{"@moxsim.short_by": 1}, {"SizeBytes": 10 ** 10},
-                                   {"Sha256": "00" * 32}])
+def one_digit_changed(digest):
+    last = digest[-1]
+    return digest[:-1] + ("0" if last != "0" else "1")
+
+
+FW_SIZE = firmware_zip("fw-size")
+
+
+# Each refusal at its edge: one byte short of the record's size, a size one byte
+# larger than the file, the digest with its last digit changed.
+@pytest.mark.parametrize("extra", [{"@moxsim.short_by": 1}, {"SizeBytes": len(FW_SIZE) + 1},
+                                   {"Sha256": one_digit_changed(hashlib.sha256(FW_SIZE).hexdigest())}])
 def test_downloaded_file_must_be_the_one_the_repository_names(extra):
-    data = firmware_zip("fw-size")
-    place([entry(component=1)], [record("fw-size.zip", data, **extra)])
+    place([entry(component=1)], [record("fw-size.zip", FW_SIZE, **extra)])
     rc, out = run("-deploy")
     assert rc == 1
-    assert patches()[-1] == ("1", "Exception", "!VOB!", "UpdateInvalidFile")
+    assert patches() == [("1", "InProgress", "!VOB!", None), ("1", "Exception", "!VOB!", "UpdateInvalidFile")]
+    assert "The downloaded component fw-size.zip is refused" in out
     assert firmware_calls() == []
     assert not (STAGING / "fw-size.zip").exists()
 
 
-def test_matching_digest_and_size_are_installed():
-    data = firmware_zip("fw-digest")
-    place([entry(component=1)], [record("fw-digest.zip", data, Sha256=hashlib.sha256(data).hexdigest().upper())])
+# The exact size and the digest in either letter case are installed.
+@pytest.mark.parametrize("case", [str.upper, str.lower])
+def test_matching_digest_and_size_are_installed(case):
+    place([entry(component=1)], [record("fw-size.zip", FW_SIZE, SizeBytes=len(FW_SIZE),
+                                        Sha256=case(hashlib.sha256(FW_SIZE).hexdigest()))])
     rc, out = run("-deploy")
     assert rc == 0, out
+    assert patches()[-1][1::2] == ("Complete", "Success")
     assert len(firmware_calls()) == 1
 
 

@@ -35,6 +35,26 @@ def test_deploy_takes_each_entry_installs_it_and_writes_it_back():
     assert sorted(p.name for p in STAGING.iterdir() if not p.name.endswith(".log")) == []
 
 
+def test_ordinary_components_are_each_installed_and_reported_complete():
+    # Three bundles as a processor would queue them: made here, on no list anywhere.
+    names = ["nic-driver-4.2.zip", "storage-hba-17.zip", "raid-utility-1.zip"]
+    place([entry(component=n) for n in (1, 2, 3)], [record(n, bundle_zip()) for n in names])
+    (ESXCLI / "install_output").write_text("completed")
+    rc, out = run("-deploy")
+    assert rc == 0, out
+    got = patches()
+    assert [g[:2] for g in got] == [(str(n), s) for n in (1, 2, 3) for s in ("InProgress", "Complete")]
+    assert [g[3] for g in got[1::2]] == ["Success"] * 3
+    for name, written in zip(names, got[1::2]):
+        assert "Component name : %s" % name in written[2]
+        assert "The update completed successfully." in written[2]
+    installs = [a for a in esxcli_calls() if a[:3] == ["software", "vib", "install"]]
+    assert [a[-1] for a in installs] == [str(STAGING / n[:-4] / "offline-bundle.zip") for n in names]
+    assert all(n in transfers() for n in names)
+    assert "could not be verified" not in out
+    assert settings_values("MessageID") == ["MoxQueuedUpdateInProgress", "MoxQueuedUpdateCompleted"]
+
+
 def test_execution_parameters_reach_the_firmware_one_for_one():
     place([entry(component=1)], [record("fw-p.zip", firmware_zip("fw-p"), ExecutionParameters="-s  -f")])
     rc, out = run("-deploy")

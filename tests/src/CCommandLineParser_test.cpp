@@ -109,7 +109,7 @@ TEST_F(ParserTest, FailuresAreToldInTheLogOnly)
         fflush(stdout);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(joinedMessages(capture), c.messages);
-        EXPECT_FALSE(capture.records().contains(QStringLiteral("canary42"), Qt::CaseInsensitive));
+        EXPECT_FALSE(capture.mentions(QStringLiteral("canary42"), Qt::CaseInsensitive));
     }
 }
 

@@ -146,7 +146,7 @@ TEST_F(CommandTest, ReturnCodeRecordsMaskThePassword)
                                         .arg(QLatin1String(c.validator)));
         EXPECT_TRUE(messages.contains(QStringLiteral("Parameter name VOBRETURNCODE")));
         EXPECT_TRUE(messages.contains(QStringLiteral("Parameter value 1")));
-        EXPECT_FALSE(capture.records().contains(QStringLiteral("canary42")));
+        EXPECT_FALSE(capture.mentions(QStringLiteral("canary42")));
     }
 }
 

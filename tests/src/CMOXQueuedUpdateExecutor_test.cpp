@@ -92,6 +92,9 @@ TEST_F(QueuedWalk, DecisionTableScenarios)
          true, {"2 InProgress|!VOB!|-", "2 Canceled|!VOB!|UpdateCancelled"}, kCompleted, 0, 93},
         {"no result record counts neither as failed nor as a reboot",
          [this] { putEntries({agentEntry("Complete", "ApplyUpdate")}); }, true, {}, kCompleted, 0, 0},
+        {"an entry up to date is a success: the agent's reset behind it runs",
+         [this] { putEntries({done("AlreadyUpToDate"), agentEntry("Pending", "ResetServer")}); }, true,
+         {"2 InProgress|!VOB!|-", "2 InProgress|!VOB!|-"}, kCompleted, 1, 0},
         {"a failed entry cancels the agent's reset",
          [this] { putEntries({done("UpdateFailed"), agentEntry("Pending", "ResetServer")}); }, true,
          {"2 InProgress|!VOB!|-", "2 Canceled|!VOB!|UpdateCancelled"}, kCompleted, 0, 93},
@@ -387,7 +390,8 @@ TEST_F(QueuedWalk, WaitForOthersReportsProgressAndGivesUpAfterTheHour)
 
 // In update modes 83 and 85 the staging folder is settled before the queue is
 // read: the Windows profile path becomes the working folder, a missing folder
-// is made for root alone, an existing one is cleared; 84 leaves it alone.
+// is made for root alone, an existing one is cleared; 84 and 86 neither make
+// nor clear it, but every mode checks it.
 TEST_F(QueuedWalk, StagingFolderBeforeTheWalk)
 {
     const QString work = CGlobal::g_engineTmpDir.path();
@@ -423,20 +427,29 @@ TEST_F(QueuedWalk, StagingFolderBeforeTheWalk)
             EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
 
-    // A folder that others may write into is refused before anything is cleared.
-    resetState();
-    ns.updateMode = 83;
+    // A folder that others may write into is refused before anything is cleared or
+    // any entry taken, in every update mode; the same folder for root alone is used.
     const QString shared = work + QStringLiteral("/shared");
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                  QFileDevice::WriteOther | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    ns.doc(YXTOOLS_NS)->amm("StagingDirectory", shared);
-    putEntries({agentEntry("Pending", "Wait")});
-    LogCapture log;
-    EXPECT_EQ(make().execute(), 1);
-    EXPECT_EQ(clearStaging->runs, 0);
-    EXPECT_TRUE(patches().empty());
-    EXPECT_TRUE(log.records().contains(shared));
+    for (int mode : {83, 84, 85, 86}) {
+        for (bool others : {true, false}) {
+            SCOPED_TRACE(std::to_string(mode) + (others ? " writable by others" : " root's alone"));
+            resetState();
+            ns.updateMode = mode;
+            QDir(shared).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(shared));
+            QFileDevice::Permissions modes = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+            if (others)
+                modes |= QFileDevice::WriteOther | QFileDevice::ReadOther | QFileDevice::ExeOther;
+            ASSERT_TRUE(QFile::setPermissions(shared, modes));
+            ns.doc(YXTOOLS_NS)->amm("StagingDirectory", shared);
+            putEntries({agentEntry("Pending", "Wait")});
+            LogCapture log;
+            EXPECT_EQ(make().execute(), others ? 1 : 0);
+            EXPECT_EQ(clearStaging->runs, !others && (mode == 83 || mode == 85) ? 1 : 0);
+            EXPECT_EQ(patches().empty(), others);
+            EXPECT_EQ(log.records().contains(QStringLiteral("Staging directory %1 cannot be used").arg(shared)), others);
+        }
+    }
 }
 
 // Logged records never carry a component's configuration, only its length.
@@ -450,8 +463,7 @@ TEST_F(QueuedWalk, LoggedRecordsShowTheConfigurationAsItsLength)
                                    secret.toStdString() + "\"}");
     LogCapture log;
     make().execute();
-    EXPECT_FALSE(log.records().contains(secret));
-    EXPECT_FALSE(log.records().remove('\n').contains(secret));
+    EXPECT_FALSE(log.mentions(secret));
     // Records are wrapped at a width, wherever the text falls.
     EXPECT_TRUE(log.records().remove('\n').contains(QStringLiteral("(%1 characters)").arg(secret.size())));
     EXPECT_EQ(patches().back(), "1 Exception|!VOB!|UpdateRepositoryUnavailable") << "no channel to download over here";

@@ -277,7 +277,7 @@ TEST(CRedfishLibLog, FailedWritesShowTheBodysShapeNotItsText)
                                              "members [BaselineURI, Mode], %1 bytes").arg(body.size())));
     EXPECT_TRUE(m.contains("HTTP status: 400"));
     EXPECT_TRUE(m.contains("HTTP status output is: Scripted"));
-    EXPECT_FALSE(log.records().contains("canary")) << log.records().toStdString();
+    EXPECT_FALSE(log.mentions("canary")) << log.records().toStdString();
 
     script.reply(404, "{}");
     EXPECT_EQ(lib.executeRedfishCall("rawget", "/redfish/v1/s/", "", out, 0), 71);

@@ -9,12 +9,12 @@
 #include "CRyxRestAccess.h"
 
 #include <QMap>
-#include <QMutex>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 
 struct RyxHooks {
@@ -25,9 +25,9 @@ struct RyxHooks {
     int tpm = 1;
     RetCode securityResult = 0;
     QString securityState = QStringLiteral("Production");
-    QMutex publishedLock;
+    std::mutex publishedLock;
     QList<QPair<QString, QString>> published; // (message id, arguments)
-    // Called after each publish, on the publishing thread.
+    // Called with each publish, on the publishing thread.
     std::function<void(const QString& id, const QString& args)> onPublish;
 
     static RyxHooks*& current()
@@ -54,10 +54,10 @@ struct RyxHooks {
             return current()->agentString.value(member);
         };
         h.setAdditionalMessageID = [](CHOXInterface&, const QString& id, const QString& args, bool) {
-            {
-                QMutexLocker lock(&current()->publishedLock);
-                current()->published.append(qMakePair(id, args));
-            }
+            // Under the lock the test takes the list with: the progress
+            // thread publishes beside the test.
+            std::lock_guard<std::mutex> lock(current()->publishedLock);
+            current()->published.append(qMakePair(id, args));
             if (current()->onPublish)
                 current()->onPublish(id, args);
             return RetCode(0);
@@ -91,7 +91,7 @@ struct RyxHooks {
 
     QList<QPair<QString, QString>> takePublished()
     {
-        QMutexLocker lock(&publishedLock);
+        std::lock_guard<std::mutex> lock(publishedLock);
         QList<QPair<QString, QString>> out = published;
         published.clear();
         return out;

@@ -288,7 +288,7 @@ TEST_F(ScheduleTest, ChangedBaselineIsLoggedMasked)
     m_ns.doc("YxServerSettings")->amm("BaselineUri", "http://user:secret@repo/other.iso");
     LogCapture log;
     run();
-    EXPECT_FALSE(log.records().contains("secret"));
+    EXPECT_FALSE(log.mentions("secret"));
     EXPECT_TRUE(log.records().contains("Baseline URI has been changed from"));
 }
 

@@ -208,6 +208,39 @@ TEST_F(FolderTest, SingleFiles)
     EXPECT_FALSE(CGlobal::readFromFile(read, path("missing")));
 }
 
+// A file put in place through a fresh one beside it: for the owner alone, a
+// link at the target replaced and not followed, and no fresh file left over
+// when the rename fails.
+TEST_F(FolderTest, ReplacedFilesLeaveNoFreshFileBehind)
+{
+    EXPECT_TRUE(CGlobal::replaceFile(path("plain"), QStringLiteral("one")));
+    EXPECT_EQ(readFile(path("plain")), QByteArray("one"));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(path("plain")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(CGlobal::replaceFile(path("plain"), QStringLiteral("two")));
+    EXPECT_EQ(readFile(path("plain")), QByteArray("two"));
+
+    writeFile(path("outside"), "o");
+    ASSERT_EQ(symlink(path("outside").toLocal8Bit().constData(), path("link").toLocal8Bit().constData()), 0);
+    EXPECT_TRUE(CGlobal::replaceFile(path("link"), QStringLiteral("in")));
+    EXPECT_FALSE(QFileInfo(path("link")).isSymLink());
+    EXPECT_EQ(readFile(path("link")), QByteArray("in"));
+    EXPECT_EQ(readFile(path("outside")), QByteArray("o"));
+
+    // A folder at the target: the fresh file is written, its rename fails.
+    writeFile(path("folder/inside"), "i");
+    EXPECT_FALSE(CGlobal::replaceFile(path("folder"), QStringLiteral("lost")));
+    EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+    EXPECT_EQ(names(""), (QStringList{"folder", "link", "outside", "plain"}));
+    EXPECT_EQ(names("folder"), QStringList{"inside"});
+    // No folder to write in: nothing is made.
+    EXPECT_FALSE(CGlobal::replaceFile(path("missing/file"), QStringLiteral("x")));
+    EXPECT_TRUE(CGlobal::writeFreshFile(path("missing/file"), QStringLiteral("x")).isEmpty());
+    EXPECT_FALSE(CGlobal::replaceFile(QString(), QStringLiteral("x")));
+    EXPECT_EQ(names(""), (QStringList{"folder", "link", "outside", "plain"}));
+}
+
 TEST_F(FolderTest, ReadLinuxFileSimplifiesAndSkipsBlankLines)
 {
     LogCapture log;

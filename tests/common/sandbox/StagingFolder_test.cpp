@@ -45,6 +45,10 @@ TEST(StagingFolder, RefusalsNameTheFolderAndTheReason)
     ASSERT_TRUE(QFile::link("/srv/stage/ok", "/srv/stage/link"));
     ASSERT_TRUE(QDir().mkpath("/srv/open/inner"));
     ASSERT_EQ(::chmod("/srv/open", 0777), 0);
+    ASSERT_TRUE(QDir().mkpath("/srv/group/inner"));
+    ASSERT_EQ(::chmod("/srv/group", 0775), 0);
+    ASSERT_TRUE(QDir().mkpath("/srv/user/inner"));
+    ASSERT_EQ(::chown("/srv/user", 1000, 1000), 0);
     ASSERT_TRUE(QDir().mkpath("/srv/sticky/inner"));
     ASSERT_EQ(::chmod("/srv/sticky", 01777), 0);
     QFile file("/srv/stage/file");
@@ -76,6 +80,8 @@ TEST(StagingFolder, RefusalsNameTheFolderAndTheReason)
         {"/srv/stage/groupw", "it is writable by group or others"},
         {"/srv/stage/otherw", "it is writable by group or others"},
         {"/srv/open/inner", "the folder /srv/open above it is writable by group or others"},
+        {"/srv/group/inner", "the folder /srv/group above it is writable by group or others"},
+        {"/srv/user/inner", "the folder /srv/user above it is not owned by root"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

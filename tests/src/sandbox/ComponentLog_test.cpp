@@ -74,8 +74,11 @@ TEST(ComponentLog, PerComponentFileStaysInLocalhost)
     } written[] = {
         {"X.zip", "X.log"},
         {"gzip-fw.zip", "gzip-fw.log"},
-        {"a.zip.zip", "a.zip.log"},
+        {"a.zip.zip", "a.log"},
+        {"fw.zip.1.zip", "fw.log"},
+        {"b.zipped", "b.log"},
         {"X.ZIP", "X.ZIP.log"},
+        {"Y.ZIP.zip", "Y.ZIP.log"},
         {"plain", "plain.log"},
         {"..zip", "..log"},
     };

@@ -7,6 +7,7 @@
 #include "CHOXInterface.h"
 #include "CYXTOOLSApplication.h"
 #include "LogCapture.h"
+#include "SleepRecord.h"
 #include "MoxsimControl.h"
 #include "ReportNamespaces.h"
 #include "VOBConstants.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-std::vector<int> g_sleeps;
 int64_t g_now = 0;
 int64_t nowMs()
 {
@@ -87,9 +87,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CGlobal::setTempDir(QString()));
-        g_sleeps.clear();
+        SleepRecord::clear();
         g_now = 0;
-        CGlobal::setSleepHook([](int ms) { g_sleeps.push_back(ms); });
+        CGlobal::setSleepHook(&SleepRecord::add);
         CYXTOOLSApplication::setWaitHooks(nowMs, advance);
         Json::Value images(Json::objectValue);
         images[kTaskImage] =
@@ -173,7 +173,7 @@ TEST_F(ConfigureStage, OwnInsertFillsTheFolderAndGoesAway)
         EXPECT_TRUE(QFile::permissions(CConfigureCommandExecutor::kSignatureFolder + "configure.pub") &
                     QFileDevice::ExeOwner);
         EXPECT_FALSE(floppyInserted());
-        EXPECT_TRUE(g_sleeps.empty());
+        EXPECT_TRUE(SleepRecord::taken().empty());
         EXPECT_TRUE(log.records().contains("Floppy dismounted successfully"));
     }
 }
@@ -187,10 +187,10 @@ TEST_F(ConfigureStage, MountsFromBeforeAreNotUsed)
     EXPECT_EQ(stage(kTaskImage), 0);
     EXPECT_EQ(signatureFolder(), kCopied);
     EXPECT_EQ(content(CConfigureCommandExecutor::kSignatureFolder + "biosActuatorZIP.sig"), "task:biosActuatorZIP.sig");
-    EXPECT_EQ(g_sleeps, std::vector<int>{15000});
+    EXPECT_EQ(SleepRecord::taken(), std::vector<int>{15000});
     EXPECT_FALSE(floppyInserted());
 
-    g_sleeps.clear();
+    SleepRecord::clear();
     QDir().mkpath("/media/usb-stick");
     QFile planted("/media/usb-stick/biosActuatorZIP.sig");
     ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
@@ -202,7 +202,7 @@ TEST_F(ConfigureStage, MountsFromBeforeAreNotUsed)
     table.close();
     EXPECT_EQ(stage(kTaskImage), 0);
     EXPECT_EQ(content(CConfigureCommandExecutor::kSignatureFolder + "biosActuatorZIP.sig"), "task:biosActuatorZIP.sig");
-    EXPECT_TRUE(g_sleeps.empty()) << "nothing of the processor's was in the drive";
+    EXPECT_TRUE(SleepRecord::taken().empty()) << "nothing of the processor's was in the drive";
     EXPECT_FALSE(floppyInserted());
 }
 
@@ -244,13 +244,13 @@ TEST_F(ConfigureStage, FailuresLeaveNothingInserted)
             v["clear"] = true;
             return v;
         }());
-        g_sleeps.clear();
+        SleepRecord::clear();
         c.arrange();
         LogCapture log;
         EXPECT_EQ(stage(c.uri), 1);
         // The request path's own 2 s retries aside.
         std::vector<int> long_;
-        for (int ms : g_sleeps)
+        for (int ms : SleepRecord::taken())
             if (ms > 2000)
                 long_.push_back(ms);
         EXPECT_EQ(long_, c.sleeps);

@@ -301,7 +301,10 @@ TEST_F(CredentialStore, CanaryPasswordIsNowhereInClear)
             QFile f(path);
             if (f.size() > 64 * 1024 * 1024 || !f.open(QIODevice::ReadOnly))
                 continue;
-            EXPECT_FALSE(f.readAll().contains(canary)) << path.toStdString();
+            // Logs cut long lines wherever the text falls.
+            const QByteArray bytes = f.readAll();
+            EXPECT_FALSE(bytes.contains(canary) || QByteArray(bytes).replace('\n', "").contains(canary))
+                << path.toStdString();
         }
     }
 }

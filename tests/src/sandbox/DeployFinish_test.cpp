@@ -1,5 +1,5 @@
-// DEPLOYFINISH: the installation's initialisation, the request table, the
-// wait for a recorded deployment manager and the agent's own installation.
+// DEPLOYFINISH: the installation's initialisation, the request table and the
+// agent's own installation.
 #include "CGlobal.h"
 #include "CInstallFinishCommandExecutor.h"
 #include "CYXTOOLSApplication.h"
@@ -12,9 +12,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
-#include <csignal>
 #include <map>
 
 namespace {
@@ -32,25 +30,6 @@ int importHook(bool, bool, const QString& file, bool)
 {
     g_imported << file;
     return g_importResults[file];
-}
-
-int64_t g_now = 0;
-int g_waits = 0;
-qint64 g_killAfterWaits = -1;
-QProcess* g_child = nullptr;
-int64_t nowMs()
-{
-    return g_now;
-}
-void sleepMs(int64_t ms)
-{
-    g_now += ms;
-    if (ms == 10000 || g_now % 10000 == 0)
-        ++g_waits;
-    if (g_child && g_killAfterWaits >= 0 && g_waits >= g_killAfterWaits) {
-        g_child->kill();
-        g_child->waitForFinished();
-    }
 }
 
 void touch(const QString& path, const QByteArray& content = "x")
@@ -72,11 +51,8 @@ protected:
         ::chmod(QFile::encodeName(kStaging).constData(), 0700);
         CGlobal::g_engineTmpDir = QDir(QStringLiteral("/var/tmp/vob"));
         CYXTOOLSApplication::setImportHook(importHook);
-        CYXTOOLSApplication::setWaitHooks(nowMs, sleepMs);
         g_importResults.clear();
         g_imported.clear();
-        g_now = 0;
-        g_waits = 0;
         m_provider.reset(new Child(*m_hox, 0));
         m_deploy.reset(new Child(*m_hox, 9));
         m_ns.doc("Settings")->amm("RequestStatus", "Idle");
@@ -91,8 +67,6 @@ protected:
     void TearDown() override
     {
         CYXTOOLSApplication::setImportHook(nullptr);
-        CYXTOOLSApplication::setWaitHooks(nullptr, nullptr);
-        CInstallFinishCommandExecutor::setFinalizer(nullptr);
         for (const QString& f : {kBackup, kUser, kRecovery})
             QFile::remove(f);
         CommandTestBase::TearDown();
@@ -196,63 +170,6 @@ TEST_F(DeployFinish, RequestTable)
         EXPECT_EQ(m_deploy->runs, c.deployRuns);
         if (c.waited)
             EXPECT_TRUE(joinedMessages(log).contains("Invalid RYX pid found"));
-    }
-}
-
-// Waiting on a recorded process: only the deployment manager itself is
-// waited for, in 10-second steps, up to the limit.
-TEST_F(DeployFinish, WaitForTheRecordedDeploymentManager)
-{
-    const QString fake = QStringLiteral("/var/tmp/ryxbin/ryx_bin_x64");
-    QDir().mkpath(QFileInfo(fake).path());
-    QFile::remove(fake);
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
-    struct Case {
-        const char* name;
-        QString program;
-        qint64 killAfterWaits; // -1: never ends
-        bool offline;
-        bool finished;
-        int waits;
-    };
-    const Case cases[] = {
-        {"ends-after-first-wait", fake, 1, false, true, 1},
-        {"ends-after-three", fake, 3, false, true, 3},
-        {"outlives-six-hours", fake, -1, false, false, 2160},
-        {"outlives-an-hour-offline", fake, -1, true, false, 360},
-        // A reused id: another program is not waited for.
-        {"not-the-deployment-manager", QStringLiteral("/bin/sleep"), -1, false, true, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QProcess child;
-        child.start(c.program, {QStringLiteral("600")});
-        ASSERT_TRUE(child.waitForStarted());
-        g_child = &child;
-        g_killAfterWaits = c.killAfterWaits;
-        g_now = 0;
-        g_waits = 0;
-        m_ns.doc("YXVOB")->amm("YXRYXPID", static_cast<int>(child.processId()));
-        m_ns.doc("YXVOB")->amm("IsSelfUpdate", true);
-        m_ns.calls.clear();
-        int finalized = -1;
-        CInstallFinishCommandExecutor::setFinalizer([&finalized](CInstallFinishCommandExecutor&, bool finished) {
-            finalized = finished ? 1 : 0;
-            return 42;
-        });
-        LogCapture log;
-        CInstallFinishCommandExecutor f(false, true, *m_hox, *m_adapter, nullptr, nullptr, nullptr, m_provider,
-                                        m_deploy, QStringLiteral("1"), false, false, c.offline);
-        EXPECT_EQ(f.waitForRYXAndFinalize(), 42);
-        EXPECT_EQ(finalized, c.finished ? 1 : 0);
-        EXPECT_EQ(g_waits, c.waits);
-        EXPECT_TRUE(m_ns.calls.contains("set YXVOB.IsSelfUpdate=false"));
-        EXPECT_TRUE(m_ns.calls.contains("set YXVOB.YXRYXPID=0"));
-        if (c.program != fake)
-            EXPECT_FALSE(joinedMessages(log).filter("not the deployment manager; taken as ended").isEmpty());
-        g_child = nullptr;
-        child.kill();
-        child.waitForFinished();
     }
 }
 

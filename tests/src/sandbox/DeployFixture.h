@@ -14,6 +14,7 @@
 #include "CYXToolsServiceManager.h"
 #include "CommandFixture.h"
 #include "ReportNamespaces.h"
+#include "SleepRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QProcess>
 
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace deploytest {
@@ -79,23 +80,12 @@ inline bool readBootClock(QDateTime& t)
     return t.isValid();
 }
 
-inline int& sleptMs()
-{
-    static int total = 0;
-    return total;
-}
-
-inline void countSleep(int ms)
-{
-    sleptMs() += ms;
-}
-
 // The run context's reads come from the same in-memory namespaces; its
 // progress messages go to a list of their own (another thread may push).
 struct RunContextAnswers {
-    static QMutex& lock()
+    static std::mutex& lock()
     {
-        static QMutex m;
+        static std::mutex m;
         return m;
     }
     static QStringList& pushed()
@@ -116,7 +106,7 @@ struct RunContextAnswers {
             return CNamespaceAccess::current().getHIntent(hox, ns, member);
         };
         h.setAdditionalMessageID = [](CHOXInterface&, const QString& id, const QString& args, bool) {
-            QMutexLocker l(&lock());
+            std::lock_guard<std::mutex> l(lock());
             pushed() << id + "(" + args + ")";
             return RetCode(0);
         };
@@ -165,6 +155,30 @@ inline QStringList ryxRunKinds()
     return kinds;
 }
 
+// One component of an install-details report.
+struct ReportComponent {
+    const char* file;
+    bool success;
+    const char* returnCode;
+};
+
+// An install-details report as the deployment manager leaves it.
+inline QByteArray installDetails(int node, const QList<ReportComponent>& components)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<installdetails><IsInstallerSuccess>true</IsInstallerSuccess>"
+                     "<HasOmittedComponents>false</HasOmittedComponents>"
+                     "<HasFailedDependencies>false</HasFailedDependencies>";
+    xml += "<NodeReturnCode>" + QByteArray::number(node) + "</NodeReturnCode>";
+    xml += "<ComponentCount>" + QByteArray::number(components.size()) + "</ComponentCount><ComponentResults>";
+    for (const ReportComponent& c : components)
+        xml += QByteArray("<Component><ComponentName>") + c.file + "</ComponentName><ComponentDescription>" + c.file
+               + "</ComponentDescription><InstalledVersion>2</InstalledVersion><PreviousVersion>1</PreviousVersion>"
+                 "<ResultCode>1</ResultCode><IsComponentSuccess>"
+               + (c.success ? "true" : "false") + "</IsComponentSuccess><ComponentReturnCode>" + c.returnCode
+               + "</ComponentReturnCode></Component>";
+    return xml + "</ComponentResults></installdetails>\n";
+}
+
 inline HSharedPtr inventoryRecord(const QString& file, const QString& result)
 {
     HSharedPtr r(new CHIntent());
@@ -189,8 +203,8 @@ public:
         CGlobal::g_engineTmpDir.setPath("/var/tmp/vob");
         CGlobal::g_tmpDir.setPath("/var/tmp/vob");
         CGlobal::g_isBry10orHigher = true;
-        sleptMs() = 0;
-        CGlobal::setSleepHook(countSleep);
+        SleepRecord::clear();
+        CGlobal::setSleepHook(&SleepRecord::add);
         ASSERT_EQ(CGlobal::setupCryptoLibraryFunctions(), 0);
         RunContextAnswers::install();
         bootClock() = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 0));

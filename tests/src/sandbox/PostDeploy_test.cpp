@@ -15,28 +15,6 @@ namespace {
 const QString kDetails = QStringLiteral("/var/log/ryx/localhost/RYX_InstallDetails.xml");
 const QString kBrandedDetails = QStringLiteral("/var/yx/log/localhost/YXRYX_InstallDetails.xml");
 
-struct Component {
-    const char* file;
-    bool success;
-    const char* returnCode;
-};
-
-QByteArray installDetails(int node, const QList<Component>& components)
-{
-    QByteArray xml = "<?xml version=\"1.0\"?>\n<installdetails><IsInstallerSuccess>true</IsInstallerSuccess>"
-                     "<HasOmittedComponents>false</HasOmittedComponents>"
-                     "<HasFailedDependencies>false</HasFailedDependencies>";
-    xml += "<NodeReturnCode>" + QByteArray::number(node) + "</NodeReturnCode>";
-    xml += "<ComponentCount>" + QByteArray::number(components.size()) + "</ComponentCount><ComponentResults>";
-    for (const Component& c : components)
-        xml += QByteArray("<Component><ComponentName>") + c.file + "</ComponentName><ComponentDescription>" + c.file
-               + "</ComponentDescription><InstalledVersion>2</InstalledVersion><PreviousVersion>1</PreviousVersion>"
-                 "<ResultCode>1</ResultCode><IsComponentSuccess>"
-               + (c.success ? "true" : "false") + "</IsComponentSuccess><ComponentReturnCode>" + c.returnCode
-               + "</ComponentReturnCode></Component>";
-    return xml + "</ComponentResults></installdetails>\n";
-}
-
 class PostDeploy : public DeployTestBase
 {
 public:
@@ -48,7 +26,7 @@ public:
     {
         m_ns.calls.clear();
         m_trail.clear();
-        sleptMs() = 0;
+        SleepRecord::clear();
         QSharedPointer<CCommandExecutor> registerChild(new ScriptedExecutor(*m_hox, "register", m_trail, 0));
         QSharedPointer<CCommandExecutor> reboot(new ScriptedExecutor(*m_hox, "reboot", m_trail, m_rebootResult));
         QSharedPointer<CCommandExecutor> verify(new ScriptedExecutor(*m_hox, "verify", m_trail, m_verifyResult));
@@ -73,12 +51,12 @@ public:
 // Outcome (by node code) x offline x reboot flag x a failing write.
 TEST_F(PostDeploy, TransitionsTable)
 {
-    const QList<Component> twoOk{{"fw_bios_u30.exe", true, "SuccessRebootRequired"}, {"sw_mgmt_tool.rpm", true, "Success"}};
-    const QList<Component> oneFailed{{"fw_bios_u30.exe", true, "Success"}, {"sw_mgmt_tool.rpm", false, "Failed"}};
+    const QList<ReportComponent> twoOk{{"fw_bios_u30.exe", true, "SuccessRebootRequired"}, {"sw_mgmt_tool.rpm", true, "Success"}};
+    const QList<ReportComponent> oneFailed{{"fw_bios_u30.exe", true, "Success"}, {"sw_mgmt_tool.rpm", false, "Failed"}};
     struct Row {
         const char* name;
         int node; // -100: no report
-        QList<Component> components;
+        QList<ReportComponent> components;
         bool offline;
         bool reboot;
         RetCode mirror; // the synchronisation's answer to every state write
@@ -149,7 +127,7 @@ TEST_F(PostDeploy, TransitionsTable)
         EXPECT_EQ(states(), r.states);
         EXPECT_EQ(m_trail, r.children);
         EXPECT_EQ(agent("LastBootUptime"), r.bootTimeWritten ? "20261201093000" : "");
-        EXPECT_EQ(sleptMs(), r.pauseMs);
+        EXPECT_EQ(SleepRecord::total(), r.pauseMs);
         EXPECT_EQ(settings("MessageID"), QString(r.messageId));
         QStringList additional = m_ns.additionalRecords();
         additional.removeAll(QString());
@@ -263,9 +241,9 @@ TEST_F(PostDeploy, OfflinePause)
     } rows[] = {{-1, 0}, {0, 0}, {1, 1000}, {3600, 3600000}};
     for (const auto& r : rows) {
         m_ns.doc("Settings")->amm("WaitTimeInSeconds", r.seconds);
-        sleptMs() = 0;
+        SleepRecord::clear();
         CInstallCommandExecutor::waitForOffline(*m_hox);
-        EXPECT_EQ(sleptMs(), r.slept) << r.seconds;
+        EXPECT_EQ(SleepRecord::total(), r.slept) << r.seconds;
     }
 }
 

@@ -26,6 +26,10 @@ const QString kWork = QStringLiteral("/var/tmp/vob");
 const QString kBackup = kWork + QStringLiteral("/backup_cfg.dat");
 const QString kSelfUpdate = kWork + QStringLiteral("/backup_cfg_selfupdate.dat");
 const QString kUnbuilt = QStringLiteral("Failed to initialize command execution object; unsupported command");
+// Passwords given or typed; none may reach the log.
+const char kSecret1[] = "pw-c4n4ry-1";
+const char kSecret2[] = "pw-c4n4ry-2";
+const char kTypedSecret[] = "typed-c4n4ry";
 
 struct Import
 {
@@ -284,14 +288,14 @@ TEST_F(ProviderTest, CredentialsAreTakenOutOfTheParameters)
     } cases[] = {
         {"last wins, every one removed", 2, true,
          {parameter("MOXUSERNAME", "u1"), parameter("KEEP", "1"), parameter("moxusername", "u2"),
-          parameter("MoxPassword", "p1"), parameter("moxpassword", "p2")},
+          parameter("MoxPassword", kSecret1), parameter("moxpassword", kSecret2)},
          {"KEEP"}, ""},
-        {"password alone dropped", 6, true, {parameter("MOXPASSWORD", "p1"), parameter("MODE", "OnDemand")},
+        {"password alone dropped", 6, true, {parameter("MOXPASSWORD", kSecret1), parameter("MODE", "OnDemand")},
          {"MODE"}, ""},
-        {"empty user name", 6, true, {parameter("MOXUSERNAME", ""), parameter("MOXPASSWORD", "p1")}, {}, ""},
+        {"empty user name", 6, true, {parameter("MOXUSERNAME", ""), parameter("MOXPASSWORD", kSecret1)}, {}, ""},
         {"user alone prompts", 2, true, {parameter("MOXUSERNAME", "u1")}, {},
          "Provide Mox password for Mox username: \n\n"},
-        {"SET before Bry10", 6, false, {parameter("MOXUSERNAME", "u1"), parameter("MOXPASSWORD", "p1")}, {},
+        {"SET before Bry10", 6, false, {parameter("MOXUSERNAME", "u1"), parameter("MOXPASSWORD", kSecret1)}, {},
          "Credentials not required on this system.\n"},
     };
     for (auto c : cases) {
@@ -299,7 +303,8 @@ TEST_F(ProviderTest, CredentialsAreTakenOutOfTheParameters)
         makeApp(false, c.bry10);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        ASSERT_EQ(write(fds[1], "typed-secret\n", 13), 13);
+        const QByteArray typed = QByteArray(kTypedSecret) + "\n";
+        ASSERT_EQ(write(fds[1], typed.constData(), typed.size()), typed.size());
         close(fds[1]);
         const int savedStdin = dup(STDIN_FILENO);
         dup2(fds[0], STDIN_FILENO);
@@ -316,8 +321,8 @@ TEST_F(ProviderTest, CredentialsAreTakenOutOfTheParameters)
         for (const auto& r : c.given)
             left << r->gs("parameter_name", ok);
         EXPECT_EQ(left, c.left);
-        for (const char* secret : {"p1", "p2", "typed-secret"})
-            EXPECT_FALSE(log.records().contains(QString(" ") + secret)) << secret;
+        for (const char* secret : {kTypedSecret, kSecret1, kSecret2})
+            EXPECT_FALSE(log.mentions(secret)) << secret;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
@@ -147,6 +148,51 @@ TEST_F(Recover, AFailedStateWriteIsTheResult)
         EXPECT_EQ(recover.execute(), state[0] == 'S' ? 56 : 57);
         EXPECT_TRUE(joinedMessages(log).filter("Successfully recovered").isEmpty());
         EXPECT_FALSE(m_ns.calls.contains("set YXVOB.IsSelfUpdate=false"));
+    }
+}
+
+// The other-instance rule through the real process listing: the service
+// gives way to a running on-demand agent, an on-demand run to the service,
+// and neither to one of its own kind.
+TEST_F(Recover, AnotherAgentInstanceFromTheProcessListing)
+{
+    const QString program = QStringLiteral("/opt/fake/vob");
+    QDir().mkpath(QFileInfo(program).path());
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\nsleep 60\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    struct Case {
+        bool serviceMode;
+        const char* running; // the other instance's argument, or nullptr
+        int result;
+    };
+    const Case cases[] = {
+        {true, "-status", 27}, {true, "/svc", 56}, {true, nullptr, 56},
+        {false, "/svc", 27},   {false, "-deploy", 56}, {false, nullptr, 56},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.serviceMode) + " " + (c.running ? c.running : "none"));
+        m_ns.calls.clear();
+        m_ns.docs.clear();
+        m_ns.doc("Settings")->amm("RequestStatus", "Staging");
+        m_ns.doc("Settings")->amm("MessageID", "");
+        m_ns.doc("SystemInventory")->amm("HasFailedDependencies", false);
+        m_ns.doc("YXVOB")->amm("IsSelfUpdate", false);
+        m_ns.doc("YXVOB")->amm("StagingDirectory", "/var/tmp/vob/stagingdirectory");
+        m_ns.scheduleRequest = false;
+        QProcess other;
+        if (c.running) {
+            other.start(program, {QString::fromLatin1(c.running)});
+            ASSERT_TRUE(other.waitForStarted());
+        }
+        LogCapture log;
+        CRecoverCommandExecutor recover(c.serviceMode, true, *m_hox, *m_adapter, m_child, false);
+        EXPECT_EQ(recover.execute(), c.result);
+        EXPECT_EQ(m_ns.calls.filter("set Settings.RequestStatus=").isEmpty(), c.result == 27);
+        other.kill();
+        other.waitForFinished();
     }
 }
 

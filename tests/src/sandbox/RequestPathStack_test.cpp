@@ -415,9 +415,8 @@ TEST_F(RequestPathStack, CanaryUrlInABodyNeverReachesTheLog)
     ASSERT_EQ(patches.size(), 3u);
     EXPECT_NE(QByteArray::fromHex(patches[0]["body_hex"].asCString()).indexOf("canary-pw-7731"), -1)
         << "the body itself went out";
-    QString text = log.records();
-    EXPECT_FALSE(text.contains("canary")) << text.toStdString();
-    EXPECT_TRUE(text.remove('\n').contains("Content provided for the Transaction is : PATCH " + QString(kSettings) +
+    EXPECT_FALSE(log.mentions("canary")) << log.records().toStdString();
+    EXPECT_TRUE(log.records().remove('\n').contains("Content provided for the Transaction is : PATCH " + QString(kSettings) +
                                            ", top-level members [BaselineURI]"));
 }
 

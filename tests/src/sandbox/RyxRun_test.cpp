@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -32,17 +33,25 @@ namespace {
 const QString kStaging = QStringLiteral("/var/tmp/vob/stagingdirectory");
 const QString kRuns = QStringLiteral("/var/run/testbed/ryx/runs.jsonl");
 
-std::function<void(int)>& onSleep()
+// A test's action in the waits of the code under test, set and run under
+// one lock: the progress thread waits beside the test.
+std::mutex g_onSleepLock;
+std::function<void(int)> g_onSleep;
+
+void onSleep(std::function<void(int)> action)
 {
-    static std::function<void(int)> hook;
-    return hook;
+    std::lock_guard<std::mutex> hold(g_onSleepLock);
+    g_onSleep = std::move(action);
 }
 
 // Every wait of the code under test is short; a test may act in between.
 void shortSleep(int ms)
 {
-    if (onSleep())
-        onSleep()(ms);
+    {
+        std::lock_guard<std::mutex> hold(g_onSleepLock);
+        if (g_onSleep)
+            g_onSleep(ms);
+    }
     ::usleep(5000);
 }
 
@@ -102,7 +111,7 @@ protected:
     }
     void TearDown() override
     {
-        onSleep() = nullptr;
+        onSleep(nullptr);
         CGlobal::setSleepHook(nullptr);
         m_interface.reset();
         m_adapter.reset();
@@ -197,10 +206,10 @@ TEST_F(RyxRun, HangingChildTimesOutAndTheNextRunWorks)
     installStandIn(true, QJsonObject{{"hang", true}});
     auto ryx = context(true);
     std::atomic<int> pauses{0};
-    onSleep() = [&](int ms) {
+    onSleep([&](int ms) {
         if (ms == CYXRYXAdapter::kWatcherStopPauseMs)
             ++pauses;
-    };
+    });
     QStringList arguments;
     LogCapture capture;
     EXPECT_EQ(ryx->runWithInputFile(arguments, "SILENT=YES\nSOURCEPATH=/mnt/src", "deployinputfile.txt", "Deploy",
@@ -299,20 +308,20 @@ void writeReport(const QString& name, const QString& node, const QString& args, 
 void watch(CRyxGranularUpdate& watcher, const std::vector<std::function<void()>>& actions, bool stopAfter)
 {
     std::atomic<size_t> round{0};
-    onSleep() = [&](int ms) {
+    onSleep([&](int ms) {
         if (ms != CRyxGranularUpdate::kRoundMs)
             return;
         const size_t i = round++;
         if (i < actions.size())
             actions[i]();
-    };
+    });
     watcher.start();
     while (round.load() <= actions.size() && watcher.isRunning())
         QThread::msleep(2);
     if (stopAfter)
         watcher.StopFileWatcher();
     ASSERT_TRUE(watcher.wait(10000));
-    onSleep() = nullptr;
+    onSleep(nullptr);
 }
 
 TEST_F(RyxRun, ThreadWatchesOnlyTheNewReportAndPublishesEachChangeOnce)

@@ -6,6 +6,7 @@
 #include "FakeNamespaces.h"
 #include "FolderTree.h"
 #include "LogCapture.h"
+#include "SleepRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,6 @@ QSharedPointer<CHIntent> component(const QString& file, const QString& name = QS
     return r;
 }
 
-std::vector<int> g_sleeps;
 qint64 g_elapsed = 0;
 
 class StageCopies : public CommandTestBase
@@ -70,9 +70,9 @@ protected:
         QFile::remove(QStringLiteral("/var/run/testbed/df/fail"));
         m_ns.doc("SystemInventory")->amm("HasFailedDependencies", false);
         m_ns.doc("YXVOB")->amm("IsSelfUpdate", true);
-        g_sleeps.clear();
+        SleepRecord::clear();
         g_elapsed = 0;
-        CGlobal::setSleepHook([](int ms) { g_sleeps.push_back(ms); });
+        CGlobal::setSleepHook(&SleepRecord::add);
         CGlobal::setElapsedHook([] { return g_elapsed; });
         m_stage.reset(new CStageCommandExecutor(false, true, *m_adapter, *m_hox, {}, {}, false, false));
     }
@@ -457,21 +457,21 @@ TEST_F(StageCopies, PerComponentCopy)
         put(kStaging + "/BP001.xml", 3, "old");
         if (c.blockFw)
             put(kStaging + "/fw.scexe");
-        g_sleeps.clear();
+        SleepRecord::clear();
         m_ns.calls.clear();
         EXPECT_EQ(c.result, m_stage->copyApplicableComponents(c.records, kStaging, kPackages, "comp-1.0-1.x86_64.rpm"));
         EXPECT_EQ(c.staged, tree(kStaging));
         EXPECT_EQ(1, QFileInfo(kStaging + "/BP001.xml").size());
-        EXPECT_EQ(std::vector<int>{10000}, g_sleeps);
+        EXPECT_EQ(std::vector<int>{10000}, SleepRecord::taken());
         EXPECT_TRUE(m_ns.calls.contains(QString("granular YXVOB.2.4.0.StageComponent (%1) whole").arg(c.granular)));
         EXPECT_EQ("", written());
     }
     // Not enough room: nothing copied, no message, no pause.
     knob("free", "0");
-    g_sleeps.clear();
+    SleepRecord::clear();
     m_ns.calls.clear();
     EXPECT_EQ(1, m_stage->copyApplicableComponents({component("late.rpm")}, kStaging, kPackages, ""));
-    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_TRUE(SleepRecord::taken().empty());
     EXPECT_TRUE(m_ns.calls.isEmpty());
 }
 
@@ -490,6 +490,24 @@ TEST_F(StageCopies, InapplicableComponentsRemovedByPrefix)
     HIntentList none;
     EXPECT_EQ(0, m_stage->removeInApplicableComponents(kStaging, none));
     EXPECT_EQ(QStringList({"bp001.xml", "notes.txt"}), tree(kStaging));
+}
+
+// A ".scexe" component's prefix is its name without those six characters:
+// its signature file and both forms of its configuration folder stay, a
+// neighbour one letter apart goes.
+TEST_F(StageCopies, InapplicableScexeComponentsRemovedByTheirWholeBaseName)
+{
+    for (const char* name : {"fw_bios.scexe", "fw_bios.compsig", "fw_bioz.scexe", "fw_bioz.compsig", "NIC.SCEXE",
+                             "NIC.compsig", "nix.scexe"})
+        put(kStaging + "/" + name);
+    for (const char* folder : {"fw_bios_conf", "fw_bios.scexe_conf", "fw_bioz_conf", "NIC_conf", "nix_conf"})
+        put(kStaging + "/" + folder + "/x.cfg");
+    HIntentList applicable = {component("fw_bios.scexe"), component("NIC.SCEXE")};
+    EXPECT_EQ(0, m_stage->removeInApplicableComponents(kStaging, applicable));
+    EXPECT_EQ(QStringList({"NIC.SCEXE", "NIC.compsig", "NIC_conf/", "NIC_conf/x.cfg", "fw_bios.compsig",
+                           "fw_bios.scexe", "fw_bios.scexe_conf/", "fw_bios.scexe_conf/x.cfg", "fw_bios_conf/",
+                           "fw_bios_conf/x.cfg"}),
+              tree(kStaging));
 }
 
 TEST(StageNames, ConfigurationFolderAndPlainNames)

@@ -14,6 +14,7 @@
 #include "MoxsimControl.h"
 #include "RunningRyx.h"
 #include "RyxHooks.h"
+#include "SleepRecord.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -168,7 +169,6 @@ public:
     int ryxRunsBefore = -1;
 };
 
-std::vector<int> g_sleeps;
 qint64 g_elapsed = 0;
 int64_t g_now = 0;
 
@@ -183,9 +183,9 @@ public:
         CGlobal::g_tmpDir.setPath("/var/tmp/vob");
         CGlobal::g_isBry10orHigher = true;
         ASSERT_EQ(CGlobal::setupCryptoLibraryFunctions(), 0);
-        g_sleeps.clear();
+        SleepRecord::clear();
         g_elapsed = 0;
-        CGlobal::setSleepHook([](int ms) { g_sleeps.push_back(ms); });
+        CGlobal::setSleepHook(&SleepRecord::add);
         CGlobal::setElapsedHook([] { return g_elapsed; });
         CYXTOOLSApplication::setWaitHooks([]() -> int64_t { return g_now; }, [](int64_t ms) { g_now += ms; });
         {
@@ -239,7 +239,7 @@ public:
         QFile::remove("/var/run/testbed/ryx/runs.jsonl");
         QFile::remove("/var/run/testbed/ryx/scenario.json");
         QFile::remove("/var/run/testbed/df/free");
-        g_sleeps.clear();
+        SleepRecord::clear();
         g_elapsed = 0;
         m_clear.reset(new CountedClear(*m_hox));
         m_verifier.reset(new SetVerifier());
@@ -393,7 +393,7 @@ TEST_F(StageRun, PreparationAndMountRows)
         EXPECT_EQ(r.states, states());
         EXPECT_EQ(r.granular, granular());
         // The mounter waits on its own; the loop's waits are the 30 s ones.
-        EXPECT_EQ(r.sleeps, std::vector<int>(std::count(g_sleeps.begin(), g_sleeps.end(), 30000), 30000));
+        EXPECT_EQ(r.sleeps, std::vector<int>(SleepRecord::countOf(30000), 30000));
         if (*r.shown)
             EXPECT_TRUE(m_shown.contains(r.shown)) << m_shown.toStdString();
         if (*r.notShown) {
