@@ -36,17 +36,27 @@ bool CBlobCommand::isPlainValue(const QString& value)
     return true;
 }
 
-bool CBlobCommand::plainValues(const QStringList& names, const QStringList& values)
+bool CBlobCommand::isPlainPath(const QString& path)
 {
-    for (int i = 0; i < values.size(); ++i) {
-        if (!isPlainValue(values.at(i))) {
-            CGlobal::log(CLogger::ERROR, __FILE__, __LINE__,
-                         QStringLiteral("Blob command refused: the %1 holds white space or a parameter word")
-                             .arg(names.at(i)));
+    for (const QChar c : path) {
+        if (c.isSpace())
             return false;
-        }
     }
     return true;
+}
+
+bool CBlobCommand::plainValues(const QStringList& names, const QStringList& values, const QString& path)
+{
+    QStringList refused;
+    for (int i = 0; i < values.size(); ++i) {
+        if (!isPlainValue(values.at(i)))
+            refused << QStringLiteral("the %1 holds white space or a parameter word").arg(names.at(i));
+    }
+    if (!isPlainPath(path))
+        refused << QStringLiteral("the file path holds white space");
+    for (const QString& why : refused)
+        CGlobal::log(CLogger::ERROR, __FILE__, __LINE__, QStringLiteral("Blob command refused: %1").arg(why));
+    return refused.isEmpty();
 }
 
 bool CBlobCommand::getParameters(const QString& command, QString& nameSpace, QString& key, QString& file)
@@ -65,8 +75,9 @@ bool CBlobCommand::getParameters(const QString& command, QString& nameSpace, QSt
         if (tokens.at(i).contains(QLatin1String("-f"), Qt::CaseInsensitive) && i + 1 < tokens.size())
             file = tokens.at(++i);
     }
-    if (!plainValues({QStringLiteral("namespace"), QStringLiteral("key"), QStringLiteral("file path")},
-                     {nameSpace, key, file}))
+    // The file path is the last token and is taken whole; only the key and
+    // the namespace are followed by further words of the same step.
+    if (!plainValues({QStringLiteral("namespace"), QStringLiteral("key")}, {nameSpace, key}, file))
         return false;
     if (nameSpace.isEmpty())
         return false;
@@ -98,8 +109,7 @@ bool CBlobCommand::deleteCommand(const QString& key, const QString& nameSpace, Q
 bool CBlobCommand::fileCommand(const QString& phrase, const QString& key, const QString& nameSpace,
                                const QString& file, QString& out)
 {
-    if (!plainValues({QStringLiteral("key"), QStringLiteral("namespace"), QStringLiteral("file path")},
-                     {key, nameSpace, file}))
+    if (!plainValues({QStringLiteral("key"), QStringLiteral("namespace")}, {key, nameSpace}, file))
         return false;
     out = phrase + key + QStringLiteral(" --namespace ") + nameSpace + QStringLiteral(" -f ") + file;
     return true;

@@ -18,14 +18,19 @@ public:
     static Kind kind(const QString& command);
 
     // Namespace, key and file of a command; false when the command lacks what
-    // its kind needs, or when a value holds white space or a parameter word
-    // (then with an ERROR record).
+    // its kind needs, or when the key or namespace holds white space or a
+    // parameter word or the file path holds white space (then with an ERROR
+    // record).
     static bool getParameters(const QString& command, QString& nameSpace, QString& key, QString& file);
 
-    // A value the texts can carry: no white space, no "-f", "-key",
+    // A key or namespace the texts can carry: no white space, no "-f", "-key",
     // "-namespace" or "--list" in any letter case (each would change how the
     // text reads).
     static bool isPlainValue(const QString& value);
+
+    // A file path the texts can carry: no white space. It is the last token,
+    // so parameter words in it change nothing.
+    static bool isPlainPath(const QString& path);
 
     // The command texts; false, with an ERROR record and out untouched, when
     // a value is refused.
@@ -43,7 +48,7 @@ public:
     static const QString kWritePhrase;
 
 private:
-    static bool plainValues(const QStringList& names, const QStringList& values);
+    static bool plainValues(const QStringList& names, const QStringList& values, const QString& path = QString());
     static bool fileCommand(const QString& phrase, const QString& key, const QString& nameSpace,
                             const QString& file, QString& out);
 };

@@ -80,8 +80,8 @@ CCommandExecutorFactory::~CCommandExecutorFactory() = default;
 bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHIntent>> parameters,
                                      QSharedPointer<CCommandExecutor>& out)
 {
-    // Each id gets its row here together with its executor; until then it
-    // is refused before anything is built or written.
+    // An id without a row names no command: refused before anything is
+    // built or written.
     switch (commandId) {
     case kHelp:
         out = QSharedPointer<CCommandExecutor>(new CHelpCommandExecutor(m_serviceMode, m_quiet, m_hox));

@@ -12,8 +12,9 @@ class CHOXAdapter;
 class CHOXInterface;
 
 // Composes the executor graph of a command id, carrying the run's flags into
-// every executor it builds. Ids whose executors are not part of this build
-// throw the unsupported-command error before anything is built or written.
+// every executor it builds. An id that names no command (0, the reserved 24,
+// a negative id or one above 26) throws the unsupported-command error before
+// anything is built or written.
 class CCommandExecutorFactory
 {
 public:

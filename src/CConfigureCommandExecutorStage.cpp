@@ -126,19 +126,15 @@ bool CConfigureCommandExecutor::copySignatureFiles(QString mountPath)
 
 int CConfigureCommandExecutor::stageSignatureFiles()
 {
-    QString existing;
-    const bool found = CISOMounter::findFloppyMountedPath(existing, signatureNames());
-    // A mount that was there before this run may be anyone's; it is never read.
-    if (!existing.isEmpty())
-        logInfo(__FILE__, __LINE__,
-             QStringLiteral("Signature files at %1 were not mounted by this run; VOB mounts the image of the "
-                            "TaskSettings itself.")
-                 .arg(existing));
+    // A mount that already holds the signature files is used as it is: this
+    // run mounts and dismounts nothing. What it holds is only taken in by
+    // the scripts' check against the built-in keyring.
     QString path;
-    if (!found) {
+    const bool found = CISOMounter::findFloppyMountedPath(path, signatureNames());
+    if (path.isEmpty() && !found) {
         logInfo(__FILE__, __LINE__, QStringLiteral("VOB will mount the correct image available in TaskSettings."));
         path = mountAndFindMountedPath();
-    } else {
+    } else if (path.isEmpty()) {
         logInfo(__FILE__, __LINE__, QStringLiteral("Required files are not available at mounted location."));
         if (m_adapter.isMediaMounted(kFloppy) != 1) {
             logInfo(__FILE__, __LINE__,

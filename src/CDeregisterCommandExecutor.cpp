@@ -49,16 +49,19 @@ int CDeregisterCommandExecutor::execute()
     if (!m_removeProvider)
         return result;
 
-    // The service part's failure stands whatever happens to the provider.
+    // The command's end is the provider's removal: once it is gone the
+    // result is 0, whatever the service part gave (a host that never ran
+    // the service has nothing to stop).
     CNamespaceAccess& ns = CNamespaceAccess::current();
     if (!ns.doesYXVOBNameSpaceExists(m_adapter))
-        return result;
+        return 0;
     if (ns.deregisterYXToolsNS(m_adapter) == 0) {
         printUserMessage(QStringLiteral("Successfully removed VOB HOX Provider"), true, true, information, 0);
         for (const QString& name : {YXTOOLS_NS, YXTOOLS_SETTINGS_NS, YXTOOLS_SYSTEM_INVENTORY_NS})
             ns.unInitialize(m_interface, name);
-        return result;
+        return 0;
     }
     printUserMessage(QStringLiteral("Failed to remove the VOB HOX Provider"), true, true, error, 0);
+    // The provider stays: never reported as a success.
     return result != 0 ? result : 1;
 }

@@ -88,10 +88,10 @@ QString CExportConfigCommandExecutor::formForceOptions()
 
 QString CExportConfigCommandExecutor::formOptionalComponents()
 {
-    return wordsOf(m_interface, QStringLiteral("OptionalComponents"),
-                   {{QStringLiteral("ZUV"), QStringLiteral("ZUV")},
-                    {QStringLiteral("SNMP"), QStringLiteral("SNMP")},
-                    {QStringLiteral("WBEM"), QStringLiteral("WBEM")}});
+    QList<QPair<QString, QString>> words;
+    for (const QString& component : OPTIONAL_COMPONENTS)
+        words.append({component, component});
+    return wordsOf(m_interface, QStringLiteral("OptionalComponents"), words);
 }
 
 void CExportConfigCommandExecutor::fillRebootOptions(QString& fileText, QString& listing)

@@ -85,24 +85,12 @@ RetCode CHOXAdapter::get(QString ns, CHIntent& out, QString sub)
     const QString uri = namespaceUri(ns, sub, true);
     QSharedPointer<CHIntent> fetched;
     RetCode result = funcHOXGet(uri, fetched, false);
+    // A 404 outside the appliance's tree, the task queue's included, means
+    // the provider is missing: register it and read once more.
     if (result == 71 && ns != kOsSettings) {
-        bool registerAgain = true;
-        if (ns == kTaskQueue) {
-            // A missing queue says nothing of the provider while the agent's
-            // own namespace still answers.
-            QSharedPointer<CHIntent> root;
-            registerAgain = funcHOXGet(m_yxtoolsuri, root, false) == 71;
-            if (!registerAgain)
-                info(__FILE__, __LINE__,
-                     QStringLiteral("The update task queue %1 is missing while %2 answers; the provider is not "
-                                    "registered again")
-                         .arg(uri, m_yxtoolsuri));
-        }
-        if (registerAgain) {
-            initializeYXVOBNS(false);
-            fetched.reset();
-            result = funcHOXGet(uri, fetched, false);
-        }
+        initializeYXVOBNS(false);
+        fetched.reset();
+        result = funcHOXGet(uri, fetched, false);
     }
     if (result == 0) {
         if (fetched.isNull())

@@ -6,6 +6,7 @@
 #include "VOBConstants.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -84,10 +85,22 @@ int CHOXAdapter::lockYXREST()
 {
     if (m_restlockfd == -1)
         return 1;
-    int rc;
+    int rc = ::flock(m_restlockfd, LOCK_EX | LOCK_NB);
+    if (rc == 0)
+        return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return 1;
+    // Another agent process is in a request; its attempts may take minutes.
+    CGlobal::log(CLogger::INFO, __FILE__, __LINE__,
+                 QStringLiteral("Waiting for moxrest.lock: another agent process is sending a request"));
+    QElapsedTimer waited;
+    waited.start();
     do {
         rc = ::flock(m_restlockfd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
+    if (rc == 0)
+        CGlobal::log(CLogger::INFO, __FILE__, __LINE__,
+                     QStringLiteral("Got moxrest.lock after %1 seconds").arg(waited.elapsed() / 1000));
     return rc == 0 ? 0 : 1;
 }
 

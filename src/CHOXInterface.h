@@ -84,7 +84,8 @@ public:
     RetCode syncTaskSettingsFromXJ();
 
     // ==== Update mode and schedule (CHOXInterfaceSchedule.cpp) ====
-    // A task queue that cannot be read makes the mode 1; a count that is
+    // A task queue that cannot be read counts as empty (82 or 81); only an
+    // expanded read that gives no document makes the mode 1. A count that is
     // missing or not an integer throws and keeps the mode.
     RetCode checkUpdateMode();
     RetCode getUpdateMode();

@@ -194,7 +194,7 @@ int CHOXInterface::writeGatherlogsToBlob(int pieces, QString directory, QString 
         return 1;
     }
     QString command;
-    if (pieces == 1 && CBlobCommand::isPlainValue(archive) &&
+    if (pieces == 1 && CBlobCommand::isPlainPath(archive) &&
         CBlobCommand::writeCommand(kPieceKey + QLatin1Char('0'), kNamespace, archive, command)) {
         const RetCode result = runBlobCommand(command);
         if (result == 1) {

@@ -36,25 +36,19 @@ bool holds(const QStringList& ids, const QString& id)
 
 RetCode CHOXInterface::processMoxTaskQueue()
 {
-    // A queue that cannot be read says nothing about pending work: the mode
-    // must not claim an empty or completed queue then.
-    const RetCode load = initialize(MOX_TASK_QUEUE);
-    if (load != 0) {
-        m_taskQueueMemberCount = 0;
-        return 1;
-    }
-    CHIntent queue = selectNSObject(MOX_TASK_QUEUE);
-    const QString countName = QStringLiteral("Members@odata.count");
-    verifyType(queue, countName, QVariant::LongLong);
-    bool ok = false;
-    m_taskQueueMemberCount = queue.gi(countName, ok);
+    // A queue whose GET fails counts as empty.
+    m_taskQueueMemberCount = getInteger(MOX_TASK_QUEUE, QStringLiteral("Members@odata.count"));
     if (m_taskQueueMemberCount < 1)
         return 0;
 
+    // Only a reply that gives no document (1) leaves the mode undetermined;
+    // another failure reads as a queue with nothing waiting or running.
     QSharedPointer<CHIntent> expanded(new CHIntent());
-    if (m_adapter.executeRawGetCommand(EXPANDED_MOX_TASK_QUEUE_QUERY, expanded) != 0 || expanded.isNull())
+    const RetCode read = m_adapter.executeRawGetCommand(EXPANDED_MOX_TASK_QUEUE_QUERY, expanded);
+    if (read == 1)
         return 1;
-    const HIntentList members = expanded->ghl(MEMBERS_TAG, ok);
+    bool ok = false;
+    const HIntentList members = read == 0 && !expanded.isNull() ? expanded->ghl(MEMBERS_TAG, ok) : HIntentList();
     for (const HSharedPtr& entry : members) {
         if (entry.isNull())
             continue;

@@ -58,20 +58,9 @@ bool CISOMounter::findFloppyMountedPath(QString& path, QStringList fileNames)
         return false;
     }
     info(__FILE__, __LINE__, QStringLiteral("Available mount points for usb are %1").arg(path));
-    const QStringList listed = path.contains(QLatin1Char(' ')) ? path.split(QLatin1Char(' ')) : QStringList{path};
-    // Only the processor's own floppy drive is searched: a stick someone
-    // plugged in could hold a file of the same name.
-    QStringList candidates;
-    for (const QString& point : listed) {
-        bool fromProcessor = false;
-        for (const auto& entry : entries)
-            fromProcessor = fromProcessor || (entry.second == point && isProcessorSource(entry.first, "Floppy"));
-        if (fromProcessor)
-            candidates.append(point);
-        else
-            info(__FILE__, __LINE__, QStringLiteral("Mount point %1 is not the Mox virtual floppy; passing it over")
-                                         .arg(point));
-    }
+    // Every USB medium is searched, in mount-table order: the files may come
+    // on the processor's floppy or on any other medium the host mounted.
+    const QStringList candidates = path.contains(QLatin1Char(' ')) ? path.split(QLatin1Char(' ')) : QStringList{path};
     path = findCorrectFloppyMountPath(candidates, fileNames);
     return true;
 }

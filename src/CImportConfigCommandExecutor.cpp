@@ -2,6 +2,7 @@
 #include "CImportConfigCommandExecutor.h"
 
 #include "CGlobal.h"
+#include "CInstallFinishCommandExecutor.h"
 #include "CNamespaceAccess.h"
 #include "CSetCommandExecutor.h"
 #include "CYXTOOLSApplication.h"
@@ -86,7 +87,8 @@ bool CImportConfigCommandExecutor::isOwnBackupFile(const QString& path)
     const QString working = CGlobal::g_engineTmpDir.canonicalPath();
     const bool named = (!working.isEmpty() && (file == working + QStringLiteral("/backup_cfg.dat") ||
                                                file == working + QStringLiteral("/backup_cfg_selfupdate.dat"))) ||
-                       file == canonical(CYXTOOLSApplication::installingBackupPath());
+                       file == canonical(CYXTOOLSApplication::installingBackupPath()) ||
+                       file == canonical(CInstallFinishCommandExecutor::installationBackupPath());
     if (!named)
         return false;
     struct stat st {};

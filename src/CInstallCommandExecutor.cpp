@@ -68,9 +68,9 @@ int CInstallCommandExecutor::writeState(const QString& state, RetCode code)
 bool CInstallCommandExecutor::isCommandAllowed()
 {
     CNamespaceAccess& ns = CNamespaceAccess::current();
-    // "Offline" in any case, as staging reads it.
-    const bool offlineMode = is(ns.getString(m_interface, YXTOOLS_SETTINGS_NS, QStringLiteral("OperationMode")),
-                                "Offline");
+    // Exactly "Offline", letter case included; anything else is online.
+    const bool offlineMode =
+        ns.getString(m_interface, YXTOOLS_SETTINGS_NS, QStringLiteral("OperationMode")) == QLatin1String("Offline");
     if (!m_offline && offlineMode) {
         printUserMessage(
             QStringLiteral("Mode is recognised as Offline, but the Environment is Online. Command will not proceed"),

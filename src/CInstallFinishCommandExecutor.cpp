@@ -25,6 +25,11 @@ bool same(const QString& a, const char* b)
 }
 } // namespace
 
+QString CInstallFinishCommandExecutor::installationBackupPath()
+{
+    return kBackupSettings;
+}
+
 CInstallFinishCommandExecutor::CInstallFinishCommandExecutor(
     bool serviceMode, bool quiet, CHOXInterface& hox, CHOXAdapter& adapter,
     QSharedPointer<CCommandExecutor> rebootExecutor, QSharedPointer<CCommandExecutor> registerExecutor,

@@ -29,6 +29,8 @@ public:
     int execute() override;
     bool isCommandAllowed() override;
     bool performInstallInitialization();
+    // The settings an installation of the agent saved for this command.
+    static QString installationBackupPath();
 
     // ==== The wait for the deployment manager (CInstallFinishCommandExecutorWait.cpp) ====
     int waitForRYXAndFinalize();

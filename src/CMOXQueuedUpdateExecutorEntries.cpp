@@ -132,6 +132,11 @@ int CMOXQueuedUpdateExecutor::waitForTaskQueueCompletion(QString uri)
             }
             return 0;
         }
+        record(CLogger::INFO, __LINE__,
+               QStringLiteral("Waiting %1 seconds for task queue entry %2 to finish (poll %3, for at most one hour)")
+                   .arg(kPollMs / 1000)
+                   .arg(uri)
+                   .arg(polls));
         CGlobal::sleep(kPollMs);
         ++polls;
         if (polls % 20 == 0)

@@ -138,6 +138,11 @@ RetCode CRedfishLib::executeRedfishCall(QString op, QString link, QString conten
 
     const bool credentialsHeld = !m_username.isEmpty() && !m_password.isEmpty();
     if (result == 21 || result == 121 || (result == 122 && credentialsHeld)) {
+        logInfo(__FILE__, __LINE__,
+                QStringLiteral("Request answered %1; logging in to Mox again%2")
+                    .arg(result)
+                    .arg(retry > 0 ? QStringLiteral(" (the request was already repeated once)")
+                                   : QStringLiteral(", then repeating the request once")));
         m_client.Reset();
         if (login() != 0) {
             logError(__FILE__, __LINE__, QStringLiteral("Unable to login to Mox"));

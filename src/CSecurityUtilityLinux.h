@@ -64,9 +64,6 @@ public:
     static QString keyIdOfSignature(const QString& signatureText);
     // Whether "-qpi" output names one of the built-in keys as the signer.
     static bool hasKnownSigner(const QString& simplifiedOutput);
-    // Key packages in the "after" listing of "rpm -q gpg-pubkey" that "before" lacks,
-    // in listing order, each once.
-    static QStringList addedKeyPackages(const QByteArray& before, const QByteArray& after);
 
     // ---- Time seam of the limited rpm runs ----
     // Milliseconds from an arbitrary origin; null restores the monotonic clock.
@@ -119,8 +116,6 @@ private:
     QStringList collectKeyFiles(const QString& directory, QStringList& unpackFolders);
     // Lines of "rpm -qa" containing text, or false when rpm cannot run or none does.
     bool queryInstalledContaining(const QString& text, const QString& folder, QString& lines);
-    // "rpm -q gpg-pubkey" output; false when rpm cannot run.
-    static bool installedKeyPackages(QByteArray& listing);
     // A file name as a program argument: one that would read as an option is led by "./".
     static QString asArgument(const QString& name);
 

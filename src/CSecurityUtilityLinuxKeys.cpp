@@ -171,13 +171,6 @@ QStringList CSecurityUtilityLinux::collectKeyFiles(const QString& directory, QSt
     return keys;
 }
 
-bool CSecurityUtilityLinux::installedKeyPackages(QByteArray& listing)
-{
-    const ChildRun run = runChild(QString(), RPM_COMMAND, {Q, GPG_GPGKEY}, false, kStartLimitMs, -1);
-    listing = run.output;
-    return run.end == ChildRun::Finished;
-}
-
 RetCode CSecurityUtilityLinux::performImportKeysOperation(QString directory)
 {
     QStringList unpackFolders;
@@ -192,23 +185,30 @@ RetCode CSecurityUtilityLinux::performImportKeysOperation(QString directory)
         return finish(1);
     }
 
+    // The package query of a key file: the installed packages whose names hold
+    // the file's name without ".pub", lower-cased, as one blank-joined text;
+    // false when rpm cannot run or no package matches.
+    auto query = [this, &directory](const QString& name, QString& text) {
+        const QString search = QString(name).remove(QStringLiteral(".pub")).toLower();
+        QString lines;
+        const bool found = queryInstalledContaining(search, directory, lines);
+        placeWorkFile(directory, kQueryFile, lines.toUtf8());
+        if (!found) {
+            KEY_LOG(ERROR, QStringLiteral("The command [%1] did not run correctly.")
+                               .arg(commandText(RPM_COMMAND, {QA_GREP, search})));
+            return false;
+        }
+        text = QString(lines).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+        return true;
+    };
+
     const QStringList records = readGPGKeyFile();
     if (!records.isEmpty()) {
         QStringList remaining;
         for (const QString& key : keys) {
             const QString name = QFileInfo(key).fileName();
-            const QString search = QString(name).remove(QStringLiteral(".pub")).toLower();
-            QString lines;
-            const bool found = queryInstalledContaining(search, directory, lines);
-            placeWorkFile(directory, kQueryFile, lines.toUtf8());
-            if (!found) {
-                KEY_LOG(ERROR, QStringLiteral("The command [%1] did not run correctly.")
-                                   .arg(commandText(RPM_COMMAND, {QA_GREP, search})));
-                remaining.append(key);
-                continue;
-            }
-            const QString text = QString(lines).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
-            if (!text.isEmpty() && records.contains(text)) {
+            QString text;
+            if (query(name, text) && !text.isEmpty() && records.contains(text)) {
                 KEY_LOG(INFO, QStringLiteral("Removed the key=[%1] from the list").arg(name));
                 continue;
             }
@@ -224,8 +224,6 @@ RetCode CSecurityUtilityLinux::performImportKeysOperation(QString directory)
     RetCode result = 1;
     for (const QString& key : keys) {
         const QString name = QFileInfo(key).fileName();
-        QByteArray before;
-        const bool listedBefore = installedKeyPackages(before);
         const ChildRun run = runChild(directory, RPM_COMMAND, {IMPORT_OPTION, key}, false, kStartLimitMs, -1);
         if (run.end != ChildRun::Finished || run.exitCode != 0) {
             KEY_LOG(WARN, QStringLiteral("Failed to import the public key=[%1]. Verification of components might have a problem.")
@@ -235,15 +233,11 @@ RetCode CSecurityUtilityLinux::performImportKeysOperation(QString directory)
         KEY_LOG(INFO, QStringLiteral("Import of public key=[%1] has succeeded. Can proceed onto RPM verification using updated public keys.")
                           .arg(name));
         result = 0;
-        // The record names what this import added to the ring, whatever the file is called.
-        QByteArray after;
-        const QStringList added = listedBefore && installedKeyPackages(after) ? addedKeyPackages(before, after)
-                                                                               : QStringList();
-        if (added.isEmpty()) {
-            KEY_LOG(WARN, QStringLiteral("The import of key=[%1] added no key package; nothing recorded").arg(name));
+        // The record is what the ring holds under the file's name, a key that
+        // was there before the import included.
+        QString record;
+        if (!query(name, record) || record.isEmpty())
             continue;
-        }
-        const QString record = added.join(QLatin1Char(' '));
         if (writeToGPGKeyFile(record))
             KEY_LOG(INFO, QStringLiteral("Successfully written key=[%1] into GPG key file").arg(record));
         else

@@ -141,28 +141,3 @@ bool CSecurityUtilityLinux::hasKnownSigner(const QString& simplifiedOutput)
     }
     return false;
 }
-
-QStringList CSecurityUtilityLinux::addedKeyPackages(const QByteArray& before, const QByteArray& after)
-{
-    static const QRegularExpression keyPackage(QStringLiteral("^gpg-pubkey-[0-9A-Za-z]+-[0-9A-Za-z]+$"));
-    auto names = [](const QByteArray& listing) {
-        QStringList found;
-        QSet<QString> unique;
-        for (const QByteArray& line : outputLines(listing)) {
-            const QString name = QString::fromUtf8(line).trimmed();
-            if (keyPackage.match(name).hasMatch() && !unique.contains(name)) {
-                unique.insert(name);
-                found.append(name);
-            }
-        }
-        return found;
-    };
-    const QStringList oldNames = names(before);
-    const QSet<QString> old(oldNames.begin(), oldNames.end());
-    QStringList added;
-    for (const QString& name : names(after)) {
-        if (!old.contains(name))
-            added.append(name);
-    }
-    return added;
-}

@@ -216,12 +216,9 @@ int CSetCommandExecutor::execute()
     bool deregisterWanted = false;
     bool baselineChanged = false;
 
-    // The first failure stays the result; later steps still run.
+    // Each event sets the result: a refusal in the loop is replaced by the
+    // result of any namespace write made after it.
     RetCode result = 0;
-    auto fail = [&result](RetCode code) {
-        if (result == 0)
-            result = code;
-    };
 
     for (const QSharedPointer<CHIntent>& record : m_parameters) {
         if (!record)
@@ -237,12 +234,12 @@ int CSetCommandExecutor::execute()
         if (!ok)
             continue;
         if (!isCommandAllowed(id, value)) {
-            fail(kRefusedByGate);
+            result = kRefusedByGate;
             continue;
         }
         if (!isArgumentsValueValid(id, value)) {
             printUserMessage(QStringLiteral("Argument value provided is invalid %1").arg(id), true, true, error, 0);
-            fail(kInvalidValue);
+            result = kInvalidValue;
             continue;
         }
 
@@ -345,16 +342,13 @@ int CSetCommandExecutor::execute()
     printUserMessage(settingsText, false, true, information, 0);
     printUserMessage(agentText, false, true, information, 0);
 
-    bool settingsWritten = false;
     bool settingsFailed = false;
     if (settingsChanged) {
-        const RetCode written = ns.setYXToolsSettingsNS(m_interface, settings);
-        if (written != 0) {
+        result = ns.setYXToolsSettingsNS(m_interface, settings);
+        if (result != 0) {
             printUserMessage(QStringLiteral("Failed to write into VOB settings namespace"), true, true, error, 0);
-            fail(written);
             settingsFailed = true;
         } else {
-            settingsWritten = true;
             if (baselineChanged) {
                 if (ns.setString(m_interface, YXTOOLS_SETTINGS_NS, QStringLiteral("RequestStatus"),
                                  QStringLiteral("Pending")) == 0)
@@ -366,22 +360,22 @@ int CSetCommandExecutor::execute()
     }
 
     if (agentChanged && !settingsFailed) {
-        const RetCode written = ns.setYXToolsNS(m_interface, agent);
-        if (written != 0) {
+        result = ns.setYXToolsNS(m_interface, agent);
+        if (result != 0) {
             printUserMessage(QStringLiteral("Failed to write into VOB namespace"), true, true, error, 0);
-            fail(written);
         } else {
             if (stagingMoved && !previousStaging.isEmpty() && QFileInfo::exists(previousStaging))
                 removePreviousStaging(previousStaging);
             if (registerWanted && m_registerChild)
-                fail(m_registerChild->execute());
+                result = m_registerChild->execute();
             else if (deregisterWanted && m_deregisterChild)
-                fail(m_deregisterChild->execute());
+                result = m_deregisterChild->execute();
         }
     }
 
-    // The request is the administrator's only once its baseline is stored.
-    if (baselineChanged && settingsWritten) {
+    // A new baseline asked by the administrator makes the request theirs,
+    // whatever the writes above gave.
+    if (baselineChanged) {
         if (ns.setString(m_interface, YXTOOLS_NS, QStringLiteral("OperationRequestor"), QStringLiteral("OS Administrator"))
             == 0) {
             CGlobal::log(CLogger::INFO, kSource, __LINE__, QStringLiteral("Set operation requestor to OS Administrator"));

@@ -40,7 +40,6 @@ QString wordsLine(const QString& rs, const QString& label, const QString& value,
 
 const QStringList kInstallationMembers {QStringLiteral("Downgrade"), QStringLiteral("Rewrite"),
                                         QStringLiteral("FirmwareOnly"), QStringLiteral("SoftwareOnly")};
-const QStringList kComponentMembers {QStringLiteral("ZUV"), QStringLiteral("SNMP"), QStringLiteral("WBEM")};
 } // namespace
 
 bool CSetCommandExecutor::setPollingInterval(int value, CHIntent& agent, QString& text)
@@ -145,11 +144,12 @@ bool CSetCommandExecutor::setOptionalComponents(QString value, CHIntent& setting
         return false;
     }
     const QString rs = requestStatus();
-    const QList<QPair<QString, QStringList>> words {{QStringLiteral("ZUV"), {QStringLiteral("ZUV")}},
-                                                    {QStringLiteral("SNMP"), {QStringLiteral("SNMP")}},
-                                                    {QStringLiteral("WBEM"), {QStringLiteral("WBEM")}},
-                                                    {QStringLiteral("None"), {}}};
-    if (!setWordObject(value, QStringLiteral("OptionalComponents"), words, kComponentMembers, settings)) {
+    // Each word sets the member of its own name; "None" clears them all.
+    QList<QPair<QString, QStringList>> words;
+    for (const QString& component : OPTIONAL_COMPONENTS)
+        words.append({component, {component}});
+    words.append({QStringLiteral("None"), {}});
+    if (!setWordObject(value, QStringLiteral("OptionalComponents"), words, OPTIONAL_COMPONENTS, settings)) {
         text += failed;
         return false;
     }

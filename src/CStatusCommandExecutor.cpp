@@ -65,11 +65,10 @@ int CStatusCommandExecutor::displayServerSettingsOnlyStatus()
     const QSharedPointer<CHIntent> os = ns.getOperatingSystemSettings(m_interface);
     const QSharedPointer<CHIntent> installState = os ? os->gh(QStringLiteral("InstallState"), ok) : nullptr;
     if (!installState) {
-        // Without an install state nothing tells that an offline update may
-        // proceed, so the answer is no.
+        // No install state: nothing to show, and the answer is 0.
         CGlobal::log(CLogger::INFO, __FILE__, __LINE__,
                      QStringLiteral("Unable to read InstallState from yxserversettings namespace"));
-        return 1;
+        return 0;
     }
     QString deployState = child(installState, "State");
     QString baselineUri = child(os, "BaselineUri");

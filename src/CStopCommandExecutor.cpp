@@ -95,11 +95,11 @@ int CStopCommandExecutor::execute()
                 status = m_manager->getServiceStatus();
                 if (CYXTOOLSApplication::waitNowMs() - start > kLongestWaitMs) {
                     if (status == StopPending) {
-                        // The service has not gone: nothing may say it stopped.
+                        // The signal was taken; the service goes when its current step ends.
                         printUserMessage(QStringLiteral("VOB Service is performing an operation, Check the service "
                                                         "status after the operation is completed"),
                                          true, true, information, 0);
-                        return 1;
+                        return finish(mode);
                     }
                     break;
                 }

@@ -121,9 +121,9 @@ void CYXToolsReport::readStatusFields(bool applianceMode)
         ns.getHIntent(m_iface, YXTOOLS_SETTINGS_NS, QStringLiteral("OptionalComponents"));
     if (optional) {
         QStringList names;
-        for (const char* name : {"ZUV", "SNMP", "WBEM"})
-            if (optional->gb(QString::fromUtf8(name), ok))
-                names << QString::fromUtf8(name);
+        for (const QString& name : OPTIONAL_COMPONENTS)
+            if (optional->gb(name, ok))
+                names << name;
         m_content->amm(QStringLiteral("Optional Components"),
                        names.isEmpty() ? QStringLiteral("None") : names.join(QLatin1Char(',')));
     }

@@ -2,6 +2,7 @@
 #include "CGlobal.h"
 #include "CMigrationSequence.h"
 #include "CYXTOOLSApplication.h"
+#include "yxsrv_WaitReport.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -36,6 +37,12 @@ void reportException(int line, const std::exception& e)
     CGlobal::printOnConsole(text, true);
 }
 
+// The support library's retries and long waits, as INFO records of the main log.
+void supportWaitReport(const char* sourceFile, int line, const char* text)
+{
+    CGlobal::log(CLogger::INFO, sourceFile, line, QString::fromUtf8(text));
+}
+
 void reportUnknownException(int line)
 {
     logRecord(CLogger::ERROR, line, QStringLiteral("Unknown application error\n"));
@@ -51,6 +58,7 @@ int main(int argc, char** argv)
         return firstArgument.contains(QLatin1String(word), Qt::CaseInsensitive);
     };
     const bool serviceMode = firstArgumentHas("/svc");
+    yxsrv::WaitReport::setSink(supportWaitReport);
 
     bool applianceTaskSettings = false;
     int status = 0;

@@ -3,6 +3,7 @@
 #define VOBCONSTANTS_H
 
 #include <QString>
+#include <QStringList>
 
 // Names shared by every part of the agent. Each including file holds its own
 // copy of every constant; all copies hold the same values.
@@ -16,6 +17,12 @@ static const QString REPLACINGSTRING = QString::fromUtf8("<********>");
 static const QString REGEX_URI_CHECK = QString::fromUtf8("htt[ps]+://.*:.*@.*");
 static const QString REGEX_SYSTEM_GENERATION = QString::fromUtf8("(Bry\\s*\\d+)");
 static const QString REGEX_PRODUCT_NAME = QString::fromUtf8("Product Name: *(.+)");
+
+// The optional components: the members of the settings object
+// "OptionalComponents", in this order, and the words of OPTIONALCOMPONENTS
+// besides "None".
+static const QStringList OPTIONAL_COMPONENTS = {QString::fromUtf8("VIZ"), QString::fromUtf8("SNMP"),
+                                                QString::fromUtf8("WBEM")};
 
 // Update-result message keys
 static const QString UpdateFailed = QString::fromUtf8("UpdateFailed");

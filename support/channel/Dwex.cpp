@@ -3,9 +3,11 @@
 
 #include "DwexClock.h"
 #include "DwexSec.h"
+#include "yxsrv_WaitReport.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +15,7 @@ namespace {
 
 constexpr uint64_t kChannelMarker = 0x6E616843ull; // "Chan" followed by four zero bytes
 constexpr uint64_t kDeadMarker = 0xDEADBEEFull;
+constexpr int kOpenAttempts = 5;
 
 std::atomic<int32_t> g_initCount{0};
 DWEX_CHANNEL* g_head = nullptr;
@@ -141,6 +144,9 @@ int writePacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet, Taken taken)
                 return rc;
             status = KWOCI_BUSY;
         }
+        if (status == KWOCI_BUSY && write == kMaxWrites)
+            YXSRV_WAIT_REPORT("Channel device stayed busy through %d writes of command 0x%04X, %d ms apart",
+                              kMaxWrites, packet->Command, kBusyWritePauseMs);
         if (status != KWOCI_BUSY || write == kMaxWrites)
             return CiStatusToSystemErrorCode(ch, status);
         DwexClock::sleepMs(kBusyWritePauseMs);
@@ -152,9 +158,26 @@ int sendPacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet)
     return writePacket(ch, packet, [] { return 0; });
 }
 
+// A reply wait that lasted a device read: still waiting (final false) or given up.
+void reportReplyWait(const DWEX::PACKET* awaited, bool final, int64_t seconds, int64_t budget, int reads)
+{
+    char what[64] = "a reply";
+    if (awaited != nullptr)
+        snprintf(what, sizeof what, "the reply to command 0x%04X (sequence 0x%04X)", awaited->Command,
+                 awaited->Sequence);
+    if (final)
+        YXSRV_WAIT_REPORT("Gave up waiting for %s after %lld s of %lld (%d reads)", what,
+                          static_cast<long long>(seconds), static_cast<long long>(budget), reads);
+    else
+        YXSRV_WAIT_REPORT("Waiting for %s: none after %lld s of %lld; reading again (read %d)", what,
+                          static_cast<long long>(seconds), static_cast<long long>(budget), reads + 1);
+}
+
 // One reply into the caller's buffer; its byte count in *received. kWriteRefused
-// when the device answered busy in place of a reply.
-int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int32_t timeoutMs, uint32_t* received)
+// when the device answered busy in place of a reply. The awaited request, when
+// given, only names the wait in reports.
+int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int32_t timeoutMs, uint32_t* received,
+                  const DWEX::PACKET* awaited = nullptr)
 {
     const bool secured = isSecuredNow(ch);
     uint8_t* target = secured ? ch->recvWork : buffer->Bytes();
@@ -165,18 +188,27 @@ int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int
 
     size_t count = 0;
     int rc = 0;
+    int reads = 0;
     for (;;) {
         if (ch->device == nullptr)
             return EPIPE;
         int status = KWOCI_OK;
+        const int64_t readStart = DwexClock::nowMs();
         count = KwoCiRecv(ch->device, target, targetCapacity, &status, &timeout);
+        ++reads;
         if (status == KWOCI_BUSY)
             return kWriteRefused;
         rc = CiStatusToSystemErrorCode(ch, status);
         if (rc == 0)
             break;
-        const bool inBudget = (DwexClock::nowMs() - start) / 1000 < budgetSeconds;
-        if ((rc == ETIMEDOUT || rc == EAGAIN) && budgetSeconds != 0 && inBudget)
+        const int64_t now = DwexClock::nowMs();
+        const int64_t seconds = (now - start) / 1000;
+        const bool inBudget = seconds < budgetSeconds;
+        const bool timedOut = rc == ETIMEDOUT || rc == EAGAIN;
+        // Only reads that kept the caller waiting are worth a record.
+        if (timedOut && budgetSeconds != 0 && now - readStart >= 1000)
+            reportReplyWait(awaited, !inBudget, seconds, budgetSeconds, reads);
+        if (timedOut && budgetSeconds != 0 && inBudget)
             continue;
         break;
     }
@@ -206,7 +238,7 @@ int awaitReply(DWEX_CHANNEL* ch, const DWEX::PACKET* request, DWEX::PACKET* repl
         if (capacity < DWEX::PACKET_HEADER_SIZE)
             return ERANGE;
         uint32_t received = 0;
-        int rc = receivePacket(ch, reply, capacity, timeoutMs, &received);
+        int rc = receivePacket(ch, reply, capacity, timeoutMs, &received, request);
         if (rc != 0)
             return rc;
         if (reply->Sequence != request->Sequence)
@@ -235,13 +267,19 @@ int exchangeCore(DWEX_CHANNEL* ch, const DWEX::PACKET* request, DWEX::PACKET* re
 int openDeviceWithRetries(DWEX_CHANNEL* ch)
 {
     int status = KWOCI_OK;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (attempt > 0)
-            DwexClock::sleepMs(2000);
+    for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
         status = KwoCiCreate(nullptr, &ch->device, ch->sendBufferCount, ch->sendBufferSize, ch->recvBufferCount,
                              ch->recvBufferSize, ch->priority);
         if (status == KWOCI_OK || status == KWOCI_NO_DEVICE || status == KWOCI_ACCESS_DENIED)
             break;
+        if (attempt == kOpenAttempts) {
+            YXSRV_WAIT_REPORT("Opening a channel device failed with device status %d after %d attempts", status,
+                              kOpenAttempts);
+            break;
+        }
+        YXSRV_WAIT_REPORT("Opening a channel device failed with device status %d (attempt %d of %d); trying again "
+                          "in 2 seconds", status, attempt, kOpenAttempts);
+        DwexClock::sleepMs(2000);
     }
     ch->channelNumber = status == KWOCI_OK ? KwoCiGetChannelNumber(ch->device, nullptr) : -1;
     return CiStatusToSystemErrorCode(ch, status);
@@ -552,14 +590,23 @@ int DwexResetAndVerify(DWEX_CHANNEL* channel, uint32_t limitSeconds)
 {
     const int64_t limitMs = static_cast<int64_t>(limitSeconds == 0 ? 60 : limitSeconds) * 1000;
     const int64_t start = DwexClock::nowMs();
-    for (;;) {
+    for (int attempt = 1;; ++attempt) {
         int rc = DwexResetSpecial(channel, 1);
         if (rc == EACCES || rc == ENODEV)
             return rc;
-        if (rc == 0 && DwexPing(channel) == 0)
-            return 0;
-        if (DwexClock::nowMs() - start > limitMs)
+        if (rc == 0) {
+            rc = DwexPing(channel);
+            if (rc == 0)
+                return 0;
+        }
+        const long long seconds = (DwexClock::nowMs() - start) / 1000;
+        if (DwexClock::nowMs() - start > limitMs) {
+            YXSRV_WAIT_REPORT("Channel reset and check failed with %d (attempt %d); giving up after %lld s", rc,
+                              attempt, seconds);
             return ETIMEDOUT;
+        }
+        YXSRV_WAIT_REPORT("Channel reset and check failed with %d (attempt %d, %lld s of %lld); trying again in "
+                          "1 second", rc, attempt, seconds, static_cast<long long>(limitMs / 1000));
         DwexClock::sleepMs(1000);
     }
 }

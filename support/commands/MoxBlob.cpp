@@ -3,6 +3,7 @@
 
 #include "DwexClock.h"
 #include "QuibLegacyBlob.h"
+#include "yxsrv_WaitReport.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -128,6 +129,8 @@ BLOB BLOB::List(DWEX::Channel* channel, const char* ns, Names& names)
         const uint32_t status = command.CommandStatus();
         if (status == QUIB::CMD::LegacyBLOB::kBusy && !waited) {
             waited = true;
+            YXSRV_WAIT_REPORT("Blob store busy listing namespace %s; asking once more in %d ms", ns,
+                              static_cast<int>(kBusyWaitMs));
             DwexClock::sleepMs(kBusyWaitMs);
             continue;
         }

@@ -1,6 +1,8 @@
 // QUIB::COMMAND: the exchange, its one reset-and-retry and the replaceable transport.
 #include "QuibCommand.h"
 
+#include "yxsrv_WaitReport.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -86,10 +88,18 @@ bool COMMAND::ExecuteCommand(DWEX::Channel* channel, int timeout)
 
     int rc = exchange();
     if (rc != 0 && rc != ENOEXEC && rc != ENODEV && rc != EACCES && m_autoReset) {
+        const uint16_t command = m_request->Command;
+        YXSRV_WAIT_REPORT("Command 0x%04X failed with %d; resetting the channel and checking it for up to %u "
+                          "seconds before its second and last attempt", command, rc, kResetLimitSeconds);
         const int reset = g_transport.resetAndVerify(handle, kResetLimitSeconds);
         channel->SetLastStatus(reset);
-        if (reset == 0)
+        if (reset == 0) {
             rc = exchange();
+            YXSRV_WAIT_REPORT("Command 0x%04X, second attempt after the channel reset: %d", command, rc);
+        } else {
+            YXSRV_WAIT_REPORT("Command 0x%04X not sent again: the channel reset and check failed with %d", command,
+                              reset);
+        }
     }
 
     m_transactionStatus = rc;

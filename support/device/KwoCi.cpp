@@ -1,6 +1,8 @@
 // The device access layer: probing, opening and closing channel devices, sending and receiving.
 #include "KwoCi.h"
 
+#include "yxsrv_WaitReport.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -59,11 +62,29 @@ int probeDevices()
 constexpr char kVerdictOpen[4] = {'O', 'P', 'E', 'N'};
 constexpr char kVerdictBusy[4] = {'B', 'U', 'S', 'Y'};
 constexpr char kVerdictDeny[4] = {'D', 'E', 'N', 'Y'};
-constexpr int kVerdictWaitMs = 5000;
 
-int connectSocket(const char* path)
+// A served device gives its verdict at once. A stand-in that refuses the connection,
+// cannot take it or stays silent serves nothing; one open spends at most this long
+// waiting for verdicts over all devices (each device still gets a short look), so that
+// a stand-in that stopped answering looks, within seconds, like no device at all.
+constexpr int kVerdictBudgetMs = 1500;
+constexpr int kVerdictFloorMs = 20;
+constexpr int kNotServed = -2;
+
+int64_t monotonicMs()
 {
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The device's socket when its verdict is "OPEN"; else -1 with errno set, or
+// kNotServed when nothing serves the device.
+int connectSocket(const char* path, int waitMs)
+{
+    // Not blocking while connecting: a stand-in that stopped taking connections must
+    // not hold the open once its queue is full.
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     struct sockaddr_un addr;
@@ -71,35 +92,47 @@ int connectSocket(const char* path)
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
     int err = 0;
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+        err = errno;
+        close(fd);
+        if (err == ECONNREFUSED || err == EAGAIN)
+            return kNotServed;
+        errno = err;
+        return -1;
+    }
     char verdict[8] = {};
     ssize_t n = -1;
-    if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
-        err = (errno == ECONNREFUSED || errno == EAGAIN) ? EBUSY : errno;
-    } else {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, kVerdictWaitMs) == 1)
-            n = recv(fd, verdict, sizeof verdict, 0);
-        if (n == 4 && memcmp(verdict, kVerdictOpen, 4) == 0)
-            return fd;
-        if (n == 4 && memcmp(verdict, kVerdictDeny, 4) == 0)
-            err = EACCES;
-        else if (n == 4 && memcmp(verdict, kVerdictBusy, 4) == 0)
-            err = EBUSY;
-        else
-            err = EIO;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, waitMs) == 1)
+        n = recv(fd, verdict, sizeof verdict, 0);
+    if (n == 4 && memcmp(verdict, kVerdictOpen, 4) == 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
     }
+    if (n <= 0) {
+        // Silent, or gone before it said anything.
+        close(fd);
+        return kNotServed;
+    }
+    if (n == 4 && memcmp(verdict, kVerdictDeny, 4) == 0)
+        err = EACCES;
+    else if (n == 4 && memcmp(verdict, kVerdictBusy, 4) == 0)
+        err = EBUSY;
+    else
+        err = EIO;
     close(fd);
     errno = err;
     return -1;
 }
 
-// Opens one device exclusively; -1 with errno set on failure.
-int openDevice(const char* path, bool* isSocket)
+// Opens one device exclusively; -1 with errno set on failure, kNotServed when the
+// stand-in serves nothing at that device.
+int openDevice(const char* path, int verdictWaitMs, bool* isSocket)
 {
     struct stat st;
     *isSocket = stat(path, &st) == 0 && S_ISSOCK(st.st_mode);
     if (*isSocket)
-        return connectSocket(path);
+        return connectSocket(path, verdictWaitMs);
     return open(path, O_RDWR | O_EXCL | O_CLOEXEC);
 }
 
@@ -179,15 +212,23 @@ int KwoCiCreate(void*, KWOCI_HANDLE** handle, uint64_t sendCount, uint64_t sendS
     int number = static_cast<int>(count * (static_cast<double>(rand()) / 2147483648.0));
     if (number >= count)
         number = count - 1;
-    for (int tries = 0; tries < count; ++tries, number = (number + 1) % count) {
+    const int64_t verdictDeadline = monotonicMs() + kVerdictBudgetMs;
+    int notServed = 0;
+    int tries = 0;
+    for (; tries < count; ++tries, number = (number + 1) % count) {
         char path[64];
         formatDevicePath(path, number);
+        const int64_t left = verdictDeadline - monotonicMs();
         bool isSocket = false;
-        int fd = openDevice(path, &isSocket);
+        int fd = openDevice(path, static_cast<int>(left > kVerdictFloorMs ? left : kVerdictFloorMs), &isSocket);
         if (fd >= 0) {
             h->fd = fd;
             h->isSocket = isSocket ? 1 : 0;
             break;
+        }
+        if (fd == kNotServed) {
+            ++notServed;
+            continue;
         }
         if (errno == EACCES) {
             free(h);
@@ -196,6 +237,11 @@ int KwoCiCreate(void*, KWOCI_HANDLE** handle, uint64_t sendCount, uint64_t sendS
     }
     if (h->fd < 0) {
         free(h);
+        if (notServed == tries) {
+            YXSRV_WAIT_REPORT("No channel device answered the open within %d ms; taking them as absent",
+                              kVerdictBudgetMs);
+            return KWOCI_NO_DEVICE;
+        }
         return KWOCI_NO_FREE_DEVICE;
     }
 

@@ -2,6 +2,7 @@
 #include "Kydbox.h"
 
 #include "Dwex.h"
+#include "yxsrv_WaitReport.h"
 
 #include <atomic>
 #include <cstring>
@@ -92,9 +93,20 @@ bool executeRequest(Request& request, Reply& reply)
     std::memset(reply.bytes, 0, sizeof reply.bytes);
     auto* replyPacket = reinterpret_cast<DWEX::PACKET*>(reply.bytes);
     int rc = g_transport.exchange(g_channel, request.packet(), replyPacket, KYDBOX_REPLY_SIZE);
-    if (rc != 0 && g_transport.needsReset(g_channel) > 0 && g_transport.reset(g_channel) == 0) {
-        std::memset(reply.bytes, 0, sizeof reply.bytes);
-        rc = g_transport.exchange(g_channel, request.packet(), replyPacket, KYDBOX_REPLY_SIZE);
+    if (rc != 0 && g_transport.needsReset(g_channel) > 0) {
+        const unsigned kind = request.packet()->Get32(8);
+        const unsigned operation = request.packet()->Get32(12);
+        YXSRV_WAIT_REPORT("Health-log request %u.%u failed with %d; resetting its channel for the second and last "
+                          "attempt", kind, operation, rc);
+        const int reset = g_transport.reset(g_channel);
+        if (reset == 0) {
+            std::memset(reply.bytes, 0, sizeof reply.bytes);
+            rc = g_transport.exchange(g_channel, request.packet(), replyPacket, KYDBOX_REPLY_SIZE);
+            YXSRV_WAIT_REPORT("Health-log request %u.%u, second attempt: %d", kind, operation, rc);
+        } else {
+            YXSRV_WAIT_REPORT("Health-log request %u.%u not sent again: the channel reset failed with %d", kind,
+                              operation, reset);
+        }
     }
     // The fields read from a reply must have arrived.
     return rc == 0 && reply.packet()->Length >= 12;

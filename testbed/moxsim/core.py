@@ -112,7 +112,8 @@ class Connection:
         sim = self.sim
         drop = sim.knob("drop_replies", self.device)
         if drop:
-            sim._decrement_knob("drop_replies", self.device)
+            if drop > 0:
+                sim._decrement_knob("drop_replies", self.device)
             sim.record(self, "drop", data)
             return
         delay = (delay_ms + (sim.knob("reply_delay_ms", self.device) or 0)) / 1000.0
@@ -123,6 +124,9 @@ class Connection:
 
     def _write(self, data):
         if self.closed:
+            return
+        if self.sim.frozen:
+            self.sim.record(self, "drop", data, frozen=True)
             return
         try:
             self.sock.send(data)
@@ -179,13 +183,17 @@ class Device:
             return
         if self.listener is None:
             self.listener = self._publish()
-            self.sim._sel.register(self.listener, selectors.EVENT_READ, ("listen", self))
+            if not self.sim.frozen:
+                self.sim._sel.register(self.listener, selectors.EVENT_READ, ("listen", self))
         else:
             os.chmod(self.path, self._mode())
 
     def remove(self):
         if self.listener is not None:
-            self.sim._sel.unregister(self.listener)
+            try:
+                self.sim._sel.unregister(self.listener)
+            except (KeyError, ValueError):
+                pass  # not watched while frozen
             self.listener.close()
             self.listener = None
         try:
@@ -234,6 +242,7 @@ class Simulator:
         self._control = None
         self._clients = {}
         self._stopping = False
+        self.frozen = False
         self.dev_dir = dev_dir
         self._template = template
         self._first = first
@@ -411,7 +420,45 @@ class Simulator:
             return
         conn.requests += 1
         self.record(conn, "in", data)
+        gone = self.knob("gone_after_requests")
+        if gone:
+            self.knobs["gone_after_requests"] = gone - 1
+            if gone == 1:
+                self._all_devices_gone()
+                return
         self._dispatch(conn, data)
+
+    def _all_devices_gone(self):
+        """Every device file goes and every holder is disconnected, as when the
+        processor's channel goes away while the host uses it."""
+        log.info("all devices gone")
+        for d in self.devices:
+            d.state = "absent"
+            d.apply()
+        for d in self.devices:
+            if d.holder is not None:
+                d.holder.close()
+
+    def _set_frozen(self, on):
+        """Frozen: nothing is accepted, read or sent (the control socket still
+        answers); connections wait in the listeners' queues as with SIGSTOP."""
+        on = bool(on)
+        if on == self.frozen:
+            return
+        self.frozen = on
+        for d in self.devices:
+            socks = [d.listener] if d.listener is not None else []
+            if d.holder is not None and not d.holder.closed:
+                socks.append(d.holder.sock)
+            for sock in socks:
+                try:
+                    if on:
+                        self._sel.unregister(sock)
+                    else:
+                        kind = ("listen", d) if sock is d.listener else ("conn", d.holder)
+                        self._sel.register(sock, selectors.EVENT_READ, kind)
+                except (KeyError, ValueError):
+                    pass  # a device published or closed meanwhile
 
     def _dispatch(self, conn, data):
         for f in self._inbound:
@@ -462,6 +509,7 @@ class Simulator:
         return data
 
     def reset(self):
+        self._set_frozen(False)
         self.knobs = dict(self._knob_defaults)
         self.device_knobs = {}
         self.queued = []
@@ -475,7 +523,13 @@ class Simulator:
     # ---- core control ops --------------------------------------------------
     def _register_core(self):
         self.define_knob("reply_delay_ms", 0, "extra delay of every reply, in ms")
-        self.define_knob("drop_replies", 0, "number of coming replies to drop")
+        self.define_knob("drop_replies", 0, "number of coming replies to drop; negative: every reply")
+        self.define_knob("frozen", False,
+                         "true: no device is opened, read or answered (as under SIGSTOP); "
+                         "the control socket still answers")
+        self.define_knob("gone_after_requests", 0,
+                         "N: the N-th request from now is not answered and every device "
+                         "goes (files removed, holders disconnected)")
         self.define_knob("unhandled", "error",
                          "answer to a packet no handler takes: 'error' (channel error "
                          "0xFFFF0001) or 'ignore'")
@@ -512,6 +566,8 @@ class Simulator:
             old = self.knobs.get(name)
             if "value" in r:
                 self.knobs[name] = r["value"]
+        if name == "frozen":
+            self._set_frozen(self.knobs.get("frozen"))
         return {"previous": old, "value": self.knob(name, r.get("device"))}
 
     def _op_device(self, r):

@@ -4,6 +4,7 @@ moxsim started (see tests/e2e/CMakeLists.txt)."""
 import os
 import pathlib
 import sqlite3
+import subprocess
 import sys
 
 import pytest
@@ -106,3 +107,11 @@ def assert_no_secret_below(folder, secret):
         if path.is_file():
             data = path.read_bytes()
             assert needle not in data and needle not in data.replace(b"\n", b""), path
+
+
+def key_short_id(key):
+    """An OpenPGP public key file's short id in upper case: the name IMPORTKEYS
+    looks a key up by in rpm's key ring."""
+    p = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys", str(key)], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, check=True)
+    return p.stdout.decode().splitlines()[0].split(":")[4][-8:].upper()

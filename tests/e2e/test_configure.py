@@ -1,9 +1,11 @@
 """CONFIGURE with the installed vob in offline mode (TALVEX=1) against the
-simulated processor: STAGE fills the signature folder from the floppy it
-inserted itself and ejects it; OPTIONS walks the task settings, joins each
-script from the blob store, checks it against the built-in keys, runs it and
-writes the entries back into both task-settings namespaces."""
+simulated processor: STAGE fills the signature folder from a mount that
+already holds the signature files, or else from the floppy it inserted itself
+and ejects; OPTIONS walks the task settings, joins each script from the blob
+store, checks it against the built-in keys, runs it and writes the entries
+back into both task-settings namespaces."""
 
+import http.client
 import json
 import os
 import pathlib
@@ -111,19 +113,36 @@ def test_online_mode_stops_at_once():
     assert appliance_states() == ["Pending/"]
 
 
-def test_stage_reads_only_its_own_insert_and_ejects_it():
-    m = INSTALLED["moxsim"]
-    tree = MATERIAL / "floppy"
-    tree.mkdir(parents=True, exist_ok=True)
-    for name in ("biosActuatorZIP.sig", "localStorageActuatorZIP.sig", "configure.pub"):
-        (tree / name).write_text("floppy:" + name)
-    tool("image", MATERIAL / "floppy.iso", *sorted(tree.iterdir()))
-    m.call("knob", name="vmedia_images", value={FLOPPY_URL: str(MATERIAL / "floppy.iso")})
-    m.call("knob", name="vmedia_host", value="host-mount")
-    # A USB stick of the host that holds signature files of its own.
+def floppy_image(url, name, files):
+    """An image of the files (name: text, or a path to copy) served at url."""
+    tree = MATERIAL / name
+    if tree.exists():
+        shutil.rmtree(tree)
+    tree.mkdir(parents=True)
+    for file, content in files.items():
+        if isinstance(content, pathlib.Path):
+            shutil.copy(content, tree / file)
+        else:
+            (tree / file).write_text(content)
+    tool("image", MATERIAL / (name + ".iso"), *sorted(tree.iterdir()))
+    images = INSTALLED["moxsim"].call("knob", name="vmedia_images")["value"] or {}
+    images[url] = str(MATERIAL / (name + ".iso"))
+    INSTALLED["moxsim"].call("knob", name="vmedia_images", value=images)
+    INSTALLED["moxsim"].call("knob", name="vmedia_host", value="host-mount")
+
+
+def vmedia_patches():
+    return [r for r in INSTALLED["moxsim"].call("redfish_requests")["requests"]
+            if r["method"] == "PATCH" and "virtualmedia" in r["path"].lower()]
+
+
+def test_stage_inserts_the_task_image_and_ejects_it():
+    floppy_image(FLOPPY_URL, "floppy", {n: "floppy:" + n for n in
+                                        ("biosActuatorZIP.sig", "localStorageActuatorZIP.sig", "configure.pub")})
+    # A USB stick of the host without signature files is passed over.
     stick = pathlib.Path("/media/usb-stick")
     stick.mkdir(parents=True, exist_ok=True)
-    (stick / "biosActuatorZIP.sig").write_text("stick")
+    (stick / "notes.txt").write_text("stick")
     with open("/var/run/testbed/mounts", "a") as table:
         table.write("/dev/sdz /media/usb-stick vfat rw\n")
     SIG.mkdir(parents=True, exist_ok=True)
@@ -135,11 +154,45 @@ def test_stage_reads_only_its_own_insert_and_ejects_it():
     assert sorted(p.name for p in SIG.iterdir()) == ["biosActuatorZIP.sig", "configure.pub",
                                                      "localStorageActuatorZIP.sig"]
     assert (SIG / "biosActuatorZIP.sig").read_text() == "floppy:biosActuatorZIP.sig"
-    assert (stick / "biosActuatorZIP.sig").read_text() == "stick"
     assert not floppy_inserted()
     assert "Floppy dismounted successfully" in log
     # STAGE writes no state.
     assert appliance_states() == ["Pending/", "Pending/"]
+
+
+def test_stage_uses_a_present_mount_and_its_foreign_script_is_still_refused():
+    """A floppy already in the drive with the signature files is used as it is: nothing
+    inserted or ejected. Its signature and key are foreign, so the script fails its check
+    against the built-in keys."""
+    present = "http://depot.example/present.img"
+    foreign = script(BIOS, key="configure-foreign")
+    floppy_image(present, "present", {BIOS + ".sig": foreign / (BIOS + ".sig"),
+                                      "configure-foreign.pub": KEYS / "configure-foreign.pub"})
+    floppy_image(FLOPPY_URL, "floppy", {BIOS + ".sig": "floppy"})
+    c = http.client.HTTPConnection("127.0.0.1", 8000, timeout=10)
+    c.request("PATCH", "/redfish/v1/Managers/1/VirtualMedia/1", body=json.dumps({"Image": present}),
+              headers={"Content-Type": "application/json"})
+    assert c.getresponse().status == 200
+    c.close()
+    assert floppy_inserted()
+    INSTALLED["moxsim"].call("offline_appliance", tasks=[entry("BIOS", 1)],
+                             chunks={"cfg": chunks(foreign, BIOS, [BIOS + str(i) for i in range(1, 11)])})
+    INSTALLED["moxsim"].call("redfish_requests", clear=True)
+    for old in pathlib.Path("/var/tmp/vob").glob("*.log"):
+        old.unlink()
+
+    rc, out, log = run(["/configure", "STAGE"])
+    assert rc == 0, log[-3000:]
+    assert sorted(p.name for p in SIG.iterdir()) == ["biosActuatorZIP.sig", "configure-foreign.pub"]
+    assert (SIG / (BIOS + ".sig")).read_bytes() == (foreign / (BIOS + ".sig")).read_bytes()
+    assert vmedia_patches() == []
+    assert floppy_inserted()
+    assert "Floppy dismounted successfully" not in log
+
+    rc, out, log = run(["/configure", "OPTIONS=BIOS"])
+    assert rc == 1
+    assert appliance_states() == ["Failed/SignatureValidationFailed"]
+    assert runs() == []
 
 
 def test_stage_without_usable_url_mounts_nothing():

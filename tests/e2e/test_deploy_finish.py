@@ -1,14 +1,21 @@
 """DEPLOYFINISH with the installed vob: the installation's initialisation
 (the recovery file, the saved settings imported and removed, a failed import
-kept) and the wait for a recorded deployment-manager process."""
+kept, the staging folder restored only from the installation's own backup)
+and the wait for a recorded deployment-manager process: one that is another
+program, and the deployment manager that an earlier agent started and that
+still runs, waited for until it ends or past the wait's limit."""
 
+import json
 import os
 import pathlib
+import signal
 import shutil
 import subprocess
 import time
 
 import pytest
+
+from conftest import SOURCE_DIR
 
 WORK = pathlib.Path("/var/tmp/vob")
 LOCAL = pathlib.Path("/usr/local/vob")
@@ -17,6 +24,10 @@ BACKUP = LOCAL / "vob_cfg_bkp.dat"
 USER = LOCAL / "vob_cfg.dat"
 AGENT = "/redfish/v1/systems/1/yxvob/"
 SETTINGS = AGENT + "settings/"
+# Outside the working folder, which every run here starts without.
+STAGING = pathlib.Path("/var/tmp/finish-staging")
+RYX = pathlib.Path("/var/run/testbed/ryx")
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 INSTALLED = {}
 
 
@@ -111,3 +122,131 @@ def test_a_recorded_pid_of_another_program_is_not_waited_for():
     finally:
         sleeper.kill()
         sleeper.wait()
+
+
+@pytest.mark.parametrize("saved,restored", [(BACKUP, True), (USER, False)])
+def test_a_staging_folder_holding_files_is_restored_from_the_installation_backup_only(saved, restored):
+    if STAGING.exists():
+        shutil.rmtree(STAGING)
+    STAGING.mkdir(mode=0o700)
+    (STAGING / "staged.rpm").write_text("staged")
+    RECOVERY.write_text("")
+    saved.write_text("[<STAGINGDIRECTORY>]\n%s\n" % STAGING)
+    rc, out, log = run(["/deployfinish"])
+    assert (document(AGENT)["StagingDirectory"] == str(STAGING)) is restored, log[-3000:]
+    # The file the user left may not name a folder that holds files.
+    assert ("Failed to set StagingDirectory: Target directory is not empty" in log) is not restored
+    assert (STAGING / "staged.rpm").read_text() == "staged"
+
+
+def manager_left_running(scenario):
+    """A DEPLOY of a laid-out staging folder in the undetermined update mode,
+    whose agent is killed once its deployment manager (the stand-in, in the
+    scenario given) has started; the manager's process id."""
+    m = INSTALLED["moxsim"]
+    m.call("preset", name="baseline-mode-1")
+    m.call("knob", name="redfish_require_session", value=False)
+    if STAGING.exists():
+        shutil.rmtree(STAGING)
+    STAGING.mkdir(mode=0o700)
+    subprocess.run(["/usr/bin/python3", str(SOURCE_DIR / "testbed" / "ryx" / "install.py"), str(STAGING)], check=True)
+    (STAGING / "fw_a.rpm").write_text("component")
+    RYX.mkdir(parents=True, exist_ok=True)
+    (RYX / "scenario.json").write_text(json.dumps(scenario))
+    m.call("agent_members", namespace="YXVOB", members={"StagingDirectory": str(STAGING)})
+    m.call("agent_members", namespace="Settings", members={"RequestStatus": "Staged"})
+    m.call("agent_members", namespace="SystemInventory", members={"ComponentInventory": [
+        {"ComponentFileName": "fw_a.rpm", "ComponentName": "Firmware A", "VersionInBaseline": "2.0",
+         "InstalledVersion": "1.0"}]})
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    agent = subprocess.Popen([str(INSTALLED["vob"]), "-deploy"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=env)
+    try:
+        for _ in range(3000):
+            pid = deploy_run()
+            if pid:
+                return pid
+            assert agent.poll() is None, "the deploy ended before its deployment manager ran"
+            time.sleep(0.1)
+        pytest.fail("the deployment manager did not start")
+    finally:
+        agent.kill()
+        agent.wait()
+
+
+def deploy_run():
+    for proc in pathlib.Path("/proc").iterdir():
+        try:
+            if proc.name.isdigit() and (proc / "comm").read_text().strip() == "ryx_bin_x64" and \
+                    b"-inputfileenc" in (proc / "cmdline").read_bytes():
+                return int(proc.name)
+        except OSError:
+            pass
+    return None
+
+
+def installation_saved(pid):
+    """The settings the installation saved for the new agent: the recorded
+    deployment manager, its request and where its bundle lies."""
+    RECOVERY.write_text("")
+    BACKUP.write_text("[<ISSELFUPDATE>]\ntrue\n[<YXRYXPID>]\n%d\n[<REQUESTSTATUS>]\nInstalling\n[<VERIFY>]\n"
+                      "autoVerify\n[<STAGINGDIRECTORY>]\n%s\n" % (pid, STAGING))
+
+
+def running(pid):
+    try:
+        return (pathlib.Path("/proc") / str(pid) / "comm").read_text().strip() == "ryx_bin_x64"
+    except OSError:
+        return False
+
+
+def test_the_deployment_manager_of_an_earlier_agent_is_waited_for_then_its_report_read():
+    pid = manager_left_running({"exit": 1, "execution_details": [{"after": 30, "xml": "<done/>"}],
+                                "deploy_details": {"components": [
+                                    {"name": "fw_a.rpm", "description": "Firmware A", "installed": "2.0",
+                                     "previous": "1.0", "result_code": 1, "return_code": "SuccessRebootRequired"}]}})
+    assert document(SETTINGS)["RequestStatus"] == "Installing"
+    installation_saved(pid)
+    rc, out, log = run(["/deployfinish"])
+    assert not running(pid)
+    assert out.startswith("Deployment in progress.."), out
+    assert "Waiting for RYX to exit" in log and "RYX process finished" in log
+    assert "Registering VOB service for autoVerification" in out
+    settings = document(SETTINGS)
+    assert (rc, settings["RequestStatus"], settings["MessageID"]) == (0, "InstalledPendingReboot", "Success")
+    inventory = document(AGENT + "systeminventory/")
+    assert [(r["ComponentFileName"], r["DeploymentResult"]) for r in inventory["ComponentInventory"]] == [
+        ("fw_a.rpm", "SuccessRebootRequired")]
+    agent = document(AGENT)
+    assert (agent["YXRYXPID"], agent["IsSelfUpdate"]) == (0, False)
+
+
+def test_a_deployment_manager_still_running_past_the_limit_fails_the_deployment():
+    pid = manager_left_running({"hang": True})
+    installation_saved(pid)
+    # The agent's clocks jump six hours and more ahead once it waits.
+    clock = pathlib.Path("/var/tmp/faketime")
+    clock.write_text("+0\n")
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    env.update({"LD_PRELOAD": FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE": str(clock), "FAKETIME_NO_CACHE": "1",
+                "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"})
+    if WORK.is_dir():
+        shutil.rmtree(WORK)
+    try:
+        finish = subprocess.Popen([str(INSTALLED["vob"]), "/deployfinish"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=env)
+        for _ in range(3000):
+            if "Waiting for RYX to exit" in "".join(f.read_text(errors="replace") for f in WORK.glob("*.log")) \
+                    if WORK.is_dir() else False:
+                break
+            time.sleep(0.1)
+        clock.write_text("+7h\n")
+        out = finish.communicate(timeout=300)[0].decode()
+        assert finish.returncode == 1
+        assert "RYX process is still running after 6 hour; timeout happened" in out
+        assert running(pid), "the deployment manager is left alone"
+        settings = document(SETTINGS)
+        assert (settings["RequestStatus"], settings["MessageID"]) == ("InstallFailed", "RYXDeploymentFailed")
+        assert document(AGENT)["YXRYXPID"] == 0
+    finally:
+        os.kill(pid, signal.SIGTERM)

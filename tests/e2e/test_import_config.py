@@ -55,12 +55,7 @@ def put(path, doc):
 
 
 def picked(doc, members):
-    out = {m: doc.get(m) for m in members}
-    # SET spells one optional component "ZUV" where the schema says "VIZ":
-    # compare the components the document had.
-    if isinstance(out.get("OptionalComponents"), dict):
-        out["OptionalComponents"] = {k: v for k, v in out["OptionalComponents"].items() if k != "ZUV"}
-    return out
+    return {m: doc.get(m) for m in members}
 
 
 def agent_writes():
@@ -131,6 +126,32 @@ def test_full_round_trip_keeps_the_stored_uri_and_restores_the_inventory():
     assert restored.get("HasFailedDependencies") == inventory.get("HasFailedDependencies")
     assert "Successfully imported system inventory name space content" in log.replace("\n", "")
     assert document(SETTINGS)["StageRetryCount"] != 9
+
+
+def status_line(label, value):
+    return "%s: %s" % (label.ljust(40, "."), value.ljust(40))
+
+
+def test_optional_component_viz_round_trip():
+    """VIZ through SET, EXPORTCONFIG, IMPORTCONFIG and STATUS: the one member
+    of that name is set, written to the file, read back and shown."""
+    preset("settings-gate", agent={"StagingDirectory": str(STAGING)})
+    fresh_staging()
+    rc, out, _ = run(["/set", "OPTIONALCOMPONENTS=VIZ"])
+    assert (rc, out.splitlines()[0]) == (0, "Set OptionalComponents: VIZ"), out
+    assert document(SETTINGS)["OptionalComponents"] == {"VIZ": True, "SNMP": False, "WBEM": False}
+    assert "[<OPTIONALCOMPONENTS>]\nVIZ\n" in export()
+
+    rc, out, _ = run(["/set", "OPTIONALCOMPONENTS=SNMP,None"])
+    assert rc == 0, out
+    assert document(SETTINGS)["OptionalComponents"] == {"VIZ": False, "SNMP": False, "WBEM": False}
+    rc, out, log = run(["/importconfig", str(EXPORT)])
+    assert rc == 0, out + log[-3000:]
+    assert document(SETTINGS)["OptionalComponents"] == {"VIZ": True, "SNMP": False, "WBEM": False}
+
+    rc, out, _ = run(["/status"])
+    assert rc == 0, out
+    assert status_line("Optional Components", "VIZ") in out.splitlines(), out
 
 
 # (request state, self-update marked) -> allowed

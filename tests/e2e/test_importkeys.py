@@ -9,10 +9,12 @@ import subprocess
 
 import pytest
 
-from conftest import SOURCE_DIR
+from conftest import SOURCE_DIR, key_short_id
 
 KEYS = pathlib.Path("/var/tmp/operator-keys")
 BOOKKEEPING = pathlib.Path("/opt/vob/.GPGimportkeys")
+STRANGER = SOURCE_DIR / "testbed" / "keys" / "stranger.pub"
+KNOWN = sorted((SOURCE_DIR / "resources").glob("*.pub"))
 INSTALLING = "The Import of public keys has failed since the status is Installing."
 MALFORMED = "The Import of public keys has failed. The command was not structured correctly."
 CTX = {}
@@ -25,7 +27,8 @@ def ready(installed_vob, moxsim):
     if KEYS.exists():
         shutil.rmtree(KEYS)
     KEYS.mkdir(parents=True)
-    shutil.copyfile(SOURCE_DIR / "testbed" / "keys" / "stranger.pub", KEYS / "stranger.pub")
+    # Key files are named after their key's short id, as the query looks them up.
+    shutil.copyfile(STRANGER, KEYS / ("%s.pub" % key_short_id(STRANGER)))
     yield
 
 
@@ -54,7 +57,7 @@ def test_refused_while_installing(state):
     assert not BOOKKEEPING.exists()
 
 
-def test_idle_imports_and_records_the_added_key():
+def test_idle_imports_and_records_the_key():
     before = key_ring()
     # The last folder named wins: the first holds nothing to import.
     empty = pathlib.Path("/var/tmp/empty-keys")
@@ -71,3 +74,18 @@ def test_idle_imports_and_records_the_added_key():
     assert (rc, out) == (0, "The Import of the public keys has been successfully done.\n")
     records = BOOKKEEPING.read_text(encoding="latin-1").split(";")
     assert len([r for r in records if r]) == 5, "seeded with the four built-in key packages on read"
+
+
+def test_a_key_already_in_the_ring_is_recorded():
+    known = KNOWN[0]
+    subprocess.run(["rpm", "--import", str(known)], check=True)
+    package = [k for k in key_ring() if k.startswith("gpg-pubkey-%s-" % key_short_id(known).lower())]
+    assert len(package) == 1, key_ring()
+    for f in KEYS.iterdir():
+        f.unlink()
+    if BOOKKEEPING.exists():
+        BOOKKEEPING.unlink()
+    shutil.copyfile(known, KEYS / known.name)
+    rc, out = run("Idle", "-importkeys", "dir=%s" % KEYS)
+    assert (rc, out) == (0, "The Import of the public keys has been successfully done.\n")
+    assert BOOKKEEPING.read_bytes() == ("%s;" % package[0]).encode("latin-1")

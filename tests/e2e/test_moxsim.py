@@ -110,6 +110,61 @@ def test_late_and_dropped_replies(moxsim):
     s.close()
 
 
+def test_negative_drop_count_drops_every_reply(moxsim):
+    s, _ = open_device(0)
+    moxsim.call("knob", name="drop_replies", value=-1)
+    s.settimeout(0.3)
+    for _ in range(3):
+        s.send(PING)
+        with pytest.raises(socket.timeout):
+            s.recv(64)
+    assert moxsim.call("knob", name="drop_replies")["value"] == -1
+    assert [e["dir"] for e in moxsim.traffic(device=0)].count("drop") == 3
+    s.close()
+
+
+def test_frozen_takes_and_answers_nothing_until_thawed(moxsim):
+    held, _ = open_device(0)
+    moxsim.call("knob", name="frozen", value=True)
+    held.send(PING)
+    held.settimeout(0.3)
+    with pytest.raises(socket.timeout):
+        held.recv(64)
+    # A new opener is queued, as by a stopped process, and hears no verdict.
+    waiting = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    waiting.settimeout(0.3)
+    waiting.connect(str(device_path(1)))
+    with pytest.raises(socket.timeout):
+        waiting.recv(16)
+    assert moxsim.call("ping")["pong"]
+    moxsim.call("knob", name="frozen", value=False)
+    held.settimeout(5)
+    waiting.settimeout(5)
+    assert len(held.recv(64)) == 16  # the request sent while frozen is answered now
+    assert waiting.recv(16) == b"OPEN"
+    moxsim.call("knob", name="frozen", value=True)
+    moxsim.call("reset")  # thaws
+    held.send(PING)
+    assert len(held.recv(64)) == 16
+    held.close()
+    waiting.close()
+
+
+def test_every_device_goes_at_the_given_request(moxsim):
+    s, _ = open_device(2)
+    moxsim.call("knob", name="gone_after_requests", value=2)
+    s.send(PING)
+    assert len(s.recv(64)) == 16
+    s.send(PING)
+    assert s.recv(64) == b""  # not answered: the device went away under it
+    assert not any(device_path(n).exists() for n in range(8))
+    assert [e["dir"] for e in moxsim.traffic(device=2)].count("in") == 2
+    moxsim.call("reset")
+    s2, verdict = open_device(2)
+    assert verdict == b"OPEN"
+    s2.close()
+
+
 def test_queued_and_injected_replies(moxsim):
     s, _ = open_device(4)
     moxsim.call("queue", device=4, replies=[

@@ -1,6 +1,6 @@
 """One command per run of the installed vob: the help text, the gates ahead
-of the executor factory, the factory's refusal of commands not built yet, and
-the processor credentials given on the command line."""
+of the executor factory, provider restore and migration, the update-mode gate,
+and the processor credentials given on the command line."""
 
 import os
 import pathlib
@@ -18,7 +18,6 @@ HELP = pathlib.Path("/opt/vob/doc/OnDemandHelp.txt")
 INSTALLED = {}
 
 BANNER = b"VOB on-demand commands:\n"
-UNBUILT = "Failed to initialize command execution object; unsupported command"
 VERSION = 'Integrated Vob Tools version 2.4.0.0 "33"'
 # A command with its executor that ends at once outside offline mode.
 ONLINE_CONFIGURE = ["/configure", "OPTIONS=BIOS"]
@@ -120,8 +119,8 @@ GATES = [
     pytest.param(["/status"], True, False, [NO_MOX], 1, ["In CYXTOOLSApplication::recoverInitialisation()",
                                                          "Performing provider registration"],
                  id="marker-without-service-recovers"),
-    # No install state in the appliance's settings: nothing shown, status 1.
-    pytest.param(["/status", "serversettings"], True, True, [], 1, ["Recover Successful"],
+    # No install state in the appliance's settings: nothing shown, status 0.
+    pytest.param(["/status", "serversettings"], True, True, [], 0, ["Recover Successful"],
                  id="bypass-token-skips-gates"),
     # The high-security deploy refuses outside offline mode, in the log only.
     pytest.param(["/deploy", "OFFLINEHIGHSECURITY"], True, True, [], 1,
@@ -269,36 +268,45 @@ def test_installer_record_masks_the_password():
 
 
 
-# (command, update-mode preset, requestor) -> (console, the processor's writes, the mode logged).
+# (command, update-mode preset with its fields) -> (the mode logged, console, the processor's writes).
 # In task-queue mode STATUS has its executor, so a command without one shows the gate there;
 # DEPLOY and DEPLOYREBOOT going on in modes 83 to 85 are shown by test_taskqueue_road.
+YXLUMET = {"requestor": "YXLumet"}
+QUEUE_FAILS = {"queue_status": 500}
+EXPANDED_FAILS = {"expanded_status": 500}
 MODES = [
-    pytest.param(ONLINE_CONFIGURE, "81", None, [ONLINE], [], id="status-81"),
-    pytest.param(ONLINE_CONFIGURE, "82", None, [ONLINE], [], id="status-82"),
-    pytest.param(["/verify"], "83", None, [VERIFY_REFUSED], [("PATCH", "/redfish/v1/systems/1/yxvob/settings/")] * 2,
+    pytest.param(ONLINE_CONFIGURE, "81", {}, 81, [ONLINE], [], id="status-81"),
+    pytest.param(ONLINE_CONFIGURE, "82", {}, 82, [ONLINE], [], id="status-82"),
+    pytest.param(["/verify"], "83", {}, 83, [VERIFY_REFUSED], [("PATCH", "/redfish/v1/systems/1/yxvob/settings/")] * 2,
                  id="status-83-administrator-clears-the-old-request"),
-    pytest.param(["/verify"], "83", "YXLumet", [VERIFY_REFUSED], [], id="status-83-appliance-keeps-it"),
-    pytest.param(["/verify"], "84", None, [VERIFY_REFUSED], [], id="status-84"),
-    pytest.param(["/verify"], "85", None, [VERIFY_REFUSED], [], id="status-85"),
-    pytest.param(["/verify"], "86", None, [VERIFY_REFUSED], [], id="status-86"),
-    pytest.param(ONLINE_CONFIGURE, "1", None, [ONLINE], [], id="status-undetermined"),
-    pytest.param(["/deploy"], "81", None, [NO_ACTION], [], id="deploy-81-refused"),
-    pytest.param(["/stage"], "82", None, [NOT_SUPPORTED], [], id="stage-82-refused"),
-    pytest.param(["/deploy"], "1", None, [DEPLOY_REFUSED], [], id="deploy-undetermined-goes-on"),
+    pytest.param(["/verify"], "83", YXLUMET, 83, [VERIFY_REFUSED], [], id="status-83-appliance-keeps-it"),
+    pytest.param(["/verify"], "84", {}, 84, [VERIFY_REFUSED], [], id="status-84"),
+    pytest.param(["/verify"], "85", {}, 85, [VERIFY_REFUSED], [], id="status-85"),
+    pytest.param(["/verify"], "86", {}, 86, [VERIFY_REFUSED], [], id="status-86"),
+    # The expanded queue answers "{}": the mode is undetermined and the gate lets everything on.
+    pytest.param(ONLINE_CONFIGURE, "1", {}, 1, [ONLINE], [], id="status-undetermined"),
+    pytest.param(["/deploy"], "81", {}, 81, [NO_ACTION], [], id="deploy-81-refused"),
+    pytest.param(["/stage"], "82", {}, 82, [NOT_SUPPORTED], [], id="stage-82-refused"),
+    pytest.param(["/deploy"], "1", {}, 1, [DEPLOY_REFUSED], [], id="deploy-undetermined-goes-on"),
+    # A queue that cannot be read counts as empty: a baseline request stays refused.
+    pytest.param(["/deploy"], "82", QUEUE_FAILS, 82, [NOT_SUPPORTED], [], id="deploy-queue-500-queued-off-refused"),
+    pytest.param(["/stage"], "81", QUEUE_FAILS, 81, [NO_ACTION], [], id="stage-queue-500-queued-on-refused"),
+    # An expanded queue that fails otherwise holds nothing waiting or running.
+    pytest.param(["/verify"], "83", EXPANDED_FAILS, 84, [VERIFY_REFUSED], [], id="expanded-500-reboot-required"),
 ]
 
 
-@pytest.mark.parametrize("args,mode,requestor,console,changes", MODES)
-def test_update_mode_gate(args, mode, requestor, console, changes):
+@pytest.mark.parametrize("args,preset,fields,mode,console,changes", MODES)
+def test_update_mode_gate(args, preset, fields, mode, console, changes):
     m = INSTALLED["moxsim"]
-    m.call("preset", name="ondemand-mode-" + mode, **({"requestor": requestor} if requestor else {}))
+    m.call("preset", name="ondemand-mode-" + preset, **fields)
     m.call("knob", name="redfish_require_session", value=False)
     rc, out, logs = run(args)
-    # Refused (27) and not built alike end with status 1.
+    # Refused (27) and a refusal of the executor alike end with status 1.
     assert (rc, out.decode().splitlines()) == (1, console)
     assert writes() == changes
     log = logs["vob_1.log"]
-    assert "Mode of update is detected as %s." % mode in log
+    assert "Mode of update is detected as %d." % mode in log
     # Only a refused command stops before the factory.
     assert ("Recover Successful" in log) == (console not in ([NO_ACTION], [NOT_SUPPORTED]))
 

@@ -47,10 +47,25 @@ def test_update_mode_presets(moxsim, code, queued, states, message):
     assert [m["State"] for m in expanded["Members"]] == states
 
 
-def test_undetermined_mode_fails_the_expanded_query(moxsim):
+def test_undetermined_mode_answers_the_expanded_query_with_an_empty_object(moxsim):
     moxsim.call("preset", name="ondemand-mode-1")
     assert request("GET", QUEUE)[1]["Members@odata.count"] == 1
-    assert request("GET", EXPANDED)[0] == 500
+    assert request("GET", EXPANDED) == (200, {})
+
+
+@pytest.mark.parametrize("fields,plain,expanded", [
+    ({"queue_status": 500}, 500, 200),
+    ({"expanded_status": 500}, 200, 500),
+    ({"expanded_status": 404}, 200, 404),
+])
+def test_failing_queue_queries(moxsim, fields, plain, expanded):
+    moxsim.call("preset", name="ondemand-mode-83", **fields)
+    assert request("GET", QUEUE)[0] == plain
+    assert request("GET", EXPANDED)[0] == expanded
+    # The queue's entries stay where they are.
+    assert request("GET", QUEUE + "2")[1]["State"] == "Pending"
+    moxsim.call("preset", name="ondemand-mode-83")
+    assert request("GET", EXPANDED)[0] == 200
 
 
 @pytest.mark.parametrize("preset,args,path,member,value", [

@@ -2,7 +2,7 @@
 service, "vob /svc", against the simulated processor, under faketime with a
 speed-up (the service and the commands' waits alike): the service installed and
 started, signalled and gone, a stranger named by the pid file left alone, a
-service that does not stop, the REST lock, and the shipped script and unit."""
+stop still pending after the wait, the REST lock, and the shipped script and unit."""
 
 import fcntl
 import json
@@ -121,9 +121,12 @@ def test_register_stop_start_deregister_with_the_real_service():
     assert any(p.lower().startswith("/redfish/v1/providers/") for p in requests("DELETE"))
     assert not agent_provider()
 
-    # Nothing left to remove: 1, and no provider.
+    # No service left, and the namespace still answers with no provider of the
+    # agent listed: nothing is deleted, and the service part's 1 stands.
     rc, out = run(["-deregister"])
     assert rc == 1, out
+    assert out.endswith("Failed to stop service. Service deregistration failed\n"
+                        "Failed to remove the VOB HOX Provider\n"), out
     assert not agent_provider()
 
 
@@ -148,19 +151,22 @@ def test_a_stranger_named_by_the_pid_file_is_left_alone():
         sleeper.wait()
 
 
-def test_a_service_that_does_not_stop_is_not_reported_stopped():
+def test_a_stop_still_pending_after_the_wait_is_accepted():
     assert run(["-register"])[0] == 0
     pid = service_pid()
+    assert wait_for(lambda: member("ServiceState") == "Running")
     os.kill(pid, signal.SIGSTOP)
     CTX["moxsim"].call("kyd_forget", at="now")
     began = time.monotonic()
     # The whole 300-second wait, at a hundred times the speed.
     rc, out = run(["-stop"], speed=100)
-    assert rc == 1, out
+    assert rc == 0, out
+    assert out.endswith("Waiting for VOB Service to stop\nVOB Service is performing an operation, Check the service "
+                        "status after the operation is completed\n"), out
     assert time.monotonic() - began < 60
     assert alive(pid) and PID_FILE.exists()
-    assert member("ServiceState") == "Running"
-    assert STOPPED not in audit_texts()
+    assert member("ServiceState") == "Stopped"
+    assert wait_for(lambda: STOPPED in audit_texts())
     # Once it runs again it sees the signal it was sent and stops.
     os.kill(pid, signal.SIGCONT)
     assert wait_for(lambda: not alive(pid))
@@ -197,3 +203,32 @@ def test_shipped_script_and_unit_start_and_stop_the_real_service(layout):
     assert not alive(pid)
     assert not PID_FILE.exists()
     assert member("ServiceState") == "Stopped"
+
+
+def script(verb, timeout=120):
+    p = subprocess.run(["/bin/sh", str(SHIPPED / "vobd"), verb], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=env(), timeout=timeout)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def test_the_shipped_script_tells_a_service_that_ended_at_once_from_one_that_came_up():
+    # On an older server the service program ends at once.
+    preset = pathlib.Path("/var/run/testbed/lspci/preset")
+    preset.parent.mkdir(parents=True, exist_ok=True)
+    preset.write_text("bry9\n")
+    try:
+        assert script("start") == (1, "", "vobd failed to start (exit status 1)\n")
+    finally:
+        preset.unlink()
+    assert not PID_FILE.exists()
+    rc, out, err = script("start")
+    pid = service_pid()
+    assert (rc, out, err) == (0, "vobd started (pid %d)\n" % pid, "")
+    assert script("status") == (0, "vobd is running (pid %d)\n" % pid, "")
+    assert script("stop")[:2] == (0, "vobd stopped\n")
+    assert not alive(pid)
+    # A pid file that outlived its service.
+    PID_FILE.write_text("%d\n" % pid)
+    assert script("status") == (1, "vobd is dead but its pid file remains\n", "")
+    PID_FILE.unlink()
+    assert script("status") == (3, "vobd is stopped\n", "")

@@ -11,13 +11,7 @@ import subprocess
 
 import pytest
 
-from conftest import SOURCE_DIR
-
-# The service's own loop and its test helpers come with the service-mode work.
-SERVICE_BUILT = (SOURCE_DIR / "tests" / "e2e" / "service_support.py").exists()
-pytestmark = pytest.mark.skipif(not SERVICE_BUILT, reason="the service loop (vob /svc) is not part of this build")
-if SERVICE_BUILT:
-    from service_support import faketime_env, wait_for
+from service_support import faketime_env, wait_for
 
 WORK = pathlib.Path("/var/tmp/vob")
 PID_FILE = pathlib.Path("/var/run/vobd.pid")
@@ -46,9 +40,9 @@ def ready(installed_vob, moxsim):
             pass
 
 
-def run(args):
+def run(args, speed=10):
     p = subprocess.run([str(CTX["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=faketime_env(10), timeout=180)
+                       env=faketime_env(speed), timeout=180)
     return p.returncode, p.stdout.decode(errors="replace")
 
 
@@ -85,3 +79,29 @@ def test_mode_change_installs_and_removes_the_service():
     assert member("Mode") == "ondemand"
     roots = [p["root"].lower().rstrip("/") for p in CTX["moxsim"].call("providers")["providers"]]
     assert any(r.endswith("yxvob") for r in roots), "the provider stays"
+
+
+def test_mode_change_completes_over_a_service_that_is_still_busy():
+    """A service that does not go within the stop's wait: the stop counts as
+    accepted, and SET goes on to remove the start-up script."""
+    rc, out = run(["/set", "MODE=autodeploy"])
+    assert rc == 0, out
+    assert wait_for(PID_FILE.exists), "no pid file"
+    pid = int(PID_FILE.read_text())
+    CTX["pids"].append(pid)
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        # The whole 300-second wait, at a hundred times the speed.
+        rc, out = run(["/set", "MODE=ondemand"], speed=100)
+        assert rc == 0, out
+        assert "VOB Service is performing an operation, Check the service status after the operation is completed" \
+            in out, out
+        assert out.rstrip("\n").endswith("Service deregistration successful"), out
+        assert not INIT_SCRIPT.exists()
+        assert member("Mode") == "ondemand"
+        assert member("ServiceState") == "Disabled"
+        assert "[<MODE>]\nondemand\n" in (WORK / "backup_cfg.dat").read_text()
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    # Running again, it sees the signal it was sent and goes.
+    assert wait_for(lambda: not alive(pid))

@@ -1,131 +1,163 @@
-"""STAGE through the installed vob and the on-demand gate: what the command
-line reaches on this platform. The staging runs themselves are driven in
-tests/src/sandbox/StageRun_test.cpp over the same images."""
-
-import json
-import os
-import pathlib
-import shutil
-import subprocess
-import sys
+"""STAGE through the installed vob over bundle images that the simulated
+processor inserts as virtual media: refused on the baseline road while queued
+updates are off, only clearing in task-queue mode, and staged in the
+undetermined update mode (1), debranded and branded, with the deployment
+manager's runs, the inventory and the progress the processor sees; and the
+failures of a signature and of the mount."""
 
 import pytest
 
-SOURCE_DIR = pathlib.Path(os.environ.get("VOB_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
-sys.path.insert(0, str(SOURCE_DIR / "testbed" / "bundle"))
-import build  # noqa: E402
+from baseline_support import ready  # noqa: F401 (the autouse fixture)
+from baseline_support import (ALPHA, BRANDED, BUNDLE_VERSION, CTX, DEBRANDED, FIRMWARE, FOR_THIS_SERVER, MOUNT_POINT,
+                              PACKAGE, STAGING, TOOL, URI, WORK, bundle, document, log_text, media_calls, member,
+                              mounted, progress, record, run, ryx_kinds, ryx_runs, scenario, stage, staged, states)
 
-WORK = pathlib.Path("/var/tmp/vob")
-STAGING = WORK / "stagingdirectory"
-IMAGES = pathlib.Path("/var/tmp/stage-images")
-RYX = pathlib.Path("/var/run/testbed/ryx")
-URI = "http://depot/bundle.iso"
-SETTINGS = "/redfish/v1/systems/1/yxvob/settings/"
-CTX = {}
-
-
-@pytest.fixture(autouse=True)
-def ready(installed_vob, moxsim):
-    CTX["vob"] = installed_vob
-    CTX["moxsim"] = moxsim
-    if WORK.exists():
-        shutil.rmtree(WORK)
-    WORK.mkdir(mode=0o700, parents=True)
-    os.chmod(WORK, 0o700)
-    if RYX.exists():
-        shutil.rmtree(RYX)
-    RYX.mkdir(parents=True)
-    IMAGES.mkdir(parents=True, exist_ok=True)
-    yield
-
-
-def prepare(description, scenario=None, **request):
-    image = IMAGES / "bundle.iso"
-    if image.exists():
-        image.unlink()
-    build.build(description, str(image))
-    m = CTX["moxsim"]
-    m.call("preset", name="stage-request", uri=URI, **request)
-    m.call("knob", name="redfish_require_session", value=False)
-    m.call("knob", name="vmedia_images", value={URI: str(image)})
-    m.call("knob", name="vmedia_host", value="drive")
-    if scenario is not None:
-        (RYX / "scenario.json").write_text(json.dumps(scenario))
-
-
-def run(args):
-    CTX["moxsim"].call("redfish_requests", clear=True)
-    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
-    p = subprocess.run([str(CTX["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                       timeout=600)
-    return p.returncode, p.stdout.decode(errors="replace")
-
-
-def states():
-    """The request states the settings writes moved through, in order."""
-    seen = []
-    for r in CTX["moxsim"].call("redfish_requests")["requests"]:
-        if r["method"] in ("PATCH", "PUT") and r["path"].lower().rstrip("/") == SETTINGS.rstrip("/"):
-            body = json.loads(bytes.fromhex(r["body_hex"]) or b"{}")
-            state = body.get("RequestStatus")
-            if state and (not seen or seen[-1] != state):
-                seen.append(state)
-    return seen
-
-
-def media_calls():
-    """Inserts and ejects of the DVD, in order."""
-    out = []
-    for r in CTX["moxsim"].call("redfish_requests")["requests"]:
-        if "VirtualMedia" in r["path"] and r["method"] in ("PATCH", "POST"):
-            body = json.loads(bytes.fromhex(r["body_hex"]) or b"{}")
-            out.append("eject" if body.get("Image") is None else "insert")
-    return out
-
-
-def ryx_runs():
-    f = RYX / "runs.jsonl"
-    if not f.exists():
-        return []
-    return [json.loads(line).get("kind") or "-v" for line in f.read_text().splitlines() if line.strip()]
-
-
-def needs(*files):
-    return {"dry_run": {"needs_install": [
-        {"filename": f, "name": f + " name", "version": "2.0", "installedversion": "1.0",
-         "reboot_required": "No", "type": "Firmware"} for f in files]}}
-
-
-DEBRANDED = {"layout": "debranded", "components": [{"file": "a.rpm"}, {"file": "b.rpm"}]}
+SECRET = "pw-7d41c9"
+# The deployment manager's files a debranded staging leaves beside the components
+# (with the public key its hash files were checked against).
+DEBRANDED_MANAGER = ["NEWMOX5.pem", "RYXRegistryEN.json", "bp001234.xml", "gatherlogs.sh", "masterdependency.xml",
+                     "platformdependency.xml", "ryx820_b1.txt", "ryx_aggr_linux64.compsig", "ryx_aggr_linux64.hash",
+                     "stageinputfile.txt", "x64", "x64/dwexdriver", "x64/dwexdriver/dwex.ko", "x64/libyxoncfg64.so",
+                     "x64/rest", "x64/rest/moxrest", "x64/rest/moxrest_dwex.so", "x64/rest/redfish.conf",
+                     "x64/ryx_bin_x64", "x64/ryx_drop_table_x64", "x64/ryx_migration_x64", "x64/ryx_service_x64",
+                     "x64/yxoncfg", "zoqi_cn.qm", "zoqi_en.qm", "zoqi_ja.qm"]
+PACKAGES = str(MOUNT_POINT / "packages")
 
 
 def test_queued_updates_mode_skips_staging_after_clearing():
     """In task-queue mode the factory's stage graph only clears the folder."""
-    prepare(DEBRANDED, scenario=needs("b.rpm"))
-    # The queue's entry waiting makes the run's mode 83.
-    CTX["moxsim"].call("redfish_put", path="/redfish/v1/updateService/updatetaskqueue/", resource={
-        "@odata.id": "/redfish/v1/updateService/updatetaskqueue/", "Name": "Update task queue",
-        "Members": [{"@odata.id": "/redfish/v1/updateService/updatetaskqueue/1", "Id": "1", "State": "Pending"}],
-        "Members@odata.count": 1})
-    CTX["moxsim"].call("agent_members", namespace="Settings", members={"EnableMoxQueuedUpdates": True})
+    bundle(DEBRANDED)
+    m = CTX["moxsim"]
+    m.call("preset", name="ondemand-mode-83")
+    m.call("knob", name="redfish_require_session", value=False)
     STAGING.mkdir(mode=0o700, parents=True, exist_ok=True)
     (STAGING / "old.rpm").write_text("old")
-    rc, out = run(["-stage"])
+    rc, out = run("-stage")
     assert rc == 1, out
     assert "Mox queued updates mode is enabled, staging operation is not required" in out
     assert "Staging in progress" not in out
-    assert "Staging" not in states() and "StageFailed" not in states()
+    assert states() == []
     assert not (STAGING / "old.rpm").exists()
     assert media_calls() == [] and ryx_runs() == []
 
 
-def test_a_baseline_request_on_this_platform_is_not_staged():
-    prepare(DEBRANDED, scenario=needs("b.rpm"), retries=2, delay=30, reboot={"Action": "Always"},
-            install_set=["b.rpm"], direct_deploy=True, save_logs=True)
-    settings = CTX["moxsim"].call("agent_members", namespace="Settings")["document"]
+def test_a_baseline_request_with_queued_updates_off_is_not_staged():
+    bundle(DEBRANDED, preset="stage-request", retries=2, delay=30, reboot={"Action": "Always"},
+           install_set=["sw_b.rpm"], direct_deploy=True, save_logs=True)
+    settings = document("Settings")
     assert settings["UriBaseline"] == URI and settings["StageRetryCount"] == 2
-    assert settings["InstallSet"] == [{"InstallComponent": "b.rpm"}] and settings["DirectDeploy"] is True
-    rc, out = run(["-stage"])
-    assert rc == 1, out
-    assert "Firmware update request is not supported" in out
+    assert settings["InstallSet"] == [{"InstallComponent": "sw_b.rpm"}] and settings["DirectDeploy"] is True
+    rc, out = run("-stage")
+    assert (rc, out) == (1, "Firmware update request is not supported\n")
+    assert "Mode of update is detected as 82." in log_text()
     assert states() == [] and media_calls() == [] and ryx_runs() == []
+
+
+def test_debranded_bundle_staged_in_the_undetermined_mode():
+    bundle(DEBRANDED, password=SECRET)
+    # The processor's account, stored for the deployment manager's own login.
+    rc, out = run("-set", "MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET)
+    assert rc == 0, out
+    scenario(dry_run={"needs_install": [FIRMWARE, TOOL]})
+    rc, out = run("-stage")
+    assert rc == 0, out
+    assert "Mode of update is detected as 1." in log_text()
+    assert "Staged 2 components to [%s]" % STAGING in out.splitlines()
+    assert states() == ["Staging", "Staged"]
+    assert progress() == ["Success", "VirtualMediaMountSuccesfull", "CopyingRequiredFiles", "LaunchRYXStaging",
+                          "StageComponent"]
+    assert member("Settings", "UriBaselineVersion") == BUNDLE_VERSION
+    inventory = document("SystemInventory")
+    assert inventory["ComponentInventory"] == [record(FIRMWARE), record(TOOL)]
+    assert (inventory["ComponentCount"], inventory["FirmwareComponentCount"],
+            inventory["SoftwareAndDriverComponentCount"]) == (2, 1, 1)
+    assert inventory["NodeStatus"] == "ReadyToDeploy" and inventory["RebootRequiredAfterDeploy"] is True
+
+    # The version query, then one dry run over the bundle's own package folder,
+    # its input file encrypted with a key handed over on standard input.
+    assert ryx_kinds() == ["-v", "stage"]
+    dry = ryx_runs()[1]
+    assert dry["argv"][1:] == ["-overridedb", "-inputfileenc", str(STAGING / "stageinputfile.txt")]
+    assert dry["cwd"] == str(STAGING / "x64")
+    assert dry["env"].get("RYX_ROOT") == PACKAGES and "YXRYX_ROOT" not in dry["env"]
+    assert len(dry["key"]) == 32 and dry["stdin_open"] is True
+    assert dry["lines"][0] == "DEBUGLOGDIR=" + str(WORK)
+    assert dry["lines"][1:] == ["SILENT=YES", "SOURCEPATH=" + PACKAGES, "DRYRUN=YES", "COMBINED_REPORT=YES",
+                                "ONFAILEDDEPENDENCY=OMITCOMPONENT", "REPORTDIR=" + str(STAGING), "", "[TARGETS]",
+                                "HOST=localhost", "USECURRENTCREDENTIAL=YES", "MOX_USERNAME=admin",
+                                "MOX_PASSWORD=" + SECRET, "[END]"]
+    assert dry["targets"] == {"HOST": "localhost", "USECURRENTCREDENTIAL": "YES", "MOX_USERNAME": "admin",
+                              "MOX_PASSWORD": SECRET}
+    # The password reaches the deployment manager only inside that file.
+    for path in WORK.rglob("*"):
+        if path.is_file():
+            assert SECRET.encode() not in path.read_bytes(), path
+
+    names = staged()
+    assert len([n for n in names if n.startswith("RYX_Combined_Report_")]) == 1
+    assert [n for n in names if not n.startswith("RYX_Combined_Report_")] == sorted(
+        DEBRANDED_MANAGER + ["fw_a.compsig", "fw_a.rpm", "sw_b.compsig", "sw_b.rpm"])
+    assert media_calls() == ["insert", "eject"]
+    assert mounted() == [] and not (MOUNT_POINT.exists() and any(MOUNT_POINT.iterdir()))
+
+
+def test_branded_bundle_staged_with_its_database_and_verified_components():
+    stage(BRANDED, [ALPHA, PACKAGE])
+    log = log_text()
+    assert "Mode of update is detected as 1." in log
+    assert states() == ["Staging", "Staged"]
+    assert document("SystemInventory")["ComponentInventory"] == [record(ALPHA), record(PACKAGE)]
+    # Both components checked after the first copy and after the second; the
+    # third, not for this server, never reaches the staging folder.
+    assert log.count("Checksig verification of RPMs has succeeded.") == 2
+    assert log.count("Signer information for the component=[sw_tool-1.0-1.noarch.rpm] verified.") == 2
+    assert "Removing VOB component" not in log
+    names = staged()
+    assert {"fw_alpha.scexe", "sw_tool-1.0-1.noarch.rpm", "bp001234.xml", "x64/yxryx_bin_x64",
+            "x64/yxryx_drop_table_x64"} <= set(names)
+    assert "nic_other.scexe" not in names and "db" not in names
+    # The dry run reads the bundle's package folder under the branded root; 7.5 gets no credentials.
+    assert ryx_kinds() == ["-v", "stage"]
+    dry = ryx_runs()[1]
+    assert dry["env"].get("YXRYX_ROOT") == PACKAGES and "RYX_ROOT" not in dry["env"]
+    assert dry["lines"] == ["SILENT=YES", "SOURCEPATH=" + PACKAGES, "DRYRUN=YES", "COMBINED_REPORT=YES",
+                            "ONFAILEDDEPENDENCY=OMITCOMPONENT", "REPORTDIR=" + str(STAGING)]
+    assert dry["targets"] is None
+    assert media_calls() == ["insert", "eject"] and mounted() == []
+
+
+# (what goes wrong, the bundle, the virtual media) -> (exit status, the message id, the user's line,
+# the stand-in's runs, the media calls); every row ends "StageFailed" with the staging folder emptied
+# or never filled.
+FAILURES = [
+    pytest.param(dict(DEBRANDED, tamper=["bad-signature"]), "drive", "RYXSecurityVerficationFailed",
+                 "Signature verification of RYX files failed; Staging Failed", [], ["insert", "eject"],
+                 id="deployment-manager-signature"),
+    pytest.param(dict(BRANDED, components=[{"file": "fw_unlisted.scexe", "fixture": "unlisted/fw_unlisted.scexe",
+                                            "keys": FOR_THIS_SERVER}]),
+                 "drive", "CompSecurityVerficationFailed", "Signature verification of components failed; Staging Failed",
+                 ["-v"], ["insert", "eject"], id="component-signature"),
+    # The refused insert is tried three times by the request path, then nothing is ejected.
+    pytest.param(DEBRANDED, "busy", "VirtualMediaBusy", "ISO Mounting failed; Staging Failed", [], ["insert"] * 3,
+                 id="media-busy"),
+    pytest.param(DEBRANDED, "nothing", "VirtualMediaMountingFailed", "ISO Mounting failed; Staging Failed", [],
+                 ["insert", "eject"], id="no-drive-appears"),
+]
+
+
+@pytest.mark.parametrize("description,media,message,line,runs,calls", FAILURES)
+def test_stage_failures(description, media, message, line, runs, calls):
+    STAGING.mkdir(mode=0o700)
+    bundle(description)
+    CTX["moxsim"].call("knob", name="vmedia_host", value=media)
+    scenario(dry_run={"needs_install": [FIRMWARE]})
+    rc, out = run("-stage")
+    assert rc == 1
+    assert line in out.splitlines(), out
+    assert states() == ["Staging", "StageFailed"]
+    assert member("Settings", "MessageID") == message
+    assert ryx_kinds() == runs
+    assert media_calls() == calls
+    assert mounted() == []
+    assert [p for p in staged() if not p.endswith(".log")] == []
+    assert "Staged" not in out

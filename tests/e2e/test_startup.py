@@ -19,7 +19,6 @@ INSTALLED = {}  # "vob": the installed program, set by the fixture below
 PRE_BRY10 = "VOB is not supported on pre-Bry10(Bry9/Bry8) systems."
 INSTALLING = "VOB installation is in progress, please retry the command later."
 INVALID = "Command or parameter(s) is invalid or out-of-range. Use vob /help to get available commands and syntax."
-UNBUILT = "Failed to initialize command execution object; unsupported command"
 # Without the agent's namespaces the service cannot publish its state and ends.
 SERVICE_FAILED = "Service started\n"
 VERSION = 'Integrated Vob Tools version 2.4.0.0 "33"'

@@ -3,6 +3,7 @@ vob against the simulated processor: console text and exit status."""
 
 import os
 import pathlib
+import shutil
 import subprocess
 import urllib.request
 import json
@@ -80,10 +81,12 @@ def six(task_status, uri="https://depot.example/bundle.iso"):
 
 
 SERVER_SETTINGS = [
-    pytest.param({}, 1, [], id="no-install-state"),
+    pytest.param({}, 0, [], id="no-install-state"),
     pytest.param({"state": "Staged"}, 0, six("Bios:N/A; LocalStorage:N/A; Deploy:Pending"), id="bry10-staged"),
     pytest.param({"state": "Idle", "tasks": [task("BIOS", "Failed"), task("bios", "Pending")]}, 0,
                  six("Bios:Pending; LocalStorage:N/A; Deploy:Idle"), id="two-bios-entries"),
+    pytest.param({"state": "Idle", "tasks": [task("BIOS", "Failed"), task("STORAGE", "Pending")]}, 0,
+                 six("Bios:Failed; LocalStorage:Pending; Deploy:Idle"), id="only-local-storage-pending"),
     pytest.param({"state": "Idle", "tasks": [task("STORAGE", "Activated")]}, 1,
                  six("Bios:N/A; LocalStorage:Activated; Deploy:Idle"), id="nothing-pending"),
     pytest.param({"state": "Pending", "uri": "https://admin:pw-77aa@depot.example/bundle.iso"}, 0,
@@ -120,12 +123,40 @@ def floppy_with(tmp_path, names):
     assert urllib.request.urlopen(req, timeout=30).status == 200
 
 
-@pytest.mark.parametrize("names,deploy", [(["installset.json"], "Pending"), (["other.json"], "Uninitialized"),
-                                          (None, "Uninitialized")])
-def test_status_serversettings_in_fips(tmp_path, names, deploy):
+MOUNTS = pathlib.Path("/var/run/testbed/mounts")
+STICK_LINE = "/dev/sdz /media/usb-stick vfat rw\n"
+
+
+@pytest.fixture
+def stick_with():
+    """A USB stick the host mounted by itself, not the processor's floppy;
+    taken away again after the test."""
+    stick = pathlib.Path("/media/usb-stick")
+
+    def place(names):
+        stick.mkdir(parents=True, exist_ok=True)
+        for n in names:
+            (stick / n).write_text("{}")
+        with open(MOUNTS, "a") as table:
+            table.write(STICK_LINE)
+
+    yield place
+    if MOUNTS.exists():
+        MOUNTS.write_text(MOUNTS.read_text().replace(STICK_LINE, ""))
+    shutil.rmtree(stick, ignore_errors=True)
+
+
+@pytest.mark.parametrize("names,stick,deploy", [
+    (["installset.json"], [], "Pending"), (["other.json"], [], "Uninitialized"), (None, [], "Uninitialized"),
+    (None, ["installset.json"], "Pending"), (["other.json"], ["installset.json"], "Pending"),
+    (None, ["other.json"], "Uninitialized"),
+])
+def test_status_serversettings_in_fips(tmp_path, stick_with, names, stick, deploy):
     INSTALLED["moxsim"].call("preset", name="gen5-rsa", state=5)
     if names:
         floppy_with(tmp_path, names)
+    if stick:
+        stick_with(stick)
     rc, out = run(["/status", "serversettings"], offline=True)
     assert (rc, out) == (0, [line("Task Status", "Bios:NA; LocalStorage:NA; Deploy:" + deploy),
                              line("Mox Security Mode", "High Security")])

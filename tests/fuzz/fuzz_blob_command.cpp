@@ -1,6 +1,6 @@
 // Blob command texts through the reading the processor side does: whatever
-// reads as parameters holds only plain values, and a text built back from them
-// reads the same.
+// reads as parameters holds a plain key and namespace and a file path without
+// white space, and a text built back from them reads the same.
 #include "CBlobCommand.h"
 
 #include <QString>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!CBlobCommand::getParameters(text, ns, key, file))
         return 0;
     if (ns.isEmpty() || !CBlobCommand::isPlainValue(ns) || !CBlobCommand::isPlainValue(key) ||
-        !CBlobCommand::isPlainValue(file))
+        !CBlobCommand::isPlainPath(file))
         abort();
 
     QString rebuilt;

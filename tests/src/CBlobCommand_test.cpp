@@ -46,9 +46,15 @@ TEST(BlobCommand, ParametersAsTheTextReads)
         {"--write --key  --namespace tmp -f /p", false, "tmp", "", "/p", false},
         // A value is tested against the later words of its own step.
         {"--write --key -f --namespace tmp", false, "", "-f", "--namespace", true},
-        {"--write --key K --namespace tmp -f /var/x-FILE", false, "tmp", "K", "/var/x-FILE", true},
-        {"--write --key a\tb --namespace tmp -f /p", false, "tmp", "a\tb", "/p", true},
         {"--delete --key K --namespace t-KEY", false, "t-KEY", "K", "", true},
+        {"--write --key a\tb --namespace tmp -f /p", false, "tmp", "a\tb", "/p", true},
+        {"--write --key K-F --namespace tmp -f /p", false, "", "K-F", "/p", true},
+        // The file path, the last token, is taken whole, parameter words and all.
+        {"--write --key K --namespace tmp -f /var/x-FILE", true, "tmp", "K", "/var/x-FILE", false},
+        {"--read --key K --namespace tmp -f /var/tmp/vob/a-f.bin", true, "tmp", "K", "/var/tmp/vob/a-f.bin", false},
+        {"--read --key K --namespace tmp -f /data/my-Firmware/x-key-namespace--list", true, "tmp", "K",
+         "/data/my-Firmware/x-key-namespace--list", false},
+        {"--write --key K --namespace tmp -f /p\tq", false, "tmp", "K", "/p\tq", true},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -78,6 +84,7 @@ TEST(BlobCommand, BuiltTextsKeepTheirFormAndRefuseWhatWouldChangeThem)
     ASSERT_TRUE(CBlobCommand::getParameters(out, ns, key, file));
     EXPECT_EQ(QStringList({"tmp", "K", "/p"}), QStringList({ns, key, file}));
 
+    // Keys and namespaces: no white space, no parameter word.
     const char* refused[] = {"a b", "a\nb", "x-f", "X-F", "-Key", "a-namespace", "\t", "K--LIST"};
     for (const char* value : refused) {
         const QString v = QString::fromUtf8(value);
@@ -85,7 +92,7 @@ TEST(BlobCommand, BuiltTextsKeepTheirFormAndRefuseWhatWouldChangeThem)
         LogCapture log;
         EXPECT_FALSE(CBlobCommand::listCommand(v, out)) << value;
         EXPECT_FALSE(CBlobCommand::deleteCommand(v, "tmp", out)) << value;
-        EXPECT_FALSE(CBlobCommand::writeCommand("K", "tmp", "/var/tmp/" + v, out)) << value;
+        EXPECT_FALSE(CBlobCommand::writeCommand(v, "tmp", "/p", out)) << value;
         EXPECT_FALSE(CBlobCommand::readCommand("K", v, "/p", out)) << value;
         EXPECT_EQ("kept", out);
         EXPECT_EQ(4, log.records().count("[ERROR]")) << value;
@@ -94,6 +101,24 @@ TEST(BlobCommand, BuiltTextsKeepTheirFormAndRefuseWhatWouldChangeThem)
     EXPECT_FALSE(CBlobCommand::deleteCommand("K--list", "tmp", out));
     // The last accepted: a dash that starts no parameter word.
     EXPECT_TRUE(CBlobCommand::writeCommand("K-1", "tmp", "/var/tmp/vob/a-b_c.tar.gz", out));
+
+    // A file path is refused only for white space; its words change nothing.
+    for (const char* path : {"/var/tmp/vob/a-f.bin", "/data/my-Firmware", "/x/-key/-namespace/--list"}) {
+        SCOPED_TRACE(path);
+        LogCapture log;
+        ASSERT_TRUE(CBlobCommand::readCommand("K", "tmp", path, out));
+        EXPECT_EQ(QString("--read --key K --namespace tmp -f ") + path, out);
+        ASSERT_TRUE(CBlobCommand::getParameters(out, ns, key, file));
+        EXPECT_EQ(QStringList({"tmp", "K", path}), QStringList({ns, key, file}));
+        EXPECT_FALSE(log.records().contains("[ERROR]"));
+    }
+    for (const char* path : {"/a b", "/a\tb", "/a\n"}) {
+        out = "kept";
+        LogCapture log;
+        EXPECT_FALSE(CBlobCommand::writeCommand("K", "tmp", path, out)) << path;
+        EXPECT_EQ("kept", out);
+        EXPECT_EQ(1, log.records().count("[ERROR]")) << path;
+    }
 }
 
 TEST(BlobCommand, ListingReplySplitsIntoKeys)

@@ -60,25 +60,18 @@ TEST_F(FactoryTest, HelpCarriesTheRunsFlags)
     EXPECT_TRUE(m_ns.calls.isEmpty());
 }
 
-// Every id without a graph in this build is refused before anything is
-// built or written, whatever its records; the out-parameter keeps its root.
+// Every id that names no command is refused before anything is built or
+// written, whatever its records; the out-parameter keeps its root.
 TEST_F(FactoryTest, IdsWithoutAGraphThrowAndWriteNothing)
 {
     CCommandExecutorFactory helpFactory(*m_adapter, *m_hox, false, false, true, false);
     QSharedPointer<CCommandExecutor> before;
     ASSERT_TRUE(helpFactory.create(1, {}, before));
 
-    QList<int> ids = {-1, 0, 24, 27, 1000};
-    // Ids with a graph in this build (in one mode at least); the rest must throw.
-    const QList<int> built = {2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24, 26};
-    for (int id = 2; id <= 26; ++id)
-        if (!built.contains(id))
-            ids << id;
+    // Each side of the ids 1 to 26, and the reserved 24 among them.
+    const QList<int> ids = {-1, 0, 24, 27, 1000};
     for (bool taskQueueMode : {false, true})
         for (int id : ids) {
-            // Built in one mode only: 4, 5 and 16 in both, 25 with the task-queue flag.
-            if (id == 25 || id == 4 || id == 5 || id == 16)
-                continue;
             SCOPED_TRACE(std::to_string(id) + (taskQueueMode ? " T" : ""));
             CCommandExecutorFactory factory(*m_adapter, *m_hox, false, false, false, taskQueueMode);
             QSharedPointer<CCommandExecutor> out = before;

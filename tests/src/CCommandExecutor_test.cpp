@@ -264,8 +264,8 @@ TEST_F(ExecutorTest, AdditionalRecordsAlwaysTenWithForeignIdsFirst)
         int named; // records with a MessageID
     } cases[] = {
         {"", "", 0, {}, 0},
-        {"iLO.2.1.Busy", "", 1, {"iLO.2.1.Busy", "VOB.2.4.0.Success"}, 2},
-        {"iLO.2.1.Busy", "RYX.7", 9, {"iLO.2.1.Busy", "RYX.7", "VOB.2.4.0.Success"}, 10},
+        {"Mox.2.1.Busy", "", 1, {"Mox.2.1.Busy", "VOB.2.4.0.Success"}, 2},
+        {"Mox.2.1.Busy", "RYX.7", 9, {"Mox.2.1.Busy", "RYX.7", "VOB.2.4.0.Success"}, 10},
         {"", "RYX.7", 9, {"RYX.7", "VOB.2.4.0.Success"}, 10},
         {"", "", 9, {"VOB.2.4.0.Success"}, 9},
     };
@@ -299,10 +299,10 @@ TEST_F(ExecutorTest, AdditionalIdsAloneAndGranularMessage)
     EXPECT_EQ(executor.setAdditionalMessageID({}), 1);
     EXPECT_TRUE(m_ns.calls.isEmpty());
 
-    CHOXAdapter::Moxmsgid = "iLO.2.1.Busy";
+    CHOXAdapter::Moxmsgid = "Mox.2.1.Busy";
     m_ns.mirrorResult = 16;
     EXPECT_EQ(executor.setAdditionalMessageID({49}), 16);
-    EXPECT_EQ(m_ns.additionalRecords(), tenEmptyAfter({"iLO.2.1.Busy", "VOB.2.4.0.RyxRunningInstanceFound"}));
+    EXPECT_EQ(m_ns.additionalRecords(), tenEmptyAfter({"Mox.2.1.Busy", "VOB.2.4.0.RyxRunningInstanceFound"}));
 
     m_ns.failing = QStringList("AdditionalMessageIDs");
     m_ns.calls.clear();

@@ -129,7 +129,7 @@ TEST_F(ExportTest, PartialBackupAndFullExportMatchTheirGoldenFiles)
     bool ok = false;
     m_ns.doc("Settings")->gh("InstallationOptions", ok)->amm("Rewrite", true);
     m_ns.doc("Settings")->gh("InstallationOptions", ok)->amm("SoftwareOnly", true);
-    for (const char* m : {"ZUV", "SNMP", "WBEM"})
+    for (const char* m : {"VIZ", "SNMP", "WBEM"})
         m_ns.doc("Settings")->gh("OptionalComponents", ok)->amm(m, true);
     QSharedPointer<CHIntent> inventory(new CHIntent());
     inventory->amm("Type", "CYXToolsSystemInventoryNS.2.4.0");
@@ -322,9 +322,9 @@ TEST_F(ExportTest, ForceAndComponentWords)
     for (const char* m : {"SoftwareOnly", "Downgrade", "FirmwareOnly", "Rewrite"})
         install->amm(m, true);
     components->amm("WBEM", true);
-    components->amm("ZUV", true);
+    components->amm("VIZ", true);
     EXPECT_EQ(executor.formForceOptions(), "REWRITE,DOWNGRADE,FIRMWARE,SOFTWARE");
-    EXPECT_EQ(executor.formOptionalComponents(), "ZUV,WBEM");
+    EXPECT_EQ(executor.formOptionalComponents(), "VIZ,WBEM");
     m_ns.doc("Settings")->removeMember("InstallationOptions");
     LogCapture log;
     EXPECT_EQ(executor.formForceOptions(), "");

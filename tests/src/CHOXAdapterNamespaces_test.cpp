@@ -106,24 +106,40 @@ TEST_F(Namespaces, PlainReadersReturnCodesUnchangedAndTheApplianceTreeNeverRegis
     EXPECT_EQ(xj.lcount("TaskSettings"), 1);
 }
 
-TEST_F(Namespaces, TaskQueueMissingBesideAnAnsweringAgentRootIsNotARegistration)
+// A 404 on the task queue runs the registration as one on the agent's own
+// namespaces does, whether or not the agent's root still answers, and the
+// queue is read once more; the second answer stands.
+TEST_F(Namespaces, TaskQueueMissingRunsTheRegistration)
 {
-    placeAgentNamespaces();
-    LogCapture log;
-    CMOXTaskQueueNS queue;
-    EXPECT_EQ(adapter->getMOXTaskQueueNS(queue), 71);
-    EXPECT_EQ(tree.count("POST"), 0u);
-    EXPECT_EQ(tree.count("GET", kQueue), 3u);
-    EXPECT_GE(recordIndex(log, "[INFO]", "Failed to get data from mox task queue name space"), 0);
-
-    // With the agent's root gone too, the provider is registered and the queue read once more.
-    tree.remove(kAgent);
-    tree.put(kQueue, kQueueDoc);
-    tree.fail("GET", kQueue, 404, 3);
-    tree.sent.clear();
-    EXPECT_EQ(adapter->getMOXTaskQueueNS(queue), 0);
-    EXPECT_EQ(tree.count("POST", "/redfish/v1/Providers/"), 1u);
-    EXPECT_EQ(tree.count("GET", kQueue), 4u);
+    const struct
+    {
+        const char* what;
+        bool agentRoot;  // the agent's root answers before the registration
+        bool queueAfter; // the queue answers after it
+        RetCode result;
+    } cases[] = {
+        {"root answers, queue stays missing", true, false, 71},
+        {"root answers, queue comes", true, true, 0},
+        {"root missing, queue comes", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.clear();
+        adapter.reset(new CHOXAdapter(m_dir.filePath("bin"), false, true));
+        if (c.agentRoot)
+            placeAgentNamespaces();
+        if (c.queueAfter) {
+            tree.put(kQueue, kQueueDoc);
+            tree.fail("GET", kQueue, 404, 3);
+        }
+        LogCapture log;
+        CMOXTaskQueueNS queue;
+        EXPECT_EQ(adapter->getMOXTaskQueueNS(queue), c.result);
+        EXPECT_EQ(tree.count("POST", "/redfish/v1/Providers/"), 1u);
+        EXPECT_EQ(tree.count("GET", kQueue), c.result == 0 ? 4u : 6u);
+        EXPECT_EQ(recordIndex(log, "[INFO]", "Failed to get data from mox task queue name space") >= 0, c.result != 0);
+        EXPECT_EQ(queue.hasMember("Members@odata.count"), c.result == 0);
+    }
 }
 
 TEST_F(Namespaces, ValidatedPutsSendNothingForAnInvalidDocument)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 
@@ -386,6 +387,14 @@ TEST_F(QueuedWalk, WaitForOthersReportsProgressAndGivesUpAfterTheHour)
                                      "Waited for the Mox task queue for 50 minutes",
                                      "Waited for the Mox task queue for 60 minutes"}));
     EXPECT_TRUE(log.messages().contains("Component file-ApplyUpdate.zip not completed within one hour timeout period"));
+    // Every pause is told before it starts, with its poll (read without the records' line cuts).
+    QStringList pauses;
+    for (QString m : log.messages())
+        if (m.remove(QRegularExpression(QStringLiteral("\\s"))).startsWith("Waiting30secondsfortaskqueueentry"))
+            pauses << m.section(QLatin1Char('('), 1);
+    ASSERT_EQ(pauses.size(), 121);
+    EXPECT_EQ(pauses.first(), "poll1,foratmostonehour)");
+    EXPECT_EQ(pauses.last(), "poll121,foratmostonehour)");
 }
 
 // In update modes 83 and 85 the staging folder is settled before the queue is

@@ -156,7 +156,17 @@ TEST_F(SetTest, SettersStoreTheirValueAndReportTheirLine)
          "Set OptionalComponents: SNMP,WBEM\nCurrent deploy status is staged. For OptionalComponents to take effect "
          "reissue the stage command\n\n",
          {{"Settings", "OptionalComponents.SNMP", "true"}, {"Settings", "OptionalComponents.WBEM", "true"},
-          {"Settings", "OptionalComponents.ZUV", "false"}}},
+          {"Settings", "OptionalComponents.VIZ", "false"}}},
+        // Each component word sets the member of its own name, whatever the
+        // letter case; no other member is ever written.
+        {"optional components by the schema's words", "Idle", {rec(6, "viz,WBEM")},
+         "Set OptionalComponents: viz,WBEM\nOptionalComponents settings will take effect during next stage/deploy "
+         "operation\n\n",
+         {{"Settings", "OptionalComponents.VIZ", "true"}, {"Settings", "OptionalComponents.WBEM", "true"},
+          {"Settings", "OptionalComponents.SNMP", "false"}, {"Settings", "OptionalComponents.ZUV", "<missing>"}}},
+        {"optional components None clears all three", "Pending", {rec(6, "VIZ"), rec(6, "None")},
+         "Set OptionalComponents: VIZ\nSet OptionalComponents: None\n\n",
+         {{"Settings", "OptionalComponents.VIZ", "false"}, {"Settings", "OptionalComponents.ZUV", "<missing>"}}},
         {"reboot delay alone", "Idle", {rec(9, "120")}, "Set RebootDelay: 120\n" + reboot + "\n",
          {{"Settings", "RebootOptions.DelaySeconds", "120"}, {"Settings", "RebootOptions.Action", "IfNeeded"}}},
         {"reboot action and message", "Idle", {rec(7, "Always"), rec(8, "Back soon")},
@@ -370,9 +380,9 @@ TEST_F(SetTest, ModeTransitionTable)
     }
 }
 
-// The write-back: settings before the agent, the first failure stays the
-// result while later writes still run, the requestor follows only a stored
-// baseline, and the backup only a clean run.
+// The write-back: settings before the agent; each event sets the result, so
+// a refusal in the loop gives way to a later write's result; the requestor
+// follows a new baseline whatever the writes gave; the backup follows a 0.
 TEST_F(SetTest, WriteBackOrderAndResults)
 {
     struct Case {
@@ -385,13 +395,25 @@ TEST_F(SetTest, WriteBackOrderAndResults)
     const Case cases[] = {
         {"empty list", {}, {}, 0, {"run backup"}},
         {"both documents", {rec(1, "10"), rec(11, "true")}, {}, 0, {"put Settings", "put YXVOB", "run backup"}},
-        {"a refusal stays the result", {rec(2, "autodeploy\n"), rec(1, "10")}, {}, 15, {"put YXVOB"}},
-        {"a gate refusal stays the result", {rec(15, "false"), rec(11, "true")}, {}, 14, {"put Settings"}},
+        {"a bad value gives way to the write after it", {rec(2, "autodeploy\n"), rec(1, "10")}, {}, 0,
+         {"put YXVOB", "run backup"}},
+        {"a gate refusal gives way to the write after it", {rec(15, "false"), rec(11, "true")}, {}, 0,
+         {"put Settings", "run backup"}},
+        {"a refusal after the applied value too", {rec(11, "true"), rec(1, "10"), rec(19, "Idle")}, {}, 0,
+         {"put Settings", "put YXVOB", "run backup"}},
+        {"a refusal with nothing written stays", {rec(15, "false"), rec(2, "ondemand")}, {}, 14, {}},
+        {"a refusal gives way to a failed write", {rec(15, "false"), rec(11, "true")}, {"Settings"}, 1,
+         {"put Settings"}},
         {"a new baseline", {rec(10, "http://d/b.iso")}, {}, 0,
          {"put Settings", "set Settings.RequestStatus=Pending", "set YXVOB.OperationRequestor=OS Administrator",
           "set Settings.DirectDeploy=false", "run backup"}},
-        {"a failed settings write skips the rest", {rec(10, "http://d/b.iso"), rec(2, "autostage")}, {"Settings"}, 1,
-         {"put Settings"}},
+        {"a failed settings write skips the agent, not the requestor",
+         {rec(10, "http://d/b.iso"), rec(2, "autostage")}, {"Settings"}, 1,
+         {"put Settings", "set YXVOB.OperationRequestor=OS Administrator", "set Settings.DirectDeploy=false"}},
+        {"a failed agent write leaves the requestor too", {rec(10, "http://d/b.iso"), rec(2, "autostage")}, {"YXVOB"},
+         1,
+         {"put Settings", "set Settings.RequestStatus=Pending", "put YXVOB",
+          "set YXVOB.OperationRequestor=OS Administrator", "set Settings.DirectDeploy=false"}},
         {"a failed agent write", {rec(2, "autostage"), rec(11, "true")}, {"YXVOB"}, 1, {"put Settings", "put YXVOB"}},
         {"the pending write never changes the result", {rec(10, "http://d/b.iso")}, {"RequestStatus"}, 0,
          {"put Settings", "set Settings.RequestStatus=Pending", "set YXVOB.OperationRequestor=OS Administrator",
@@ -445,11 +467,16 @@ TEST_F(SetTest, ValuesThatCannotRoundTripAreRefused)
         m_ns.calls.clear();
         const int id = QString(value).startsWith("https") ? 10 : 8;
         std::string shown;
-        EXPECT_EQ(run({rec(id, value), rec(1, "9")}, shown), 15);
+        EXPECT_EQ(run({rec(id, value), rec(1, "9")}, shown), 0);
         EXPECT_EQ(shown, QStringLiteral("Argument value provided is invalid %1\nSet PollingIntervalInMinutes : 9\n\n")
                              .arg(id)
                              .toStdString());
-        EXPECT_EQ(effects(), QStringList({"put YXVOB"}));
+        EXPECT_EQ(effects(), QStringList({"put YXVOB", "run backup"}));
+        // Alone, the refusal is the result and nothing is written.
+        m_ns.calls.clear();
+        EXPECT_EQ(run({rec(id, value)}, shown), 15);
+        EXPECT_EQ(shown, QStringLiteral("Argument value provided is invalid %1\n").arg(id).toStdString());
+        EXPECT_TRUE(effects().isEmpty());
     }
     auto executor = make({});
     EXPECT_TRUE(executor->isArgumentsValueValid(10, "NONE"));

@@ -1,16 +1,22 @@
 #include "CClearMOXCredsCommandExecutor.h"
+#include "CGlobal.h"
 #include "CImportConfigCommandExecutor.h"
 #include "CImportConfigFromWYNCommandExecutor.h"
+#include "CSetCommandExecutor.h"
 #include "CommandFixture.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
 #include "RecordingExecutor.h"
+#include "SettingsNamespaces.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -261,6 +267,67 @@ TEST_F(ConfigImport, ExecuteResultsAndTheInventoryImport)
                                        m_set, false, false);
     EXPECT_EQ(other.execute(), 1);
     EXPECT_EQ(m_set->runs, 0);
+}
+
+// Only the agent's own backup, a plain file of root's under its name in the
+// working folder, may restore a staging folder that holds files; any other
+// file is held to SET's emptiness rule.
+TEST_F(ConfigImport, OnlyRootsOwnBackupRestoresAFolderInUse)
+{
+    const QDir engine = CGlobal::g_engineTmpDir;
+    CGlobal::g_engineTmpDir = QDir(m_dir.path());
+    const QString base = QDir(m_dir.path()).canonicalPath();
+    const QString inUse = base + QStringLiteral("/in-use");
+    QDir().mkpath(inUse);
+    ::chmod(QFile::encodeName(inUse).constData(), 0700);
+    write(QStringLiteral("in-use/bundle.xml"), "<bundle/>");
+    const QByteArray text = "[<STAGINGDIRECTORY>]\n" + inUse.toUtf8() + "\n";
+    QDir().mkpath(base + QStringLiteral("/elsewhere"));
+    const QString rootsElsewhere = write(QStringLiteral("elsewhere/backup_cfg.dat"), text);
+
+    struct Row {
+        const char* name;
+        uid_t owner;
+        bool link;  // a link of that name to root's file elsewhere
+        bool restored;
+    } rows[] = {
+        {"backup_cfg.dat", 0, false, true},
+        {"backup_cfg_selfupdate.dat", 0, false, true},
+        {"backup_cfg.dat", 65534, false, false},
+        {"backup_cfg_selfupdate.dat", 1000, false, false},
+        {"backup_cfg.dat", 0, true, false},
+        {"settings.dat", 0, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " uid " + std::to_string(row.owner) + (row.link ? " link" : ""));
+        m_ns.docs.clear();
+        fillSettingsNamespaces(m_ns);
+        m_ns.doc("Settings")->amm("OperationMode", "Online");
+        m_ns.doc("YXVOB")->amm("StagingDirectory", base + QStringLiteral("/previous"));
+        const QString path = m_dir.filePath(QString::fromLatin1(row.name));
+        QFile::remove(path);
+        if (row.link) {
+            ASSERT_TRUE(QFile::link(rootsElsewhere, path));
+        } else {
+            write(QString::fromLatin1(row.name), text);
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), row.owner, row.owner), 0);
+        }
+        EXPECT_EQ(CImportConfigCommandExecutor::isOwnBackupFile(path), row.restored);
+
+        const QSharedPointer<CCommandExecutor> child(new RecordingExecutor(*m_hox));
+        const QSharedPointer<CSetCommandExecutor> set(
+            new CSetCommandExecutor(true, true, *m_hox, {}, child, child, child, true));
+        CImportConfigCommandExecutor importer(true, true, *m_hox, {record(QStringLiteral("FILENAME"), path)}, set,
+                                              false, false);
+        LogCapture log;
+        EXPECT_EQ(importer.execute(), 0);
+        bool ok = false;
+        EXPECT_EQ(m_ns.doc("YXVOB")->gs("StagingDirectory", ok),
+                  row.restored ? inUse : base + QStringLiteral("/previous"));
+        EXPECT_EQ(joinedMessages(log).join('\n').contains("Target directory is not empty"), !row.restored);
+        EXPECT_TRUE(QFile::exists(inUse + QStringLiteral("/bundle.xml")));
+    }
+    CGlobal::g_engineTmpDir = engine;
 }
 
 TEST_F(ConfigImport, InventoryImportFailuresAreLoggedAndLeaveTheResult)

@@ -126,22 +126,6 @@ TEST(RpmOutput, KnownSignerIsOneOfTheBuiltInKeys)
     EXPECT_FALSE(Verifier::hasKnownSigner(QStringLiteral("Key ID 0123abc") + known));
 }
 
-TEST(RpmOutput, AddedKeyPackagesAreTheNewNamesOnly)
-{
-    EXPECT_EQ(Verifier::addedKeyPackages("package gpg-pubkey is not installed\n",
-                                         "gpg-pubkey-0000000a-6b2ff448\ngpg-pubkey-0000000b-6b2ff449\n"),
-              QStringList({"gpg-pubkey-0000000a-6b2ff448", "gpg-pubkey-0000000b-6b2ff449"}));
-    EXPECT_EQ(Verifier::addedKeyPackages("gpg-pubkey-0000000a-6b2ff448\n",
-                                         "gpg-pubkey-0000000a-6b2ff448\ngpg-pubkey-0000000b-6b2ff449\n"
-                                         "gpg-pubkey-0000000b-6b2ff449\n"),
-              QStringList({"gpg-pubkey-0000000b-6b2ff449"}));
-    EXPECT_EQ(Verifier::addedKeyPackages("gpg-pubkey-0000000a-6b2ff448\n", "gpg-pubkey-0000000a-6b2ff448\n"),
-              QStringList());
-    // Only key package names; not text around them.
-    EXPECT_EQ(Verifier::addedKeyPackages("", "error: gpg-pubkey-0000000c-1 x\ngpg-pubkey-0000000c-1;x\n"),
-              QStringList());
-}
-
 TEST(BuiltInResources, AreTheFilesOfTheResourceFolder)
 {
     const QDir folder(sourceDir() + QStringLiteral("/resources"));

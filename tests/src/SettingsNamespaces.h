@@ -30,7 +30,7 @@ inline void fillSettingsNamespaces(FakeNamespaces& ns)
         install->amm(m, false);
     settings->amm("InstallationOptions", install);
     QSharedPointer<CHIntent> components(new CHIntent());
-    for (const char* m : {"ZUV", "SNMP", "WBEM"})
+    for (const char* m : {"VIZ", "SNMP", "WBEM"})
         components->amm(m, false);
     settings->amm("OptionalComponents", components);
     QSharedPointer<CHIntent> reboot(new CHIntent());

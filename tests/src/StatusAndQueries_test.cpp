@@ -132,7 +132,8 @@ TEST_F(StatusAndQueries, ServerSettingsDisplay)
         int result;
         QString console;
     } cases[] = {
-        {"no install state", [&] { os()->removeMember("InstallState"); }, true, 1, ""},
+        // Nothing shown, and 0: callers read it as nothing to refuse.
+        {"no install state", [&] { os()->removeMember("InstallState"); }, true, 0, ""},
         {"bry10 staged without tasks", [&] { os()->amm("InstallState", json(R"({"State": "Staged"})")); }, true, 0,
          six("https://lumet.example", "FirmwareOnly", "Bios:N/A; LocalStorage:N/A; Deploy:Pending",
              "https://depot.example/b.iso", "Yes")},
@@ -153,6 +154,15 @@ TEST_F(StatusAndQueries, ServerSettingsDisplay)
          },
          true, 0,
          six("https://lumet.example", "FirmwareOnly", "Bios:pending; LocalStorage:N/A; Deploy:Idle",
+             "https://depot.example/b.iso", "Yes")},
+        {"only the local-storage task is pending",
+         [&] {
+             tasks(R"({"l": [
+                {"Properties": {"BaselineSettings": {"Type": "BIOS"}, "TaskResults": {"TaskState": "Failed"}}},
+                {"Properties": {"BaselineSettings": {"Type": "STORAGE"}, "TaskResults": {"TaskState": "Pending"}}}]})");
+         },
+         true, 0,
+         six("https://lumet.example", "FirmwareOnly", "Bios:Failed; LocalStorage:Pending; Deploy:Idle",
              "https://depot.example/b.iso", "Yes")},
         {"a later failed entry makes it 1",
          [&] {
@@ -186,8 +196,9 @@ TEST_F(StatusAndQueries, ServerSettingsDisplay)
         EXPECT_EQ(shown, c.console);
         EXPECT_FALSE(shown.contains("s3cret"));
         EXPECT_FALSE(joinedMessages(log).join('\n').contains("s3cret"));
-        EXPECT_EQ(joinedMessages(log).filter("Cannot proceed offline update wit Deploy").size(),
-                  c.result == 1 && !c.console.isEmpty() ? 1 : 0);
+        EXPECT_EQ(joinedMessages(log).filter("Cannot proceed offline update wit Deploy").size(), c.result == 1 ? 1 : 0);
+        EXPECT_EQ(joinedMessages(log).contains("Unable to read InstallState from yxserversettings namespace"),
+                  c.console.isEmpty());
     }
     EXPECT_TRUE(m_ns.calls.filter("set ").isEmpty());
 }

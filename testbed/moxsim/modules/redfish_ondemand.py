@@ -9,7 +9,8 @@ simulator first (op "preset", name as below).
   ondemand-mode-84   entries done, the agent's MessageID not yet completed
   ondemand-mode-85   one entry running ("InProgress")
   ondemand-mode-86   entries done and MessageID "MoxQueuedUpdateCompleted"
-  ondemand-mode-1    the expanded task-queue query ("$expand") answers 500
+  ondemand-mode-1    one entry waiting, but the expanded task-queue query
+                     ("$expand") answers 200 with an empty object "{}"
   ondemand-old-provider        provider type of schema 2.3.0; {"selfupdate": bool}
   ondemand-offline-agent       current provider, OperationMode "Offline"
   ondemand-failed-dependencies inventory with failed dependencies (one entry
@@ -18,6 +19,9 @@ simulator first (op "preset", name as below).
                                request state on the agent's next settings write
   ondemand-refused-credentials the processor account's password is not the
                                one the tests give ({"password": text} to choose)
+The ondemand-mode presets also take {"queue_status": n}, which answers the
+plain task-queue query with status n (and an error body), and
+{"expanded_status": n}, which answers the expanded query so.
 Every preset but the last also takes {"requestor": text} for the agent's
 OperationRequestor (default "OS Administrator"), {"password": text} for a
 processor account "admin" that takes only that password, and {"type": text} for
@@ -82,10 +86,13 @@ def register(sim):
     service = getattr(sim, "redfish", None)
     if service is None:
         return
-    state = {"fail_expanded": False, "change_on_write": False}
+    # Replies of the queue's own queries in place of the stored queue: None,
+    # "empty" (200 "{}") or an error status.
+    state = {"queue": None, "expanded": None, "change_on_write": False}
 
     def reset():
-        state["fail_expanded"] = False
+        state["queue"] = None
+        state["expanded"] = None
         state["change_on_write"] = False
 
     sim.on_reset(reset)
@@ -130,7 +137,8 @@ def register(sim):
     def mode_preset(code, kwargs):
         def apply(req):
             place(req, **kwargs)
-            state["fail_expanded"] = code == "1"
+            state["queue"] = req.get("queue_status")
+            state["expanded"] = req.get("expanded_status", "empty" if code == "1" else None)
         return apply
 
     for code, kwargs in modes.items():
@@ -163,9 +171,13 @@ def register(sim):
     def hook(method, path, headers, body, base):
         key = path.split("?", 1)[0].rstrip("/").lower()
         method = method.upper()
-        if state["fail_expanded"] and method == "GET" and key == QUEUE.rstrip("/").lower() and "$expand" in path:
-            return service.json(500, {"error": {"code": "Base.1.0.InternalError",
-                                                "message": "task queue unavailable"}})
+        if method == "GET" and key == QUEUE.rstrip("/").lower():
+            reply = state["expanded"] if "$expand" in path else state["queue"]
+            if reply == "empty":
+                return service.json(200, {})
+            if reply is not None:
+                return service.json(int(reply), {"error": {"code": "Base.1.0.InternalError",
+                                                           "message": "task queue unavailable"}})
         if state["change_on_write"] and method in ("PATCH", "PUT") and key == SETTINGS.rstrip("/").lower():
             # The appliance moves its request on while the agent reports.
             appliance = service.get(APPLIANCE)

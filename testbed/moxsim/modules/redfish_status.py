@@ -27,7 +27,7 @@ For the status report outside task-queue mode, on "ondemand-mode-82":
                            the clock is fixed (knob mox_clock_fixed, default
                            "2026-12-26T12:00:00Z", or {"clock": text})
   status-report-staged     request "Staged", "Rewrite" set, optional components
-                           "ZUV" and "WBEM", the system inventory of a staging
+                           "VIZ" and "WBEM", the system inventory of a staging
                            run: a firmware, a driver and an unknown component,
                            one with failed dependencies
   status-report-deployed   the same inventory after a failed deployment
@@ -183,7 +183,7 @@ def register(sim):
         return {"RequestStatus": state,
                 "InstallationOptions": {"SoftwareOnly": False, "FirmwareOnly": False, "Rewrite": True,
                                         "Downgrade": False},
-                "OptionalComponents": {"ZUV": True, "SNMP": False, "WBEM": True}}
+                "OptionalComponents": {"VIZ": True, "SNMP": False, "WBEM": True}}
 
     def report_staged(req):
         report_base(req)

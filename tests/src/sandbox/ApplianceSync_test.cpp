@@ -120,6 +120,13 @@ protected:
         return MoxsimControl::replies(n, status, text);
     }
     Json::Value requests(bool clear = false) { return mox.redfishRequests(clear); }
+    int scriptedLeft()
+    {
+        int left = 0;
+        for (const Json::Value& s : mox.require("redfish_script", Json::Value(Json::objectValue))["scripts"])
+            left += s["left"].asInt();
+        return left;
+    }
 
     // Requests of one method whose path (without its query, any case) is path.
     std::vector<Json::Value> sent(const std::string& method, const std::string& path)
@@ -202,7 +209,61 @@ TEST_F(ApplianceSync, UpdateModeTable)
     }
 }
 
-TEST_F(ApplianceSync, UnreadableQueueGivesModeOneAndABadCountKeepsTheMode)
+// A queue that cannot be read counts as empty; only an expanded read that
+// gives no document leaves the mode undetermined (1), any other failure of it
+// reads as nothing waiting or running.
+TEST_F(ApplianceSync, FailedQueueReads)
+{
+    queue({"Pending"});
+    const std::string queueDoc = get(kQueue).toStyledString();
+    // The count's GET answered with the queue, then the expanded read's replies.
+    const auto counted = [&](const Json::Value& expanded) {
+        Json::Value l = replies(1, 200, queueDoc);
+        for (const Json::Value& r : expanded)
+            l.append(r);
+        return l;
+    };
+    const struct
+    {
+        const char* what;
+        bool queued;
+        const char* messageId;
+        Json::Value script; // the replies to the queue's GETs, plain and expanded in turn
+        RetCode mode;
+        bool nonEmpty;
+        size_t gets;
+    } cases[] = {
+        {"count fails, queued off", false, "", replies(3, 500), 82, false, 3},
+        {"count fails, queued on", true, "", replies(3, 500), 81, false, 3},
+        {"expanded {}", true, "", counted(replies(1, 200, "{}")), 1, true, 2},
+        // undetermined before the flag is looked at
+        {"expanded {}, queued off", false, "", counted(replies(1, 200, "{}")), 1, true, 2},
+        {"expanded cut short", true, "", counted(replies(1, 200, "{\"Members\": [")), 1, true, 2},
+        {"expanded 500", true, "", counted(replies(3, 500)), 84, true, 4},
+        {"expanded 500, update completed", true, "MoxQueuedUpdateCompleted", counted(replies(3, 500)), 86, true, 4},
+        {"expanded 404", true, "", counted(replies(3, 404)), 84, true, 4},
+        {"expanded 500, queued off", false, "", counted(replies(3, 500)), 82, true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings["EnableMoxQueuedUpdates"] = c.queued;
+        settings["MessageID"] = c.messageId;
+        place("absent");
+        queue({"Pending"});
+        CHOXAdapter adapter("/opt/vob/bin", false, true);
+        CHOXInterface hox(adapter, false);
+        script("GET", kQueue, c.script);
+        EXPECT_EQ(hox.checkUpdateMode(), c.mode);
+        EXPECT_EQ(hox.getUpdateMode(), c.mode);
+        EXPECT_EQ(hox.isMoxTaskQueueNonEmpty(), c.nonEmpty);
+        EXPECT_EQ(sent("GET", kQueue).size(), c.gets);
+        EXPECT_EQ(scriptedLeft(), 0) << "every scripted reply was used";
+        EXPECT_TRUE(sent("POST", "/redfish/v1/Providers/").empty());
+    }
+}
+
+// A count that is missing or not an integer throws; the mode stays.
+TEST_F(ApplianceSync, BadQueueCountThrowsAndKeepsTheMode)
 {
     settings["EnableMoxQueuedUpdates"] = true;
     place("absent");
@@ -210,26 +271,11 @@ TEST_F(ApplianceSync, UnreadableQueueGivesModeOneAndABadCountKeepsTheMode)
     CHOXAdapter adapter("/opt/vob/bin", false, true);
     CHOXInterface hox(adapter, false);
     ASSERT_EQ(hox.checkUpdateMode(), 84);
-
-    // the count's GET fails: never 81 or 82
-    script("GET", kQueue, replies(3, 500));
-    EXPECT_EQ(hox.checkUpdateMode(), 1);
-    EXPECT_FALSE(hox.isMoxTaskQueueNonEmpty());
-
-    // the count comes, the expanded GET fails: never 84 or 86
-    ASSERT_EQ(hox.checkUpdateMode(), 84);
-    Json::Value list = replies(1, 200, get(kQueue).toStyledString());
-    for (const Json::Value& r : replies(3, 500))
-        list.append(r);
-    script("GET", kQueue, list);
-    EXPECT_EQ(hox.checkUpdateMode(), 1);
-
-    // a count that is missing or not an integer throws; the mode stays
     for (const char* text : {"{\"Members\":[]}", "{\"Members\":[],\"Members@odata.count\":\"1\"}"}) {
         SCOPED_TRACE(text);
         script("GET", kQueue, replies(1, 200, text));
         EXPECT_THROW(hox.checkUpdateMode(), std::runtime_error);
-        EXPECT_EQ(hox.getUpdateMode(), 1);
+        EXPECT_EQ(hox.getUpdateMode(), 84);
     }
 }
 

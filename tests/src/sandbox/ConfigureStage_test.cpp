@@ -135,6 +135,23 @@ protected:
         return false;
     }
 
+    void clearRequestsAndSleeps()
+    {
+        Json::Value v(Json::objectValue);
+        v["clear"] = true;
+        mox.call("redfish_requests", v);
+        SleepRecord::clear();
+    }
+    // The sleeps of the run, the request path's own 2 s retries aside.
+    static std::vector<int> longSleeps()
+    {
+        std::vector<int> out;
+        for (int ms : SleepRecord::taken())
+            if (ms > 2000)
+                out.push_back(ms);
+        return out;
+    }
+
     std::string requestLines()
     {
         std::string out;
@@ -178,32 +195,58 @@ TEST_F(ConfigureStage, OwnInsertFillsTheFolderAndGoesAway)
     }
 }
 
-// Mounts there before the run are never read: the processor's floppy is
-// ejected first (then a 15 s pause), a stick of the host is passed over.
-TEST_F(ConfigureStage, MountsFromBeforeAreNotUsed)
+// A mount there before the run that holds a signature file is used as it is:
+// nothing inserted, nothing ejected, no pause. One that holds none makes the
+// run eject the processor's floppy (then a 15 s pause) and insert its own; a
+// stick of the host without the files is passed over.
+TEST_F(ConfigureStage, MountsFromBefore)
 {
-    ASSERT_EQ(0, m_adapter->mountISOViaMOX(kOtherImage, "Floppy"));
-    ASSERT_TRUE(QFile::exists("/media/usb-floppy/biosActuatorZIP.sig"));
-    EXPECT_EQ(stage(kTaskImage), 0);
-    EXPECT_EQ(signatureFolder(), kCopied);
-    EXPECT_EQ(content(CConfigureCommandExecutor::kSignatureFolder + "biosActuatorZIP.sig"), "task:biosActuatorZIP.sig");
-    EXPECT_EQ(SleepRecord::taken(), std::vector<int>{15000});
-    EXPECT_FALSE(floppyInserted());
-
-    SleepRecord::clear();
-    QDir().mkpath("/media/usb-stick");
-    QFile planted("/media/usb-stick/biosActuatorZIP.sig");
-    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
-    planted.write("stick");
-    planted.close();
-    QFile table("/var/run/testbed/mounts");
-    ASSERT_TRUE(table.open(QIODevice::Append));
-    table.write("/dev/sdz /media/usb-stick vfat rw\n");
-    table.close();
-    EXPECT_EQ(stage(kTaskImage), 0);
-    EXPECT_EQ(content(CConfigureCommandExecutor::kSignatureFolder + "biosActuatorZIP.sig"), "task:biosActuatorZIP.sig");
-    EXPECT_TRUE(SleepRecord::taken().empty()) << "nothing of the processor's was in the drive";
-    EXPECT_FALSE(floppyInserted());
+    const QString stick = QStringLiteral("/media/usb-stick");
+    struct Case
+    {
+        const char* what;
+        const char* before; // the image in the processor's floppy drive first, or null
+        bool hostStick;
+        const char* sigFrom; // whose biosActuatorZIP.sig lands in the folder
+        QStringList copied;
+        std::vector<int> sleeps;
+        int patches; // inserts and ejects sent
+        bool insertedAfter;
+    } cases[] = {
+        {"present mount with the files", kOtherImage, false, "other", {"biosActuatorZIP.sig", "stale.pub"}, {}, 0,
+         true},
+        {"present mount without the files", "http://depot/nosig.img", false, "task", kCopied, {15000}, 3, false},
+        {"host stick without the files", nullptr, true, "task", kCopied, {}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (floppyInserted())
+            ASSERT_EQ(0, m_adapter->disMountISO("Floppy"));
+        if (c.before) {
+            ASSERT_EQ(0, m_adapter->mountISOViaMOX(c.before, "Floppy"));
+            ASSERT_TRUE(QFile::exists("/media/usb-floppy/configure.pub") ||
+                        QFile::exists("/media/usb-floppy/stale.pub"));
+        }
+        if (c.hostStick) {
+            QDir().mkpath(stick);
+            QFile unrelated(stick + "/notes.txt");
+            ASSERT_TRUE(unrelated.open(QIODevice::WriteOnly));
+            unrelated.close();
+            QFile table("/var/run/testbed/mounts");
+            ASSERT_TRUE(table.open(QIODevice::Append));
+            table.write("/dev/sdz /media/usb-stick vfat rw\n");
+        }
+        clearRequestsAndSleeps();
+        LogCapture log;
+        EXPECT_EQ(stage(kTaskImage), 0);
+        EXPECT_EQ(signatureFolder(), c.copied);
+        EXPECT_EQ(content(CConfigureCommandExecutor::kSignatureFolder + "biosActuatorZIP.sig"),
+                  QByteArray(c.sigFrom) + ":biosActuatorZIP.sig");
+        EXPECT_EQ(longSleeps(), c.sleeps);
+        EXPECT_EQ(patches(), c.patches) << requestLines();
+        EXPECT_EQ(floppyInserted(), c.insertedAfter);
+        EXPECT_EQ(log.records().contains("Floppy dismounted successfully"), !c.insertedAfter);
+    }
 }
 
 TEST_F(ConfigureStage, FailuresLeaveNothingInserted)
@@ -239,21 +282,11 @@ TEST_F(ConfigureStage, FailuresLeaveNothingInserted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        mox.call("redfish_requests", [] {
-            Json::Value v(Json::objectValue);
-            v["clear"] = true;
-            return v;
-        }());
-        SleepRecord::clear();
+        clearRequestsAndSleeps();
         c.arrange();
         LogCapture log;
         EXPECT_EQ(stage(c.uri), 1);
-        // The request path's own 2 s retries aside.
-        std::vector<int> long_;
-        for (int ms : SleepRecord::taken())
-            if (ms > 2000)
-                long_.push_back(ms);
-        EXPECT_EQ(long_, c.sleeps);
+        EXPECT_EQ(longSleeps(), c.sleeps);
         EXPECT_EQ(patches(), c.patches) << requestLines();
         EXPECT_FALSE(floppyInserted());
         EXPECT_TRUE(log.records().contains(QString::fromUtf8(c.logged))) << log.records().toStdString();

@@ -82,7 +82,7 @@ public:
     QString m_log;
 };
 
-// Who may deploy: the mode must agree with the environment (in any case),
+// Who may deploy: the mode must agree with the environment ("Offline" exactly),
 // the request must be in a deployable state, no deployment manager may run.
 TEST_F(DeployCommand, Admission)
 {
@@ -99,11 +99,18 @@ TEST_F(DeployCommand, Admission)
     const Row rows[] = {
         {false, "Offline", "Staged", false, 14,
          "Mode is recognised as Offline, but the Environment is Online. Command will not proceed\n", false, {}},
-        {false, "OFFLINE", "Staged", false, 14,
-         "Mode is recognised as Offline, but the Environment is Online. Command will not proceed\n", false, {}},
         {true, "Online", "Staged", false, 14,
          "Mode is recognised as Online but Environment is Offline. Command will not proceed\n", false, {}},
-        {true, "offline", "Installing", false, 14, "Current deploy status is Installing. Deployment not allowed\n", true,
+        // Only "Offline" as written is offline: another letter case is online, both ways.
+        {false, "OFFLINE", "Installing", false, 14, "Current deploy status is Installing. Deployment not allowed\n",
+         false, {}},
+        {false, "offline", "Installing", false, 14, "Current deploy status is Installing. Deployment not allowed\n",
+         false, {}},
+        {true, "offline", "Staged", false, 14,
+         "Mode is recognised as Online but Environment is Offline. Command will not proceed\n", false, {}},
+        {true, "OFFLINE", "Staged", false, 14,
+         "Mode is recognised as Online but Environment is Offline. Command will not proceed\n", false, {}},
+        {true, "Offline", "Installing", false, 14, "Current deploy status is Installing. Deployment not allowed\n", true,
          {}},
         {false, "Online", "InstalledPendingReboot", false, 14,
          "Current deploy status is InstalledPendingReboot. Deployment not allowed\n", false, {}},

@@ -1,6 +1,6 @@
-// The high-security offline deploy with the install set on the processor's
-// virtual floppy and the packages under /mnt/boot: what is copied, deployed
-// (logged) and waited, and the result of each way out.
+// The high-security offline deploy with the install set on a USB medium (the
+// processor's virtual floppy or another) and the packages under /mnt/boot:
+// what is copied, deployed (logged) and waited, and the result of each way out.
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
 #include "CHighSecurityOfflineDeployCommandExecutor.h"
@@ -161,6 +161,26 @@ TEST_F(HighSecurityDeploy, EachWayOutFails)
         EXPECT_TRUE(joinedMessages(log).contains(QString::fromUtf8(c.logged))) << joinedMessages(log).join('\n').toStdString();
         EXPECT_TRUE(joinedMessages(log).filter("Deploying component").isEmpty());
     }
+}
+
+// The install set counts on any USB medium the host mounted, not only on the
+// processor's floppy; the packages still come from /mnt/boot.
+TEST_F(HighSecurityDeploy, InstallSetOnAnyUsbMedium)
+{
+    m_mox->disMountISO("Floppy");
+    writeFile(QStringLiteral("/media/usb-stick/installset.json"),
+              R"({"Sequence": [{"UpdatableBy": ["RuntimeAgent"], "Command": "ApplyUpdate", "Filename": "b.rpm", "ExecutionParameters": "-q"}]})");
+    QDir().mkpath(QStringLiteral("/var/run/testbed"));
+    QFile table(QStringLiteral("/var/run/testbed/mounts"));
+    ASSERT_TRUE(table.open(QIODevice::Append));
+    table.write("/dev/sdz /media/usb-stick vfat rw\n");
+    table.close();
+    LogCapture log;
+    EXPECT_EQ(CHighSecurityOfflineDeployCommandExecutor(false, true, *m_hox, true).execute(), 0);
+    const QStringList messages = joinedMessages(log);
+    EXPECT_TRUE(messages.contains("Floppy mounted at /media/usb-stick")) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.contains("Deploying component (b.rpm) with parameters (-q)"));
+    EXPECT_EQ(QDir(kStaging).entryList(QDir::Files), QStringList{"b.rpm"});
 }
 
 // Without "packages" the older layout's folder is used.

@@ -190,20 +190,20 @@ TEST_F(ISOMounter, FloppyLookup)
     EXPECT_TRUE(CISOMounter::findFloppyMountedPath(path, wanted));
     EXPECT_EQ(QStringLiteral("/media/usb-floppy"), path) << "the one candidate";
 
-    // A stick of someone else's, holding a file of that name, earlier in the table.
+    // Any USB medium counts, not only the processor's floppy: a stick of the
+    // host holding the file is found, and ahead of the floppy when it comes
+    // first in the table.
     ASSERT_EQ(0, a->disMountISO("Floppy"));
     const QString vdrive = qEnvironmentVariable("VOB_SOURCE_DIR") + QStringLiteral("/testbed/vdrive");
     ASSERT_TRUE(run(vdrive, {"insert", kImages + "/floppy.iso", "sdd", "ACME", "Flash Disk"}));
     QDir().mkpath(QStringLiteral("/media/usb-stick"));
     ASSERT_TRUE(run(QStringLiteral("mount"), {"/dev/sdd", "/media/usb-stick"}));
-    LogCapture log;
     EXPECT_TRUE(CISOMounter::findFloppyMountedPath(path, wanted));
-    EXPECT_EQ(QString(), path) << "only the stick holds the file";
-    EXPECT_TRUE(log.records().contains(QStringLiteral("Mount point /media/usb-stick is not the Mox virtual floppy")));
+    EXPECT_EQ(QStringLiteral("/media/usb-stick"), path) << "the stick alone holds the file";
     ASSERT_EQ(0, a->mountISOViaMOX(kFloppyUrl, "Floppy"));
     EXPECT_EQ(QStringLiteral("/media/usb-stick /media/usb-floppy"), CISOMounter::getFloppyDevicePath());
     EXPECT_TRUE(CISOMounter::findFloppyMountedPath(path, wanted));
-    EXPECT_EQ(QStringLiteral("/media/usb-floppy"), path);
+    EXPECT_EQ(QStringLiteral("/media/usb-stick"), path) << "the first in the table";
 }
 
 TEST(MountTable, LinesAndFields)

@@ -214,6 +214,12 @@ TEST_F(LogsToBlob, BlobCommandTextsAgainstTheStore)
     ASSERT_TRUE(src.open(QIODevice::WriteOnly));
     src.write(QByteArray(5000, 'a') + "tail");
     src.close();
+    // File paths whose words look like parameters are taken whole.
+    QFile dashed("/var/tmp/vob/a-f.bin");
+    ASSERT_TRUE(dashed.open(QIODevice::WriteOnly));
+    dashed.write("dashed");
+    dashed.close();
+    ASSERT_TRUE(QDir().mkpath("/var/tmp/vob/my-Firmware"));
     struct Case {
         const char* command;
         const char* result;
@@ -231,7 +237,9 @@ TEST_F(LogsToBlob, BlobCommandTextsAgainstTheStore)
         {"--read --key K1 --namespace tmp", "1", "", "Cannot read from the blob, one of the argument value is empty"},
         {"--read --key K1 --namespace tmp -f /var/tmp/vob/back.bin", "0", "", ""},
         {"--read --key NONE --namespace tmp -f /var/tmp/vob/back2.bin", "1", "", "BLOB Read failed for NONE"},
-        {"--write --key K4 --namespace tmp -f /var/tmp/vob/a-f.bin", "1", "", "holds white space or a parameter word"},
+        {"--write --key K4 --namespace tmp -f /var/tmp/vob/a-f.bin", "0", "", ""},
+        {"--read --key K4 --namespace tmp -f /var/tmp/vob/my-Firmware/b-key.bin", "0", "", ""},
+        {"--write --key K5-f --namespace tmp -f /var/tmp/vob/src.bin", "1", "", "holds white space or a parameter word"},
         {"--delete --key K1 --namespace tmp -f /ignored", "0", "", "Name K1 deleted from tmp"},
         {"--list --namespace empty", "0", "", ""},
     };
@@ -245,9 +253,14 @@ TEST_F(LogsToBlob, BlobCommandTextsAgainstTheStore)
     QFile back("/var/tmp/vob/back.bin");
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_TRUE(back.readAll() == QByteArray(5000, 'a') + "tail");
+    QFile dashedBack("/var/tmp/vob/my-Firmware/b-key.bin");
+    ASSERT_TRUE(dashedBack.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray("dashed"), dashedBack.readAll());
     EXPECT_TRUE(blob("K1").isNull());
     EXPECT_FALSE(QFile::exists("/var/tmp/vob/back2.bin"));
-    EXPECT_FALSE(ops().join(",").contains("K2")) << "a write without its file creates nothing";
+    const QString done = ops().join(",");
+    EXPECT_FALSE(done.contains("K2")) << "a write without its file creates nothing";
+    EXPECT_FALSE(done.contains("K5")) << "a refused key reaches no store";
 }
 
 } // namespace

@@ -329,9 +329,15 @@ TEST_F(RequestPathStack, SecondProcessWaitsOnTheLock)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        LogCapture log;
         CHOXAdapter adapter("/opt/vob/bin", false, true);
         QSharedPointer<CHIntent> out;
-        _exit(adapter.funcHOXGet(kSettings, out, false) == 0 && !out.isNull() ? 0 : 1);
+        const bool got = adapter.funcHOXGet(kSettings, out, false) == 0 && !out.isNull();
+        // The wait is told when it begins and when it ends.
+        const QStringList m = log.messages();
+        const int waiting = m.indexOf("Waiting for moxrest.lock: another agent process is sending a request");
+        const bool told = waiting >= 0 && waiting + 1 < m.size() && m[waiting + 1] == "Got moxrest.lock after 0 seconds";
+        _exit(got ? (told ? 0 : 2) : 1);
     }
     usleep(500 * 1000);
     int status = 0;

@@ -30,15 +30,26 @@ void importIntoRing(const QByteArray& key)
     ASSERT_EQ(status, 0);
 }
 
+QList<QByteArray> strangerFields()
+{
+    return run("gpg", {"--batch", "--with-colons", "--show-keys", testbed("keys/stranger.pub")}).split('\n').first().split(':');
+}
+
+// The stranger key's short id, in upper case as key files are named.
+QString strangerId()
+{
+    const QList<QByteArray> fields = strangerFields();
+    return fields.size() < 6 ? QString() : QString::fromLatin1(fields.at(4).right(8)).toUpper();
+}
+
 // The package name rpm gives the stranger's key: its short id and creation time.
 QString strangerPackage()
 {
-    const QList<QByteArray> fields =
-        run("gpg", {"--batch", "--with-colons", "--show-keys", testbed("keys/stranger.pub")}).split('\n').first().split(':');
+    const QList<QByteArray> fields = strangerFields();
     if (fields.size() < 6)
         return QString();
     return QStringLiteral("gpg-pubkey-%1-%2")
-        .arg(QString::fromLatin1(fields.at(4).right(8)).toLower())
+        .arg(strangerId().toLower())
         .arg(fields.at(5).toLongLong(), 8, 16, QLatin1Char('0'));
 }
 
@@ -150,16 +161,21 @@ TEST_F(KeyImport, ArchiveOfTwoKeys)
 {
     writeFile("/tmp/a.pub", knownKeyFile(0));
     writeFile("/tmp/b.pub", strangerKeyFile());
-    writeArchive(kKeys + "/two.tar.gz", "file|one.pub|/tmp/a.pub;file|two.pub|/tmp/b.pub");
+    writeArchive(kKeys + "/two.tar.gz",
+                 "file|" + known(0).fileName + "|/tmp/a.pub;file|" + strangerId() + ".pub|/tmp/b.pub");
     LogCapture log;
     CSecurityUtilityLinux verifier;
     EXPECT_EQ(verifier.importPublicKeys(kKeys, true), 0);
     EXPECT_TRUE(logHas(log, "Successfully unzipped the two.tar.gz file"));
-    // No bookkeeping file: no filter; the first record creates it.
-    EXPECT_EQ(QString::fromLatin1(readFile(kBook)), known(0).packageName + ";" + strangerPackage() + ";");
-    EXPECT_TRUE(readFile(kKeys + "/outfile.txt").contains("two.pub"));
+    // No bookkeeping file: no filter; the first record creates it. The keys go
+    // in the order of their names.
+    QStringList packages = {known(0).packageName, strangerPackage()};
+    if (strangerId().compare(known(0).fileName, Qt::CaseInsensitive) < 0)
+        std::swap(packages[0], packages[1]);
+    EXPECT_EQ(QString::fromLatin1(readFile(kBook)), packages.join(';') + ";");
+    EXPECT_TRUE(readFile(kKeys + "/outfile.txt").contains(strangerId().toLatin1() + ".pub"));
     EXPECT_TRUE(privateFoldersLeft().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(kKeys + "/one.pub"));
+    EXPECT_FALSE(QFileInfo::exists(kKeys + "/" + known(0).fileName));
 }
 
 TEST_F(KeyImport, ArchiveMembersOtherThanTopLevelKeysAreLeftOut)
@@ -191,18 +207,18 @@ TEST_F(KeyImport, RecordedKeysAreFilteredOut)
     writeFile(kBook, "");
     writeFile(kKeys + "/" + known(0).fileName, knownKeyFile(0));
     writeFile(kKeys + "/" + known(1).fileName, knownKeyFile(1));
-    writeFile(kKeys + "/newkey.pub", strangerKeyFile());
+    const QString newKey = strangerId() + ".pub";
+    writeFile(kKeys + "/" + newKey, strangerKeyFile());
     LogCapture log;
     CSecurityUtilityLinux verifier;
     EXPECT_EQ(verifier.importPublicKeys(kKeys, true), 0);
     EXPECT_TRUE(logHas(log, "Removed the key=[" + known(0).fileName + "] from the list"));
     EXPECT_TRUE(logHas(log, "Removed the key=[" + known(1).fileName + "] from the list"));
-    EXPECT_TRUE(logHas(log, "Import of public key=[newkey.pub] has succeeded."));
+    EXPECT_TRUE(logHas(log, "Import of public key=[" + newKey + "] has succeeded."));
     EXPECT_FALSE(logHas(log, "Import of public key=[" + known(0).fileName));
     EXPECT_TRUE(QString::fromLatin1(readFile(kBook)).endsWith(";" + strangerPackage() + ";"));
-    // The last query's lines (the new key's name matches none).
-    EXPECT_TRUE(QFileInfo::exists(kKeys + "/outfile_rpm_check_grep_signature.txt"));
-    EXPECT_TRUE(readFile(kKeys + "/outfile_rpm_check_grep_signature.txt").isEmpty());
+    // The last query's lines: the one that recorded the new key.
+    EXPECT_EQ(readFile(kKeys + "/outfile_rpm_check_grep_signature.txt"), strangerPackage().toLatin1() + "\n");
 
     // Everything recorded now: nothing new to import.
     writeFile(kKeys + "/newkey.pub", knownKeyFile(0));
@@ -212,7 +228,10 @@ TEST_F(KeyImport, RecordedKeysAreFilteredOut)
     EXPECT_TRUE(logHas(again, "Found no new keys to import from the input set of public keys"));
 }
 
-TEST_F(KeyImport, RecordsAreWhatTheImportAdded)
+// A key is recorded as the package query finds it by the file's name: a key
+// rpm held before the import is recorded too, a name that is no key id
+// records nothing, and an upper-case ".PUB" stays in the searched name.
+TEST_F(KeyImport, RecordsAreWhatTheQueryFindsByName)
 {
     struct Row {
         const char* what;
@@ -222,9 +241,11 @@ TEST_F(KeyImport, RecordsAreWhatTheImportAdded)
     };
     importIntoRing(knownKeyFile(2));
     const Row rows[] = {
-        {"upper-case suffix", "STRANGER.PUB", strangerKeyFile(), strangerPackage() + ";"},
-        {"named after another key in the ring", known(2).fileName, knownKeyFile(0), known(0).packageName + ";"},
-        {"already in the ring", "again.pub", knownKeyFile(2), ""},
+        {"named after its own id", strangerId() + ".pub", strangerKeyFile(), strangerPackage() + ";"},
+        {"already in the ring", known(2).fileName, knownKeyFile(2), known(2).packageName + ";"},
+        {"named after another key in the ring", known(2).fileName, knownKeyFile(0), known(2).packageName + ";"},
+        {"a name that is no key id", "again.pub", knownKeyFile(1), ""},
+        {"upper-case suffix", strangerId() + ".PUB", strangerKeyFile(), ""},
     };
     CSecurityUtilityLinux verifier;
     for (const Row& row : rows) {
@@ -234,10 +255,9 @@ TEST_F(KeyImport, RecordsAreWhatTheImportAdded)
         writeFile(kKeys + "/" + row.fileName, row.content);
         LogCapture log;
         EXPECT_EQ(verifier.importPublicKeys(kKeys, true), 0);
+        EXPECT_TRUE(logHas(log, "Import of public key=[" + row.fileName + "] has succeeded."));
         EXPECT_EQ(QString::fromLatin1(readFile(kBook)), row.record);
-        if (row.record.isEmpty()) {
-            EXPECT_TRUE(logHas(log, "added no key package; nothing recorded"));
-        }
+        EXPECT_EQ(logHas(log, "did not run correctly."), row.record.isEmpty());
     }
 }
 

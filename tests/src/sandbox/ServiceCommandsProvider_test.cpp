@@ -82,8 +82,9 @@ protected:
     std::unique_ptr<CHOXInterface> hox;
 };
 
-// Without a service the command fails, yet the provider goes, and a later
-// read of the agent's namespace reaches the processor again.
+// An on-demand host without a service: the stop fails, the provider goes,
+// and with it gone the command ends 0; a later read of the agent's
+// namespace reaches the processor again.
 TEST_F(ServiceCommandsProvider, DeregisterWithoutAServiceRemovesTheProvider)
 {
     ASSERT_EQ(adapter->initializeYXVOBNS(true), 0);
@@ -95,7 +96,8 @@ TEST_F(ServiceCommandsProvider, DeregisterWithoutAServiceRemovesTheProvider)
     // The stop gate reads the namespaces into the cache first.
     requests(true);
     LogCapture log;
-    EXPECT_EQ(deregister->execute(), 1);
+    EXPECT_EQ(deregister->execute(), 0);
+    EXPECT_TRUE(log.messages().join(QString()).contains(QLatin1String("Failed to stop service. Service deregistration failed")));
     const Json::Value seen = requests(true);
     EXPECT_EQ(count(seen, "DELETE", "/redfish/v1/Providers/1"), 1u);
     EXPECT_EQ(mox.require("providers")["providers"].size(), 0u);

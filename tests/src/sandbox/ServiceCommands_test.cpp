@@ -6,6 +6,7 @@
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
 #include "CRegisterCommandExecutor.h"
+#include "CSetCommandExecutor.h"
 #include "CStartCommandExecutor.h"
 #include "CStopCommandExecutor.h"
 #include "CYXTOOLSApplication.h"
@@ -13,6 +14,7 @@
 #include "Dwex.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
+#include "SettingsNamespaces.h"
 #include "SyslogRecords.h"
 
 #include <gtest/gtest.h>
@@ -354,11 +356,16 @@ TEST_F(ServiceCommands, StopBranches)
         {"pending, then running", {8, 13, 8}, "autostage", 1,
          {"VOB Service is running; stopping it", "Waiting for VOB Service to stop", "VOB Service could not be stopped"},
          nullptr, 1},
-        // 30 polls of 10 s: only the 30th is past 299,999 ms.
-        {"pending throughout", {8, 13}, "autodeploy", 1,
+        // 30 polls of 10 s: only the 30th is past 299,999 ms; the stop still
+        // pending then counts as accepted.
+        {"pending throughout", {8, 13}, "autodeploy", 0,
          {"VOB Service is running; stopping it", "Waiting for VOB Service to stop",
           "VOB Service is performing an operation, Check the service status after the operation is completed"},
-         nullptr, 30},
+         "Stopped", 30},
+        {"pending throughout, onDemand", {8, 13}, "onDemand", 0,
+         {"VOB Service is running; stopping it", "Waiting for VOB Service to stop",
+          "VOB Service is performing an operation, Check the service status after the operation is completed"},
+         "Disabled", 30},
         {"not registered", {10}, "autodeploy", 1, {}, nullptr, 0},
         {"not registered, onDemand", {10}, "ondemand", 1, {"This operation is not allowed as the mode is onDemand"},
          nullptr, 0},
@@ -399,9 +406,11 @@ TEST_F(ServiceCommands, StopBranches)
                                    QStringLiteral("status@%1").arg(began + 20000)}));
             EXPECT_EQ(g_now - began, 20000 + 10000 * static_cast<int64_t>(c.plainSleeps));
         }
-        // Only a stopped service gets the category 7 record, none otherwise.
+        // Every accepted stop gets the category 7 record, after the console
+        // line where the service was seen to stop; a refused one none.
+        const bool seenStopping = c.shown.contains(QStringLiteral("VOB Service stopped successfully"));
         EXPECT_EQ(o.logged.count(QStringLiteral("VOB Service stopped successfully")),
-                  c.serviceState ? (QString(c.name).contains("stopped,") ? 1 : 2) : 0);
+                  c.serviceState ? (seenStopping ? 2 : 1) : 0);
         if (QString(c.name).startsWith("not registered")) {
             EXPECT_TRUE(o.logged.contains(
                 QStringLiteral("Failed to get details of VOB Service; VOB may not be registered as a service")));
@@ -608,18 +617,22 @@ TEST_F(ServiceCommands, DeregisterOutcomes)
         {"all well", 0, 0, true, true, 0, 0,
          "Service deregistration successful\nSuccessfully removed VOB HOX Provider\n",
          QStringList{"namespaceExists", "deregister"} + forget},
-        // The service part's failure stands although the provider went.
-        {"never installed", 1, 0, true, true, 0, 1,
+        // With the provider gone the command succeeds, whatever the service part gave.
+        {"never installed", 1, 0, true, true, 0, 0,
          "Failed to stop service. Service deregistration failed\nSuccessfully removed VOB HOX Provider\n",
          QStringList{"namespaceExists", "deregister"} + forget},
-        {"uninstall fails", 0, 1, true, true, 0, 1,
+        {"uninstall fails", 0, 1, true, true, 0, 0,
          "Service deregistration failed\nSuccessfully removed VOB HOX Provider\n",
          QStringList{"namespaceExists", "deregister"} + forget},
         {"no namespace", 0, 0, true, false, 0, 0, "Service deregistration successful\n", {"namespaceExists"}},
-        {"no namespace, not stopped", 14, 0, true, false, 0, 14,
+        {"no namespace, not stopped", 14, 0, true, false, 0, 0,
          "Failed to stop service. Service deregistration failed\n", {"namespaceExists"}},
+        // The provider stays: 1 even after a clean service part, else the service part's result.
         {"provider stays", 0, 0, true, true, 1, 1,
          "Service deregistration successful\nFailed to remove the VOB HOX Provider\n",
+         {"namespaceExists", "deregister"}},
+        {"provider stays, not stopped", 14, 0, true, true, 1, 14,
+         "Failed to stop service. Service deregistration failed\nFailed to remove the VOB HOX Provider\n",
          {"namespaceExists", "deregister"}},
         {"child of SET", 1, 0, false, true, 0, 1, "Failed to stop service. Service deregistration failed\n", {}},
         {"child of SET, stopped", 0, 0, false, true, 0, 0, "Service deregistration successful\n", {}},
@@ -690,10 +703,11 @@ TEST_F(ServiceCommands, RegisterStopStartDeregisterTheService)
     EXPECT_TRUE(waitFor([&] { return !alive(again); }));
     EXPECT_TRUE(ns.calls.contains(QStringLiteral("forget SystemInventory")));
 
-    // Nothing to deregister now: 1, and the provider is still removed.
+    // Nothing to deregister now: the provider is still removed, and that is a success.
     ns.calls.clear();
     o = run(dereg);
-    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_TRUE(o.shown.contains(QStringLiteral("Failed to stop service. Service deregistration failed\n")));
     EXPECT_TRUE(ns.calls.contains(QStringLiteral("deregister")));
 }
 
@@ -718,9 +732,11 @@ TEST_F(ServiceCommands, StopLeavesAStrangerAlone)
     ASSERT_EQ(manager->unInstallService(), 0);
 }
 
-// A service that ignores the signal: the whole loop runs under the hooks,
-// ends in 1, with neither the "stopped" record nor its audit event.
-TEST_F(ServiceCommands, ServiceThatDoesNotStopIsNotReportedStopped)
+// A service still busy after the whole wait (it ignores the signal): the
+// stop counts as accepted, with the state, the record and its audit event;
+// the service is left to end its step. SET MODE=ondemand over such a service
+// then completes: its deregister child removes the start-up script.
+TEST_F(ServiceCommands, StopStillPendingAfterTheWaitIsAccepted)
 {
     writeFile(kIgnoreUsr1, "");
     const qint64 pid = runningService();
@@ -732,20 +748,12 @@ TEST_F(ServiceCommands, ServiceThatDoesNotStopIsNotReportedStopped)
     const size_t before = SyslogRecords::withIdent(SyslogRecords::read(), "auditLog").size();
     CStopCommandExecutor stopper(true, false, manager, *adapter, *hox);
     const int64_t began = g_now;
-    EXPECT_EQ(stopper.execute(), 1);
+    EXPECT_EQ(stopper.execute(), 0);
     EXPECT_GT(g_now - began, 20000 + 299999);
     EXPECT_TRUE(alive(pid));
+    EXPECT_TRUE(QFileInfo::exists(kPidFile));
     bool ok = false;
-    ns.doc("YXVOB")->gs("ServiceState", ok);
-    EXPECT_FALSE(ok);
-
-    // The same service once it obeys: stopped, written, audited.
-    QFile::remove(kIgnoreUsr1);
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return !alive(pid); }));
-    ASSERT_GT(runningService(), 0);
-    g_realMs = 300;
-    EXPECT_EQ(stopper.execute(), 0);
+    EXPECT_EQ(ns.doc("YXVOB")->gs("ServiceState", ok), QStringLiteral("Stopped"));
     std::vector<Json::Value> sys;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     do {
@@ -754,11 +762,36 @@ TEST_F(ServiceCommands, ServiceThatDoesNotStopIsNotReportedStopped)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (std::chrono::steady_clock::now() < deadline);
-    ASSERT_EQ(sys.size(), before + 1) << "one audit event, of the stop that worked";
+    ASSERT_EQ(sys.size(), before + 1);
     EXPECT_EQ(sys.back()["message"].asString(), "VOB Service stopped successfully");
     CGlobal::unInitializeVOBLogger();
     DwexTerminate();
-    ASSERT_EQ(manager->unInstallService(), 0);
+
+    // A later run (its own manager) of SET MODE=ondemand over the busy service.
+    fillSettingsNamespaces(ns);
+    ns.doc("YXVOB")->amm("Mode", "autodeploy");
+    ns.doc("YXVOB")->removeMember("ServiceState");
+    manager = CYXToolsServiceManagerSharedPtr(new CYXToolsLinuxServiceManager(*hox));
+    const QSharedPointer<CCommandExecutor> stopChild(new CStopCommandExecutor(false, false, manager, *adapter, *hox));
+    const QSharedPointer<CCommandExecutor> deregister(
+        new CDeregisterCommandExecutor(false, false, manager, stopChild, *adapter, *hox, false));
+    const QSharedPointer<CCommandExecutor> unused(new ChildStub(*hox, 1));
+    const QSharedPointer<ChildStub> backup(new ChildStub(*hox, 0));
+    QSharedPointer<CHIntent> mode(new CHIntent());
+    mode->amm("parameter_name", "MODE");
+    mode->amm("parameter_value", "ondemand");
+    mode->amm("parameter_index", 2);
+    CSetCommandExecutor set(false, false, *hox, {mode}, unused, deregister, backup, false);
+    const Outcome o = run(set);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_TRUE(o.shown.contains(QStringLiteral("VOB Service is performing an operation, Check the service status "
+                                                "after the operation is completed\n")));
+    EXPECT_TRUE(o.shown.endsWith(QStringLiteral("Service deregistration successful\n"))) << o.shown.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(kInitScript));
+    EXPECT_EQ(ns.doc("YXVOB")->gs("ServiceState", ok), QStringLiteral("Disabled"));
+    EXPECT_EQ(ns.doc("YXVOB")->gs("Mode", ok), QStringLiteral("ondemand"));
+    EXPECT_EQ(backup->runs, 1);
+    EXPECT_TRUE(alive(pid)) << "the busy service ends its step by itself";
 }
 
 // The signal waits for another process's REST request to end.

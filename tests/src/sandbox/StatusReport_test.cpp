@@ -174,10 +174,10 @@ TEST_F(StatusReport, StatusFieldsOverNamespaceStates)
           {"Baseline Version", "Waiting for staging"}}},
         {"options", "OS Administrator", "ondemand-mode-82", 3,
          R"({"InstallationOptions": {"SoftwareOnly": false, "FirmwareOnly": false, "Rewrite": false,
-             "Downgrade": true}, "OptionalComponents": {"ZUV": true, "SNMP": false, "WBEM": true}})",
-         {{"Force Deploy", "Yes"}, {"Optional Components", "ZUV,WBEM"}}},
+             "Downgrade": true}, "OptionalComponents": {"VIZ": true, "SNMP": false, "WBEM": true}})",
+         {{"Force Deploy", "Yes"}, {"Optional Components", "VIZ,WBEM"}}},
         {"staged-rewrite", "OS Administrator", "status-report-staged", 3, "{}",
-         {{"Force Deploy", "Yes"}, {"Optional Components", "ZUV,WBEM"}, {"Task Status",
+         {{"Force Deploy", "Yes"}, {"Optional Components", "VIZ,WBEM"}, {"Task Status",
           "Bios:N/A; LocalStorage:N/A; Deploy:Staged"}}},
         {"high-security", "OS Administrator", "status-report-staged", 4, "{}", {{"Mox Security Mode", "High Security"}}},
         // An unknown state leaves the text the report passed in.

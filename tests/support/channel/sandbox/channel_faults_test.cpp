@@ -1,8 +1,10 @@
 #include "ChannelSandbox.h"
 #include "DwexSec.h"
+#include "yxsrv_WaitReport.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -184,8 +186,37 @@ INSTANTIATE_TEST_SUITE_P(Processors, ChannelFaults, ::testing::Values("legacy", 
                              return std::string(info.param) == "legacy" ? "plain" : "keyed";
                          });
 
+// Device faults, with the reports of the retries and waits they cause.
 class DeviceFaults : public ChannelSandbox
 {
+protected:
+    void SetUp() override
+    {
+        ChannelSandbox::SetUp();
+        reports().clear();
+        yxsrv::WaitReport::setSink([](const char*, int, const char* text) { reports().push_back(text); });
+    }
+    void TearDown() override
+    {
+        yxsrv::WaitReport::setSink(nullptr);
+        ChannelSandbox::TearDown();
+    }
+
+    static std::vector<std::string>& reports()
+    {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+
+    // The reports that contain the text, in order.
+    static std::vector<std::string> reportsWith(const std::string& text)
+    {
+        std::vector<std::string> out;
+        for (const std::string& r : reports())
+            if (r.find(text) != std::string::npos)
+                out.push_back(r);
+        return out;
+    }
 };
 
 TEST_F(DeviceFaults, EveryDeviceDeniedGivesEacces)
@@ -208,6 +239,14 @@ TEST_F(DeviceFaults, EveryDeviceBusyGivesEnoentAfterFiveTries)
     for (const WirePacket& p : traffic())
         busy += p.dir == "busy";
     EXPECT_EQ(busy, 5 * 8);
+    // Each pause before another open is told, with its attempt, and so is the end.
+    EXPECT_EQ(reportsWith("Opening a channel device"),
+              (std::vector<std::string>{
+                  "Opening a channel device failed with device status 12 (attempt 1 of 5); trying again in 2 seconds",
+                  "Opening a channel device failed with device status 12 (attempt 2 of 5); trying again in 2 seconds",
+                  "Opening a channel device failed with device status 12 (attempt 3 of 5); trying again in 2 seconds",
+                  "Opening a channel device failed with device status 12 (attempt 4 of 5); trying again in 2 seconds",
+                  "Opening a channel device failed with device status 12 after 5 attempts"}));
 }
 
 TEST_F(DeviceFaults, ResetAndVerifyGivesUpAfterItsLimit)
@@ -221,6 +260,55 @@ TEST_F(DeviceFaults, ResetAndVerifyGivesUpAfterItsLimit)
     const int64_t spent = virtualMs() - start;
     EXPECT_GT(spent, 60000);
     EXPECT_LT(spent, 75000);
+    // Every attempt but the last announces the next one; the last one says it gave up.
+    const std::vector<std::string> attempts = reportsWith("Channel reset and check");
+    ASSERT_GE(attempts.size(), 2u);
+    for (size_t i = 0; i + 1 < attempts.size(); ++i) {
+        const std::string head = "Channel reset and check failed with 2 (attempt " + std::to_string(i + 1) + ", ";
+        EXPECT_EQ(attempts[i].rfind(head, 0), 0u) << attempts[i];
+        EXPECT_NE(attempts[i].find(" of 60); trying again in 1 second"), std::string::npos) << attempts[i];
+    }
+    const std::string last = "Channel reset and check failed with 2 (attempt " + std::to_string(attempts.size()) +
+                             "); giving up after ";
+    EXPECT_EQ(attempts.back().rfind(last, 0), 0u) << attempts.back();
+}
+
+TEST_F(DeviceFaults, AProcessorThatStopsAnsweringLooksLikeNoDeviceWithinSeconds)
+{
+    DWEX_CHANNEL* ch = openChannel(8);
+    Json::Value args(Json::objectValue);
+    args["name"] = "frozen";
+    args["value"] = true;
+    mox.require("knob", args);
+    const auto began = std::chrono::steady_clock::now();
+    const int64_t virtualStart = virtualMs();
+    // No device is taken as busy: there are no open retries and no reset.
+    EXPECT_EQ(DwexPing(ch), ENODEV);
+    const auto spent = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(spent, std::chrono::seconds(4));
+    EXPECT_GE(spent, std::chrono::milliseconds(1400));
+    EXPECT_LT(virtualMs() - virtualStart - std::chrono::duration_cast<std::chrono::milliseconds>(spent).count(), 500);
+    EXPECT_EQ(reports(), (std::vector<std::string>{
+                             "No channel device answered the open within 1500 ms; taking them as absent"}));
+    args["value"] = false;
+    mox.require("knob", args);
+    EXPECT_EQ(DwexPing(ch), 0);
+}
+
+TEST_F(DeviceFaults, AMissingReplyIsReportedWithItsCommandWhenTheWaitEnds)
+{
+    DWEX_CHANNEL* ch = openChannel(8);
+    ASSERT_EQ(DwexPing(ch), 0);
+    Json::Value args(Json::objectValue);
+    args["name"] = "drop_replies";
+    args["value"] = 1;
+    mox.require("knob", args);
+    reports().clear();
+    EXPECT_EQ(exchange(ch, kStatus, 8, 100, 1000), EAGAIN);
+    ASSERT_EQ(reports().size(), 1u);
+    // One device read of 6 s was spent on a 1-second budget.
+    EXPECT_EQ(reports()[0].rfind("Gave up waiting for the reply to command 0x0002 (sequence 0x", 0), 0u) << reports()[0];
+    EXPECT_NE(reports()[0].find(") after 6 s of 1 (1 reads)"), std::string::npos) << reports()[0];
 }
 
 TEST_F(DeviceFaults, ResetAndVerifyEndsAtOnceWithoutDevices)

@@ -2,8 +2,14 @@
 #include "KwoCi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -158,6 +164,62 @@ TEST_F(DeviceLayer, ReceiveWaitsForALateReplyAndReportsABusyAnswer)
         EXPECT_EQ(n, expected == KWOCI_OK ? 16u : 0u);
     }
     EXPECT_EQ(KwoCiClose(h), 0);
+}
+
+// Connections that a stand-in that stopped accepting leaves queued: as many as each
+// device's queue takes. The descriptors are closed by the caller.
+std::vector<int> fillConnectionQueues(int devices)
+{
+    std::vector<int> fds;
+    for (int n = 0; n < devices; ++n) {
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof addr.sun_path, KWOCI_DEVICE_PATH, n);
+        for (;;) {
+            int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+            if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+                EXPECT_EQ(errno, EAGAIN) << n;
+                close(fd);
+                break;
+            }
+            fds.push_back(fd);
+        }
+    }
+    return fds;
+}
+
+TEST_F(DeviceLayer, AStandInThatStoppedAnsweringIsNoDeviceEvenWithFullQueues)
+{
+    ASSERT_EQ(KwoCiInitialize(nullptr), 0);
+    Json::Value args(Json::objectValue);
+    args["name"] = "frozen";
+    args["value"] = true;
+    mox.require("knob", args);
+    const std::vector<int> queued = fillConnectionQueues(8);
+    EXPECT_GE(queued.size(), 8u);
+    KWOCI_HANDLE* h = reinterpret_cast<KWOCI_HANDLE*>(1);
+    // A full queue refuses at once, so there is nothing to wait for.
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(create(&h), KWOCI_NO_DEVICE);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1000));
+    EXPECT_EQ(h, nullptr);
+    for (int fd : queued)
+        close(fd);
+    args["value"] = false;
+    mox.require("knob", args);
+    EXPECT_EQ(create(&h), KWOCI_OK);
+    KwoCiClose(h);
+}
+
+TEST_F(DeviceLayer, DevicesGoneAfterTheProbeAreNoFreeDeviceNotNoDevice)
+{
+    ASSERT_EQ(KwoCiInitialize(nullptr), 0);
+    for (int i = 0; i < 8; ++i)
+        mox.setDeviceState(i, "absent");
+    KWOCI_HANDLE* h = nullptr;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(create(&h), KWOCI_NO_FREE_DEVICE);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
 }
 
 } // namespace

@@ -1,0 +1,282 @@
+"""What the tests of a processor that stops answering share: the three ways it
+stops (frozen, dropping every reply, its devices gone during the run), the runs
+of the installed vob against it, its log records, and the longest time each
+run may take by the channel's, request path's and health log's own numbers.
+
+The bound of a run is the sum of the bounds of its steps once nothing answers;
+every figure below comes from those numbers, not from a measurement:
+
+- a reply wait of T ms has a budget of ceil(T / 1000) s, read in device reads
+  of 6 s while the budget lasts; a status probe waits 30000 ms;
+- a channel preparation pauses 100 ms twice; an open makes at most 5 tries,
+  2 s apart;
+- a command that fails resets and checks its channel, attempts 1 s apart until
+  60 s have passed after an attempt, and is sent once more only when that
+  check succeeds;
+- a request is tried 3 times with 2 s after each failed attempt; an answer that
+  the channel driver is missing or refused the login makes the client log in
+  again and repeat the request once instead;
+- the audit trail's health-log set-up allocates its class (one request, reset
+  and tried once more) on a channel of its own.
+The stand-in for the channel driver gives an open at most 1.5 s for all the
+devices' verdicts together and each further device 20 ms.
+"""
+
+import datetime
+import math
+import os
+import pathlib
+import re
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import fresh_host
+from service_support import FAKETIME_LIB
+
+WORK = pathlib.Path("/var/tmp/vob")
+# Keeps the sockets' own time-outs in step with faketime's speed.
+SOCKET_WAITS = pathlib.Path(os.environ.get("VOB_BUILD_DIR", "/nonexistent")) / "tests/testsupport/libfaketime_socket_waits.so"
+NO_MOX = ("Communication to Mox failed. If Mox is configured in any of the higher security modes, then use vob -set "
+          "moxusername=<username> moxpassword=<password> to set the Mox credentials.")
+REFUSED = "Mox cannot be accessed with the username and password supplied."
+SAVED = "Successfully saved Mox credentials. Use the command vob -clearmoxcreds to clear stored Mox credentials."
+ARGS = {"status": ["-status"], "set": ["-set", "moxusername=admin", "moxpassword=secret"], "deploy": ["-deploy"],
+        "service": ["/svc"]}
+# The record that ends the first polling step of the service.
+PASS_END = "PollingIntervalInMinutes="
+# Requests the processor answers before its devices go away: the agent has
+# read its namespaces and holds a keyed channel by then.
+GONE_AFTER = 8
+
+# ---- Bounds, in seconds -------------------------------------------------------------------------------------
+
+READ = 6
+PREPARE = 0.2
+OPEN_TRIES, OPEN_GAP = 5, 2
+RESET_LIMIT, RESET_GAP = 60, 1
+ATTEMPTS, ATTEMPT_GAP = 3, 2
+VERDICTS = 1.5 + 8 * 0.02
+
+
+def reply_wait(timeout_ms):
+    budget = math.ceil(timeout_ms / 1000)
+    return READ * math.ceil(budget / READ)
+
+
+def reset_and_check(first, later):
+    """Attempts of `first`, then `later` seconds each, 1 s apart, until the limit has passed after one."""
+    spent = first
+    while spent <= RESET_LIMIT:
+        spent += RESET_GAP + later
+    return spent
+
+
+PROBE = reply_wait(30000)
+
+
+def steps(case):
+    """Bounds of the runs' steps once the processor stopped answering in this way:
+    req1 the run's first request (its transport makes the channel first), req a
+    later one, creq one with credentials held, login a login with credentials,
+    query a status command on a channel of its own, audit the health-log set-up."""
+    if case in ("frozen", "stopped"):
+        v = VERDICTS
+        # No device answers: no open retries, no reset; the client logs in again and repeats.
+        return {"req1": 4 * v, "req": 4 * v, "creq": 3 * v, "login": 2 * v, "query": 2 * v, "audit": 3 * v}
+    if case == "dropping":
+        create = PREPARE + PROBE          # a channel that may be keyed, the processor's generation unknown
+        failed = PREPARE + create         # a preparation that fails on the unknown answer
+        command = failed + reset_and_check(failed, failed)
+        req = ATTEMPTS * (command + ATTEMPT_GAP)
+        return {"req1": create + req, "req": req, "creq": req, "login": create + command,
+                "query": create + command, "audit": create + 2 * failed}
+    if case == "gone":
+        opens = (OPEN_TRIES - 1) * OPEN_GAP
+        # The generation is known: channels are made without a probe. The first
+        # reset detaches the lost device and opens twice; later ones open once.
+        command = max(reset_and_check(0.1 + 2 * opens, opens), opens + reset_and_check(opens, opens))
+        req = ATTEMPTS * (command + ATTEMPT_GAP)
+        return {"req1": req, "req": req, "creq": req, "query": command, "audit": 2 * opens}
+    raise ValueError(case)
+
+
+# What each run does once nothing answers, step by step: status and deploy read
+# the agent's namespace, then the firmware version and the security state for
+# the message, and set up the audit trail at the end; set logs in and tries the
+# processor with the credentials first; the service's first step sets its
+# state, fails the same way and tries to set the state Stopped. Once the
+# devices are gone the run has read its namespaces already and fails at the
+# next one (the service at its first status command, in its first pass).
+SEQUENCES = {
+    "status": ["req1", "query", "query", "audit"],
+    "deploy": ["req1", "query", "query", "audit"],
+    "set": ["login", "creq", "creq", "query", "query", "audit"],
+    "service": ["req1", "query", "query", "req", "query", "query", "audit"],
+}
+GONE_SEQUENCES = {
+    "status": ["req", "query", "query", "audit"],
+    "deploy": ["req", "query", "query", "audit"],
+    "set": ["req", "query", "query", "audit"],
+    "service": ["query", "req", "query", "query"],
+}
+
+
+def bound(case, command):
+    table = steps(case)
+    sequence = (GONE_SEQUENCES if case == "gone" else SEQUENCES)[command]
+    return sum(table[s] for s in sequence)
+
+
+def allowance(limit):
+    """The agent's own work besides its waits (start, files, keys) and the kernel's
+    lateness in ending a socket's wait (some 20 ms), both multiplied by faketime's speed."""
+    return limit * 0.05 + 20
+
+
+# ---- Runs ---------------------------------------------------------------------------------------------------
+
+STAMP = re.compile(r"^\[(\w+)\] :: (\w{3}-\d\d-\d{4} \d\d:\d\d:\d\d:\d{3} [ap]m) :: \[[^\]]*\] :: (.*)$")
+
+
+def records():
+    """(type, time, text) of every record of the agent's logs, in time order; the
+    text loses the blanks where its lines were cut."""
+    out = []
+    for f in sorted(WORK.glob("*.log")):
+        if f.name == "database.log":
+            continue
+        current = None
+        for line in f.read_text(errors="replace").split("\n"):
+            m = STAMP.match(line)
+            if m:
+                current = [m.group(1), datetime.datetime.strptime(m.group(2), "%b-%d-%Y %I:%M:%S:%f %p"),
+                           m.group(3)]
+                out.append(current)
+            elif current is not None and line and not line.startswith("*"):
+                current[2] += line
+    out.sort(key=lambda r: r[1])
+    return [tuple(r) for r in out]
+
+
+def squash(text):
+    return "".join(text.split())
+
+
+class Run:
+    def __init__(self, case, command, status, console, wall, speed, logged):
+        self.case, self.command, self.status, self.console = case, command, status, console
+        self.wall, self.speed, self.records = wall, speed, logged
+        times = [r[1] for r in logged]
+        self.span = (times[-1] - times[0]).total_seconds() if times else 0.0
+        self.gap = max(((b - a).total_seconds() for a, b in zip(times, times[1:])), default=0.0)
+
+    def texts(self):
+        return [squash(r[2]) for r in self.records]
+
+    def has(self, text):
+        want = squash(text)
+        return any(want in t for t in self.texts())
+
+    def row(self):
+        limit = bound(self.case, self.command)
+        return ("%-8s %-7s status %-4s bound %7.1f s  logged %7.1f s  wall %7.1f s  records %4d  longest silence %4.1f s"
+                % (self.case, self.command, self.status, limit, self.span, self.wall * self.speed, len(self.records),
+                   self.gap))
+
+
+def moxsim_pid():
+    for p in pathlib.Path("/proc").iterdir():
+        if p.name.isdigit():
+            try:
+                if b"moxsim.py" in (p / "cmdline").read_bytes():
+                    return int(p.name)
+            except OSError:
+                pass
+    raise AssertionError("moxsim is not running")
+
+
+def prepare(moxsim):
+    """A processor in task-queue mode with one entry for the agent, an account for the credentials."""
+    fresh_host(86400 * 1000000)
+    (WORK / "stagingdirectory").mkdir(mode=0o700)
+    moxsim.call("preset", name="ondemand-mode-83", account={"user": "admin", "password": "secret"})
+    moxsim.call("knob", name="redfish_require_session", value=False)
+    moxsim.call("agent_members", namespace="YXVOB", members={"Mode": "autodeploy",
+                                                              "OperationRequestor": "OS Administrator"})
+    moxsim.call("taskqueue_place",
+                entries=[{"Name": "task", "Command": "ApplyUpdate", "State": "Pending",
+                          "UpdatableBy": ["RuntimeAgent"], "Filename": "c.zip", "@moxsim.component": 1}],
+                components=[{"Filename": "c.zip", "Name": "c", "Version": "1.0", "UpdatableBy": ["RuntimeAgent"],
+                             "@moxsim.file": {"b64": ""}}])
+
+
+def run(vob, moxsim, case, command, speed):
+    """Runs the command once the processor stops answering in the way of `case`."""
+    assert speed == 1 or SOCKET_WAITS.is_file(), SOCKET_WAITS
+    prepare(moxsim)
+    stopped = None
+    if case == "frozen":
+        moxsim.call("knob", name="frozen", value=True)
+    elif case == "dropping":
+        moxsim.call("knob", name="drop_replies", value=-1)
+    elif case == "gone":
+        moxsim.call("knob", name="gone_after_requests", value=GONE_AFTER)
+    elif case == "stopped":
+        stopped = moxsim_pid()
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    if speed > 1:
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        env["LD_PRELOAD"] = "%s %s" % (FAKETIME_LIB, SOCKET_WAITS)
+        env["FAKETIME"] = "+0 x%d" % speed
+    limit = (bound(case, command) + allowance(bound(case, command))) / speed + 120
+    if stopped:
+        os.kill(stopped, signal.SIGSTOP)
+    began = time.monotonic()
+    try:
+        p = subprocess.Popen([str(vob)] + ARGS[command], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                             cwd=str(vob.parent))
+        if command == "service":
+            # Its first step, or its end when that came first.
+            while p.poll() is None and time.monotonic() - began < limit:
+                if any(PASS_END in r[2] for r in records()):
+                    break
+                time.sleep(0.2)
+            status = p.poll()
+            p.kill()
+            out = p.communicate()[0]
+        else:
+            try:
+                out = p.communicate(timeout=limit)[0]
+                status = p.returncode
+            except subprocess.TimeoutExpired:
+                p.kill()
+                out = p.communicate()[0]
+                status = "still running"
+        wall = time.monotonic() - began
+    finally:
+        if stopped:
+            os.kill(stopped, signal.SIGCONT)
+    return Run(case, command, status, out.decode(errors="replace").splitlines(), wall, speed, records())
+
+
+@pytest.fixture
+def unanswered(installed_vob, moxsim):
+    """run(case, command, speed) against the test's simulator."""
+    return lambda case, command, speed: run(installed_vob, moxsim, case, command, speed)
+
+
+def check(r, status, console, waits):
+    """The exit status and console text, the time within the bound, a log that never
+    falls silent for long, and the records of the run's waits."""
+    print(r.row())
+    limit = bound(r.case, r.command)
+    assert r.status == status, r.row()
+    assert r.console == console, r.console
+    assert r.span <= limit + allowance(limit), r.row()
+    # Each wait of a whole device read, each open retry and each reset attempt is told.
+    assert r.gap <= READ + RESET_GAP + 8, r.row()
+    missing = [w for w in waits if not r.has(w)]
+    assert not missing, (missing, [t[2] for t in r.records][-40:])
