@@ -2,10 +2,9 @@
 // packets per second and this process's CPU time per packet, beside bare AES-256-GCM
 // on 4 KiB in the same run.
 #include "BenchClock.h"
+#include "BenchGcm.h"
 #include "Dwex.h"
 #include "MoxsimControl.h"
-
-#include <mbedtls/gcm.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,27 +16,6 @@ namespace {
 
 constexpr uint16_t kEchoCommand = 0x0A55;
 constexpr uint32_t kRequestSize = 4048; // the largest packet that protection lets through
-
-// Nanoseconds per AES-256-GCM seal of 4096 bytes with a 16-byte tag.
-double bareGcmNs(int rounds)
-{
-    mbedtls_gcm_context gcm;
-    mbedtls_gcm_init(&gcm);
-    uint8_t key[32] = {7};
-    uint8_t iv[12] = {1};
-    mbedtls_gcm_setkey(&gcm, MBEDTLS_CIPHER_ID_AES, key, 256);
-    std::vector<uint8_t> in(4096, 0x5A), out(4096);
-    uint8_t tag[16];
-    const double start = cpuSeconds();
-    for (int i = 0; i < rounds; ++i) {
-        iv[11] = static_cast<uint8_t>(i);
-        mbedtls_gcm_crypt_and_tag(&gcm, MBEDTLS_GCM_ENCRYPT, in.size(), iv, sizeof iv, nullptr, 0, in.data(),
-                                  out.data(), sizeof tag, tag);
-    }
-    const double spent = cpuSeconds() - start;
-    mbedtls_gcm_free(&gcm);
-    return spent / rounds * 1e9;
-}
 
 } // namespace
 
@@ -60,22 +38,32 @@ int main(int argc, char** argv)
     auto* req = reinterpret_cast<DWEX::PACKET*>(request.data());
     req->SetHeader(kRequestSize, 0, kEchoCommand, 0, 0);
 
-    const double cpu0 = cpuSeconds();
-    const double wall0 = wallSeconds();
-    for (int i = 0; i < packets; ++i) {
-        req->Sequence = DwexNextSequenceNumber();
-        int rc = DwexPacketExchange(ch, req, reinterpret_cast<DWEX::PACKET*>(reply.data()), 4096);
-        if (rc != 0) {
-            fprintf(stderr, "bench_channel: exchange %d failed with %d\n", i, rc);
-            return 1;
+    // Exchanges and bare GCM in turns, so that a change of load on a shared
+    // machine weighs on both sides of the ratio alike.
+    constexpr int kTurns = 10;
+    double cpu = 0, wall = 0, gcm = 0;
+    const double sim0 = simulatorCpuSeconds(mox);
+    for (int turn = 0, done = 0; turn < kTurns; ++turn) {
+        const int batch = (packets - done) / (kTurns - turn);
+        const double cpu0 = cpuSeconds();
+        const double wall0 = wallSeconds();
+        for (int i = 0; i < batch; ++i, ++done) {
+            req->Sequence = DwexNextSequenceNumber();
+            int rc = DwexPacketExchange(ch, req, reinterpret_cast<DWEX::PACKET*>(reply.data()), 4096);
+            if (rc != 0) {
+                fprintf(stderr, "bench_channel: exchange %d failed with %d\n", done, rc);
+                return 1;
+            }
         }
+        wall += wallSeconds() - wall0;
+        cpu += cpuSeconds() - cpu0;
+        gcm += gcmSealSeconds(4096, 2 * batch);
     }
-    const double wall = wallSeconds() - wall0;
-    const double cpu = cpuSeconds() - cpu0;
+    const double sim = simulatorCpuSeconds(mox) - sim0;
     DwexClose(ch);
     DwexTerminate();
 
-    const double gcmNs = bareGcmNs(20000);
+    const double gcmNs = gcm / (2.0 * packets) * 1e9;
     const double cpuPerExchangeNs = cpu / packets * 1e9;
     printf("keyed channel, %u-byte requests (4096 on the wire), echoed replies: %d exchanges\n", kRequestSize,
            packets);
@@ -83,6 +71,7 @@ int main(int argc, char** argv)
            2 * packets / wall);
     printf("  agent CPU per exchange:        %.1f us (%.1f us per packet)\n", cpuPerExchangeNs / 1000,
            cpuPerExchangeNs / 2000);
+    printf("  simulator CPU per exchange:    %.1f us\n", sim / packets * 1e6);
     printf("  bare mbed TLS AES-256-GCM 4 KiB seal: %.1f us\n", gcmNs / 1000);
     printf("  ratio agent CPU per packet / bare GCM: %.2f\n", cpuPerExchangeNs / 2 / gcmNs);
     return 0;

@@ -43,14 +43,15 @@ QString inventoryText(int targetBytes)
 }
 
 template <typename F>
-double bestMilliseconds(int rounds, F&& run)
+double milliseconds(F&& run)
 {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times)
+{
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -64,14 +65,13 @@ int main()
     const int rounds = 15;
     size_t sink = 0;
 
-    const double document = bestMilliseconds(rounds, [&] {
-        HSharedPtr doc = CHIntent::toHIntentFromJson(text);
-        sink += doc->toJsonFromHIntent().size();
-    });
-
     Json::StreamWriterBuilder writerBuilder;
     writerBuilder["indentation"] = "";
-    const double bare = bestMilliseconds(rounds, [&] {
+    const auto viaDocument = [&] {
+        HSharedPtr doc = CHIntent::toHIntentFromJson(text);
+        sink += doc->toJsonFromHIntent().size();
+    };
+    const auto bareJsoncpp = [&] {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         Json::Reader reader;
@@ -79,7 +79,14 @@ int main()
         Json::Value root;
         reader.parse(utf8.constData(), utf8.constData() + utf8.size(), root, true);
         sink += Json::writeString(writerBuilder, root).size();
-    });
+    };
+    // In turns, so that a change of load on a shared machine weighs on both alike.
+    std::vector<double> documentTimes, bareTimes;
+    for (int i = 0; i < rounds; ++i) {
+        documentTimes.push_back(milliseconds(viaDocument));
+        bareTimes.push_back(milliseconds(bareJsoncpp));
+    }
+    const double document = median(documentTimes), bare = median(bareTimes);
 
     printf("input: %d bytes of JSON\n", utf8.size());
     printf("document read + write: %.2f ms (median of %d)\n", document, rounds);

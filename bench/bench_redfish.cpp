@@ -2,6 +2,7 @@
 // store's carriage and a keyed channel, beside curl getting the same
 // resources from the same simulated processor over loopback, in one run.
 #include "BenchCurl.h"
+#include "BenchGcm.h"
 #include "MoxsimControl.h"
 #include "redfish_Client.h"
 
@@ -23,21 +24,36 @@ void putResource(MoxsimControl& mox, const std::string& path, std::size_t size)
     mox.require("redfish_put", args);
 }
 
-// Seconds per GET through the stack (and this process's CPU seconds per GET); 0 on failure.
-double stackGet(redfish::Client& client, const char* path, int count, std::size_t* bodySize, double* cpu)
+// One run of GETs through the stack, per GET: wall seconds, this process's CPU
+// seconds, the simulator's CPU seconds and the protected traffic.
+struct StackRun {
+    double wall = 0, cpu = 0, simulator = 0;
+    SealedTraffic sealed;
+};
+
+// False on failure.
+bool stackGet(MoxsimControl& mox, redfish::Client& client, const char* path, int count, std::size_t* bodySize,
+              StackRun* run)
 {
     redfish::Response r;
     if (client.Transaction("GET", path, nullptr, nullptr, 0, &r) != 0) // warm-up, channel keyed
-        return 0;
+        return false;
     *bodySize = r.body.size();
+    const SealedTraffic sealed0 = SealedTraffic::read(mox);
+    const double sim0 = simulatorCpuSeconds(mox);
     const double start = wallSeconds();
     const double cpu0 = cpuSeconds();
     for (int i = 0; i < count; ++i) {
         if (client.Transaction("GET", path, nullptr, nullptr, 0, &r) != 0)
-            return 0;
+            return false;
     }
-    *cpu = (cpuSeconds() - cpu0) / count;
-    return (wallSeconds() - start) / count;
+    run->cpu = (cpuSeconds() - cpu0) / count;
+    run->wall = (wallSeconds() - start) / count;
+    run->simulator = (simulatorCpuSeconds(mox) - sim0) / count;
+    const SealedTraffic sealed = SealedTraffic::read(mox) - sealed0;
+    run->sealed = {sealed.packetsIn / count, sealed.packetsOut / count, sealed.bytesIn / count,
+                   sealed.bytesOut / count};
+    return true;
 }
 
 } // namespace
@@ -63,17 +79,23 @@ int main(int argc, char** argv)
     printf("GET through the Redfish client (keyed channel, blob carriage) beside curl over loopback\n");
     for (const auto& run : runs) {
         std::size_t bodySize = 0;
-        double cpu = 0;
-        const double stack = stackGet(client, run.path, run.count, &bodySize, &cpu);
+        StackRun stack;
+        const bool ok = stackGet(mox, client, run.path, run.count, &bodySize, &stack);
         const double curl = curlGet(run.path, run.count);
-        if (stack == 0 || curl == 0) {
+        if (!ok || curl == 0) {
             fprintf(stderr, "bench_redfish: %s GET failed (run it inside testbed/sandbox --moxsim)\n", run.name);
             return 1;
         }
+        const double gcm = stack.sealed.bareGcm();
         printf("  %s resource (%zu-byte body), %d GETs each:\n", run.name, bodySize, run.count);
-        printf("    through the stack: %9.3f ms per GET (agent CPU %.3f ms)\n", stack * 1000, cpu * 1000);
+        printf("    through the stack: %9.3f ms per GET (agent CPU %.3f ms, simulator CPU %.3f ms)\n",
+               stack.wall * 1000, stack.cpu * 1000, stack.simulator * 1000);
+        printf("    sealed %.0f + opened %.0f bytes in %.0f + %.0f packets; bare GCM over them %.3f ms\n",
+               stack.sealed.bytesIn, stack.sealed.bytesOut, stack.sealed.packetsIn, stack.sealed.packetsOut,
+               gcm * 1000);
+        printf("    ratio agent CPU / bare GCM: %.2f\n", stack.cpu / gcm);
         printf("    curl, loopback:    %9.3f ms per GET\n", curl * 1000);
-        printf("    ratio stack / curl: %.1f\n", stack / curl);
+        printf("    ratio stack / curl: %.1f\n", stack.wall / curl);
     }
     return 0;
 }

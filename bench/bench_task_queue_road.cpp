@@ -5,6 +5,7 @@
 // process's CPU time, MiB/s and CPU seconds per MiB, for the whole road and
 // for the download alone.
 #include "BenchClock.h"
+#include "BenchGcm.h"
 #include "CCommandExecutorFactory.h"
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -89,19 +91,27 @@ int main(int argc, char** argv)
 
     // The download alone, then the whole road.
     CMOXUpdateTask task(&adapter);
+    SealedTraffic sealed0 = SealedTraffic::read(mox);
+    double sim = simulatorCpuSeconds(mox);
     double wall = wallSeconds(), cpu = cpuSeconds();
     const RetCode downloaded =
         task.downloadComponent(QStringLiteral("bench.zip"), QLatin1String(kStaging) + QStringLiteral("/bench.zip"));
     const double downloadWall = wallSeconds() - wall, downloadCpu = cpuSeconds() - cpu;
+    const double downloadSim = simulatorCpuSeconds(mox) - sim;
+    const SealedTraffic downloadSealed = SealedTraffic::read(mox) - sealed0;
     QFile::remove(QLatin1String(kStaging) + QStringLiteral("/bench.zip"));
 
     CCommandExecutorFactory factory(adapter, hox, false, false, true, true);
     QSharedPointer<CCommandExecutor> walk;
     factory.create(4, {}, walk);
+    sealed0 = SealedTraffic::read(mox);
+    sim = simulatorCpuSeconds(mox);
     wall = wallSeconds();
     cpu = cpuSeconds();
     const int result = walk->execute();
     const double roadWall = wallSeconds() - wall, roadCpu = cpuSeconds() - cpu;
+    const double roadSim = simulatorCpuSeconds(mox) - sim;
+    const SealedTraffic roadSealed = SealedTraffic::read(mox) - sealed0;
 
     const Json::Value patches = mox.require("taskqueue_patches")["patches"];
     const std::string state = patches.empty() ? "none" : patches[patches.size() - 1]["body"]["State"].asString();
@@ -112,5 +122,20 @@ int main(int argc, char** argv)
                 size / downloadWall, downloadCpu, downloadCpu / size);
     std::printf("road:     wall %.3f s, %.2f MiB/s, agent CPU %.3f s, %.4f CPU s/MiB\n", roadWall, size / roadWall,
                 roadCpu, roadCpu / size);
+    // Bare GCM over the bytes each half sealed and opened (requests sealed at
+    // their full size), and the simulator's CPU apart from the agent's.
+    const struct {
+        const char* name;
+        double cpu, simulator;
+        const SealedTraffic& sealed;
+    } halves[] = {{"download", downloadCpu, downloadSim, downloadSealed}, {"road", roadCpu, roadSim, roadSealed}};
+    for (const auto& h : halves) {
+        const double mib = h.sealed.bytes() / (1024.0 * 1024.0);
+        const double gcm = h.sealed.bareGcm();
+        std::printf("%-9s sealed + opened %.2f MiB; bare GCM %.3f s (%.4f s/MiB); agent CPU per MiB sealed and "
+                    "opened %.4f s, ratio to bare GCM %.2f; simulator CPU %.3f s\n",
+                    (std::string(h.name) + ":").c_str(), mib, gcm, mib > 0 ? gcm / mib : 0,
+                    mib > 0 ? h.cpu / mib : 0, gcm > 0 ? h.cpu / gcm : 0, h.simulator);
+    }
     return downloaded == 0 && result == 0 && state == "Complete" ? 0 : 1;
 }

@@ -164,14 +164,11 @@ bool CHIntent::storeValue(const QString& name, const QVariant& value)
 {
     if (name.isEmpty())
         return false;
-    auto it = m_members.find(name);
-    if (it == m_members.end()) {
-        m_members.insert(name, value);
-        return true;
-    }
-    if (it.value().userType() != value.userType())
+    // One look-up: a new name gets an empty slot, which no stored value is.
+    QVariant& slot = m_members[name];
+    if (slot.isValid() && slot.userType() != value.userType())
         return false;
-    it.value() = value;
+    slot = value;
     return true;
 }
 

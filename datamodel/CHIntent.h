@@ -220,6 +220,9 @@ public:
     {
         QString sql;
         QStringList values;
+        // Kept prepared on the connection (CDBConnection::keptStatement): for
+        // texts that recur from operation to operation.
+        bool keep = false;
         bool isEmpty() const { return sql.isEmpty(); }
     };
 
@@ -304,10 +307,12 @@ public:
 private:
     // Default members of this object and of every child below it, so that a
     // failed top-level operation can give them back.
+    static constexpr int kDefaultCount = 5;
     struct DefaultsSnapshot
     {
         CHIntent* object;
-        QHash<QString, QVariant> values;
+        // By the order of defaultMemberNames(); an invalid value for one absent.
+        QVariant values[kDefaultCount];
     };
     void snapshotDefaults(QList<DefaultsSnapshot>& into);
     static void restoreDefaults(const QList<DefaultsSnapshot>& from);
@@ -317,15 +322,24 @@ private:
     {
     public:
         StorageOperation(CHIntent& owner, QSharedPointer<CDBConnection>& connection, bool own);
+        ~StorageOperation();
+        StorageOperation(const StorageOperation&) = delete;
+        StorageOperation& operator=(const StorageOperation&) = delete;
         bool begin();
         void fail();
         bool commit();
+        // The time stamp of the running top-level operation, which every object
+        // it stamps shares; empty outside one.
+        static QString stamp();
 
     private:
         CHIntent& m_owner;
         QSharedPointer<CDBConnection>& m_connection;
         const bool m_own;
         QList<DefaultsSnapshot> m_before;
+        QString m_stamp;
+        const QString* m_outerStamp = nullptr;
+        bool m_stamping = false;
     };
     bool runStatement(QSharedPointer<CDBConnection>& connection, const SqlStatement& statement,
                       bool rollBackOnFailure);
@@ -351,6 +365,9 @@ private:
     void adoptChildren(const QString& name, HIntentList children);
     static QString formatDouble(double value);
     void writeJson(QString& out) const;
+    // Member names met while one JSON text is read, each decoded once.
+    class JsonNames;
+    static HSharedPtr readJsonObject(const Json::Value& value, const QString& className, JsonNames& names);
     // A repeated element of the normal XML form joins its earlier sibling.
     void attachXmlElement(const QString& name, HSharedPtr element, const QString& text);
 

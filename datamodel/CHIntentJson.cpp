@@ -3,7 +3,10 @@
 
 #include <json/reader.h>
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 // ==== JSON text form ====
 
@@ -11,36 +14,87 @@ QString CHIntent::toJsonFromHIntent() const { return generateJson(); }
 
 namespace {
 
-QString jsonScalar(const QVariant& v)
+// The writer appends to one text throughout: no piece is built apart and copied in.
+void appendInteger(QString& out, qlonglong value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out += QLatin1String(digits, static_cast<int>(end - digits));
+}
+
+void appendScalar(QString& out, const QVariant& v)
 {
     switch (v.userType()) {
     case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        out += v.toBool() ? QLatin1String("true") : QLatin1String("false");
+        return;
     case QMetaType::LongLong:
-        return QString::number(v.toLongLong());
+        appendInteger(out, v.toLongLong());
+        return;
     default:
         break;
     }
     const double d = v.toDouble();
     // JSON has no NaN or infinity.
-    return std::isfinite(d) ? QString::number(d, 'g', 6) : QStringLiteral("null");
+    if (std::isfinite(d))
+        out += QString::number(d, 'g', 6);
+    else
+        out += QLatin1String("null");
 }
 
 template <typename T>
-QString jsonScalarList(const QList<T>& list)
+void appendScalarList(QString& out, const QList<T>& list)
 {
-    QString out = QStringLiteral("[");
+    out += QLatin1Char('[');
     for (int i = 0; i < list.size(); ++i) {
         if (i)
-            out += ',';
-        out += jsonScalar(QVariant(list.at(i)));
+            out += QLatin1Char(',');
+        appendScalar(out, QVariant(list.at(i)));
     }
-    return out + ']';
+    out += QLatin1Char(']');
 }
 
-QString jsonString(const QString& text)
+bool needsEscape(ushort u)
 {
-    return '"' + CHIntent::removeJSONSpecialCharacters(text) + '"';
+    return u < 0x20 || u == '\\' || u == '"';
+}
+
+// The text with the writer's escapes, in quotation marks.
+void appendString(QString& out, const QString& text)
+{
+    out += QLatin1Char('"');
+    const QChar* begin = text.constData();
+    const QChar* const end = begin + text.size();
+    const QChar* plain = begin;
+    for (const QChar* c = begin; c != end; ++c) {
+        const ushort u = c->unicode();
+        if (!needsEscape(u))
+            continue;
+        out.append(plain, static_cast<int>(c - plain));
+        plain = c + 1;
+        switch (u) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case '\b': out += QLatin1String("\\b"); break;
+        case '\f': out += QLatin1String("\\f"); break;
+        default: {
+            // Raw control characters are not allowed inside JSON strings.
+            static const char hex[] = "0123456789abcdef";
+            const char escape[6] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 15]};
+            out += QLatin1String(escape, 6);
+        }
+        }
+    }
+    out.append(plain, static_cast<int>(end - plain));
+    out += QLatin1Char('"');
+}
+
+bool isNullText(const QString& text)
+{
+    return text.size() == 4 && text.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -54,39 +108,41 @@ QString CHIntent::generateJson() const
 
 void CHIntent::writeJson(QString& out) const
 {
-    out += '{';
+    out += QLatin1Char('{');
     bool first = true;
     for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
         if (isDefaultMember(it.key()))
             continue;
         if (!first)
-            out += ',';
+            out += QLatin1Char(',');
         first = false;
-        out += jsonString(it.key());
-        out += ':';
+        appendString(out, it.key());
+        out += QLatin1Char(':');
         const QVariant& v = it.value();
         const int t = v.userType();
         if (t == QMetaType::QString) {
             const QString text = v.toString();
-            out += text.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 ? QStringLiteral("null")
-                                                                                 : jsonString(text);
+            if (isNullText(text))
+                out += QLatin1String("null");
+            else
+                appendString(out, text);
         } else if (t == QMetaType::Bool || t == QMetaType::LongLong || t == QMetaType::Double) {
-            out += jsonScalar(v);
+            appendScalar(out, v);
         } else if (t == QMetaType::QStringList) {
-            out += '[';
+            out += QLatin1Char('[');
             const QStringList list = v.toStringList();
             for (int i = 0; i < list.size(); ++i) {
                 if (i)
-                    out += ',';
-                out += jsonString(list.at(i));
+                    out += QLatin1Char(',');
+                appendString(out, list.at(i));
             }
-            out += ']';
+            out += QLatin1Char(']');
         } else if (t == m_intlist_id) {
-            out += jsonScalarList(v.value<IntList>());
+            appendScalarList(out, v.value<IntList>());
         } else if (t == m_doublelist_id) {
-            out += jsonScalarList(v.value<DoubleList>());
+            appendScalarList(out, v.value<DoubleList>());
         } else if (t == m_boollist_id) {
-            out += jsonScalarList(v.value<BoolList>());
+            appendScalarList(out, v.value<BoolList>());
         } else if (t == m_hsharedptr_id) {
             const HSharedPtr child = v.value<HSharedPtr>();
             if (child)
@@ -94,46 +150,30 @@ void CHIntent::writeJson(QString& out) const
             else
                 out += QLatin1String("null");
         } else if (t == m_hintentlist_id) {
-            out += '[';
+            out += QLatin1Char('[');
             bool firstChild = true;
             for (const HSharedPtr& child : v.value<HIntentList>()) {
                 if (!child)
                     continue;
                 if (!firstChild)
-                    out += ',';
+                    out += QLatin1Char(',');
                 firstChild = false;
                 child->writeJson(out);
             }
-            out += ']';
+            out += QLatin1Char(']');
         } else {
-            out += QStringLiteral("null");
+            out += QLatin1String("null");
         }
     }
-    out += '}';
+    out += QLatin1Char('}');
 }
 
 QString CHIntent::removeJSONSpecialCharacters(QString text)
 {
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '"': out += QLatin1String("\\\""); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        case '\b': out += QLatin1String("\\b"); break;
-        case '\f': out += QLatin1String("\\f"); break;
-        default:
-            // Raw control characters are not allowed inside JSON strings.
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out;
+    QString quoted;
+    quoted.reserve(text.size() + 8);
+    appendString(quoted, text);
+    return quoted.mid(1, quoted.size() - 2);
 }
 
 HSharedPtr CHIntent::toHIntentFromJson(QString json)
@@ -193,43 +233,85 @@ QString fromJsonString(const Json::Value& v)
 
 } // namespace
 
+// Member names recur from object to object (and name the child classes): each
+// distinct one is decoded once per read and shared after that. The views point
+// into the parsed tree, which outlives the read.
+class CHIntent::JsonNames
+{
+public:
+    const QString& of(const char* begin, const char* end)
+    {
+        const std::string_view key(begin, static_cast<size_t>(end - begin));
+        auto it = m_names.find(key);
+        if (it == m_names.end())
+            it = m_names.emplace(key, QString::fromUtf8(begin, static_cast<int>(key.size()))).first;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, QString> m_names;
+};
+
 HSharedPtr CHIntent::toHIntentFromJsonObject(const Json::Value& value, QString className)
+{
+    JsonNames names;
+    return readJsonObject(value, className, names);
+}
+
+HSharedPtr CHIntent::readJsonObject(const Json::Value& value, const QString& className, JsonNames& names)
 {
     if (value.isNull() || !value.isObject())
         return HSharedPtr();
-    HSharedPtr doc(factory(className, true));
+    // A class without a registered prototype is made with its shared count in
+    // one allocation; a registered one as the factory makes it.
+    HSharedPtr doc = isClassRegistered(className) ? HSharedPtr(factory(className, true))
+                                                  : HSharedPtr::create(className);
+    // A plain document starts empty and the parser's names are unique: its
+    // numbers need no look at a member of the same name first.
+    const bool plain = doc->m_members.isEmpty();
+    if (plain)
+        doc->m_members.reserve(static_cast<int>(value.size()));
     for (auto it = value.begin(); it != value.end(); ++it) {
-        const std::string key = it.name();
-        const QString name = QString::fromUtf8(key.data(), static_cast<int>(key.size()));
+        const char* keyEnd = nullptr;
+        const char* key = it.memberName(&keyEnd);
+        if (key == nullptr)
+            continue;
+        const QString& name = names.of(key, keyEnd);
         const Json::Value& member = *it;
         qlonglong integer = 0;
         switch (member.type()) {
         case Json::intValue:
         case Json::uintValue:
         case Json::realValue:
-            if (jsonIntegerFits(member, integer))
-                doc->addModifyMember(name, integer);
-            else
+            if (jsonIntegerFits(member, integer)) {
+                if (plain)
+                    doc->storeValue(name, QVariant(integer));
+                else
+                    doc->addModifyMember(name, integer);
+            } else if (plain) {
+                doc->storeValue(name, QVariant(member.asDouble()));
+            } else {
                 doc->addModifyMember(name, member.asDouble());
+            }
             break;
         case Json::stringValue:
-            doc->addModifyMember(name, fromJsonString(member));
+            doc->storeValue(name, QVariant(fromJsonString(member)));
             break;
         case Json::booleanValue:
-            doc->addModifyMember(name, member.asBool());
+            doc->storeValue(name, QVariant(member.asBool()));
             break;
         case Json::nullValue:
-            doc->addModifyMember(name, QStringLiteral("null"));
+            doc->storeValue(name, QVariant(QStringLiteral("null")));
             break;
         case Json::objectValue:
-            doc->adoptChild(name, toHIntentFromJsonObject(member, name));
+            doc->adoptChild(name, readJsonObject(member, name, names));
             break;
         case Json::arrayValue: {
             HIntentList children;
             QStringList texts;
             for (const Json::Value& element : member) {
                 if (element.isObject()) {
-                    if (HSharedPtr child = toHIntentFromJsonObject(element, name))
+                    if (HSharedPtr child = readJsonObject(element, name, names))
                         children.append(child);
                 } else if (element.isString()) {
                     texts.append(fromJsonString(element));
@@ -243,7 +325,7 @@ HSharedPtr CHIntent::toHIntentFromJsonObject(const Json::Value& value, QString c
             if (children.size() > texts.size()) {
                 doc->adoptChildren(name, children);
             } else {
-                doc->addModifyMember(name, texts);
+                doc->storeValue(name, QVariant(texts));
             }
             break;
         }

@@ -247,29 +247,36 @@ bool CHIntent::checkActiveRecordCompliant() const
         printf("Save failed : class %s is not registered with CHIntent\n", latin(m_name).constData());
         return false;
     }
-    const QStringList registered = prototype->getMemberList();
-    QStringList own = getMemberList();
+    // Walks the member tables themselves: this runs for every object of every save.
+    const QHash<QString, QVariant>& registered = prototype->m_members;
     if (registered.isEmpty())
-        return own.isEmpty();
-    if (registered.size() != own.size()) {
+        return m_members.isEmpty();
+    if (registered.size() != m_members.size()) {
         printf("%s", latin(QString("Save failed : Original registered members list:\n %1 \n Current saveing members "
                                    "list: \n %2 \n")
-                               .arg(registered.join("\n"), own.join("\n")))
+                               .arg(prototype->getMemberList().join("\n"), getMemberList().join("\n")))
                          .constData());
         return false;
     }
-    for (const QString& member : registered) {
+    // As many members as the class: the same names unless one is missing.
+    bool allPresent = true;
+    for (auto it = registered.constBegin(); it != registered.constEnd(); ++it) {
+        const QString& member = it.key();
         const QVariant* mine = memberValue(member);
-        if (mine && mine->userType() != prototype->type(member)) {
+        if (!mine) {
+            allPresent = false;
+            continue;
+        }
+        if (mine->userType() != it.value().userType()) {
             printf("Save failed : %s registered member %s type is different from the saving member type\n",
                    latin(m_name).constData(), latin(member).constData());
             return false;
         }
-        if (mine && mine->userType() == m_hsharedptr_id) {
+        if (mine->userType() == m_hsharedptr_id) {
             const HSharedPtr child = mine->value<HSharedPtr>();
             if (child && !child->checkActiveRecordCompliant())
                 return false;
-        } else if (mine && mine->userType() == m_hintentlist_id) {
+        } else if (mine->userType() == m_hintentlist_id) {
             const HIntentList list = mine->value<HIntentList>();
             const CHIntent* first = nullptr;
             for (int i = 0; i < list.size(); ++i) {
@@ -287,9 +294,8 @@ bool CHIntent::checkActiveRecordCompliant() const
                 }
             }
         }
-        own.removeAll(member);
     }
-    return own.isEmpty();
+    return allPresent;
 }
 
 QString CHIntent::createTabledotVariable(QString classDotMember)

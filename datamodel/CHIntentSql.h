@@ -57,7 +57,8 @@ inline CDBStatement* prepareBound(QSharedPointer<CDBConnection>& connection, con
 {
     if (!connection)
         return nullptr;
-    CDBStatement* prepared = connection->createStatement(statement.sql);
+    CDBStatement* prepared =
+        statement.keep ? connection->keptStatement(statement.sql) : connection->createStatement(statement.sql);
     if (!prepared)
         return nullptr;
     for (int i = 0; i < statement.values.size(); ++i) {

@@ -1,10 +1,10 @@
 // CHIntent's storage of one object: the operation's transaction, save, write-back, remove, links.
 #include "CHIntent.h"
 #include "CHIntentSql.h"
+#include "CLocalStamp.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QScopedPointer>
+#include <QVector>
 #include <QSet>
 #include <sqlite3.h>
 
@@ -15,8 +15,6 @@ using namespace hintent_sql;
 // ==== Storage ====
 
 namespace {
-
-const char kStampPattern[] = "MMM-dd-yyyy hh:mm:ss:zzz ap";
 
 QString joinList(const QStringList& parts)
 {
@@ -38,21 +36,23 @@ QString keyMember(const QString& key)
 qlonglong CHIntent::rowId() const
 {
     bool ok = false;
-    const qlonglong id = getqlonglongMember("h_id", ok);
+    const qlonglong id = getqlonglongMember(QStringLiteral("h_id"), ok);
     return ok ? id : -1;
 }
 
 void CHIntent::setStamp(const QString& member)
 {
-    addModifyMember(member, QLocale::c().toString(QDateTime::currentDateTime(), QLatin1String(kStampPattern)));
+    const QString shared = StorageOperation::stamp();
+    addModifyMember(member, shared.isEmpty() ? CLocalStamp::now() : shared);
 }
 
 void CHIntent::snapshotDefaults(QList<DefaultsSnapshot>& into)
 {
     DefaultsSnapshot own{this, {}};
-    for (const QString& name : defaultMemberNames()) {
-        if (const QVariant* v = memberValue(name))
-            own.values.insert(name, *v);
+    const QStringList& names = defaultMemberNames();
+    for (int i = 0; i < names.size() && i < kDefaultCount; ++i) {
+        if (const QVariant* v = memberValue(names.at(i)))
+            own.values[i] = *v;
     }
     into.append(own);
     for (auto it = m_members.begin(); it != m_members.end(); ++it) {
@@ -71,12 +71,13 @@ void CHIntent::snapshotDefaults(QList<DefaultsSnapshot>& into)
 
 void CHIntent::restoreDefaults(const QList<DefaultsSnapshot>& from)
 {
+    const QStringList& names = defaultMemberNames();
     for (const DefaultsSnapshot& entry : from) {
-        for (const QString& name : defaultMemberNames()) {
-            if (entry.values.contains(name))
-                entry.object->m_members.insert(name, entry.values.value(name));
+        for (int i = 0; i < names.size() && i < kDefaultCount; ++i) {
+            if (entry.values[i].isValid())
+                entry.object->m_members.insert(names.at(i), entry.values[i]);
             else
-                entry.object->m_members.remove(name);
+                entry.object->m_members.remove(names.at(i));
         }
     }
 }
@@ -107,12 +108,12 @@ bool CHIntent::executeStatement(QSharedPointer<CDBConnection>& connection, QStri
 
 bool CHIntent::sqlTransaction(QSharedPointer<CDBConnection>& connection, bool begin)
 {
-    return runStatement(connection, SqlStatement{begin ? "BEGIN IMMEDIATE" : "COMMIT", {}}, false);
+    return runStatement(connection, SqlStatement{begin ? "BEGIN IMMEDIATE" : "COMMIT", {}, true}, false);
 }
 
 bool CHIntent::rollBack(QSharedPointer<CDBConnection>& connection)
 {
-    return runStatement(connection, SqlStatement{"ROLLBACK", {}}, false);
+    return runStatement(connection, SqlStatement{"ROLLBACK", {}, true}, false);
 }
 
 // A failed COMMIT must not leave the transaction open on a pooled connection.
@@ -185,6 +186,32 @@ QString parameterName(const QString& member)
     return QLatin1Char(':') + name;
 }
 
+// The INSERT of a class for one list of members (names and value types, in the
+// member table's order) and the parameter index of each member. Made once per
+// class and thread, as its statement is prepared once per connection, and made
+// again when an object's members differ.
+struct InsertPlan
+{
+    QStringList names;
+    QVector<int> types;
+    QString sql;
+    QVector<int> indexes;
+
+    bool fits(const QHash<QString, QVariant>& members) const
+    {
+        if (sql.isEmpty() || members.size() != names.size())
+            return false;
+        int i = 0;
+        for (auto it = members.constBegin(); it != members.constEnd(); ++it, ++i) {
+            if (it.value().userType() != types.at(i) || it.key() != names.at(i))
+                return false;
+        }
+        return true;
+    }
+};
+
+thread_local QHash<QString, InsertPlan> t_insertPlans;
+
 } // namespace
 
 int CHIntent::save(int attachableId, QString attachableType)
@@ -192,7 +219,7 @@ int CHIntent::save(int attachableId, QString attachableType)
     if (!checkActiveRecordCompliant())
         return 0;
     bool ok = false;
-    const qlonglong id = getqlonglongMember("h_id", ok);
+    const qlonglong id = getqlonglongMember(QStringLiteral("h_id"), ok);
     if (ok && id != -1) {
         if (update(true) == 0)
             return 0;
@@ -204,15 +231,37 @@ int CHIntent::save(int attachableId, QString attachableType)
     return result;
 }
 
+namespace {
+
+thread_local const QString* t_operationStamp = nullptr;
+
+} // namespace
+
 CHIntent::StorageOperation::StorageOperation(CHIntent& owner, QSharedPointer<CDBConnection>& connection, bool own)
     : m_owner(owner), m_connection(connection), m_own(own)
 {
+}
+
+CHIntent::StorageOperation::~StorageOperation()
+{
+    if (m_stamping)
+        t_operationStamp = m_outerStamp;
+}
+
+QString CHIntent::StorageOperation::stamp()
+{
+    return t_operationStamp ? *t_operationStamp : QString();
 }
 
 bool CHIntent::StorageOperation::begin()
 {
     if (!m_own)
         return true;
+    // One reading of the clock for the whole operation, children included.
+    m_stamp = CLocalStamp::now();
+    m_outerStamp = t_operationStamp;
+    t_operationStamp = &m_stamp;
+    m_stamping = true;
     m_owner.snapshotDefaults(m_before);
     return m_owner.sqlTransaction(m_connection, true);
 }
@@ -243,26 +292,41 @@ int CHIntent::save_internal(QSharedPointer<CDBConnection>& connection, int attac
         return 0;
     };
 
-    addModifyMember("attachable_id", qlonglong(attachableId));
-    addModifyMember("attachable_type", attachableType);
-    setStamp("created_at");
-    setStamp("update_at");
+    addModifyMember(QStringLiteral("attachable_id"), qlonglong(attachableId));
+    addModifyMember(QStringLiteral("attachable_type"), attachableType);
+    setStamp(QStringLiteral("created_at"));
+    setStamp(QStringLiteral("update_at"));
 
-    QStringList columns;
-    QStringList parameters;
-    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
-        if (it.key() == QLatin1String("h_id"))
-            continue;
-        columns << quoted(makeColumnName(it.key(), &it.value()));
-        parameters << parameterName(it.key());
+    InsertPlan& plan = t_insertPlans[m_name];
+    if (!plan.fits(m_members)) {
+        plan = InsertPlan();
+        QStringList columns;
+        QStringList parameters;
+        for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
+            plan.names << it.key();
+            plan.types << it.value().userType();
+            if (it.key() == QLatin1String("h_id"))
+                continue;
+            columns << quoted(makeColumnName(it.key(), &it.value()));
+            parameters << parameterName(it.key());
+        }
+        plan.sql = QString("INSERT INTO %1 (%2) VALUES(%3);").arg(quoted(m_name), columns.join(','),
+                                                                  parameters.join(','));
     }
-    const QString sql =
-        QString("INSERT INTO %1 (%2) VALUES(%3);").arg(quoted(m_name), columns.join(','), parameters.join(','));
-    CDBStatement* insert = connection->createStatement(sql);
+    CDBStatement* insert = connection->keptStatement(plan.sql);
     if (!insert)
         return fail();
-    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
-        const int index = insert->bindParameterIndex(parameterName(it.key()));
+    // Parameter indexes belong to the text: learnt from its first good preparation.
+    QVector<int> indexes = plan.indexes;
+    if (indexes.isEmpty()) {
+        for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it)
+            indexes << insert->bindParameterIndex(parameterName(it.key()));
+        if (insert->getStatus() == SQLITE_OK)
+            plan.indexes = indexes;
+    }
+    int i = 0;
+    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it, ++i) {
+        const int index = indexes.at(i);
         if (index != 0 && !bindValue(it.key(), index, insert, &it.value())) {
             insert->printStatusMsg(m_name);
             release(connection, insert);
@@ -276,19 +340,9 @@ int CHIntent::save_internal(QSharedPointer<CDBConnection>& connection, int attac
     }
     release(connection, insert);
 
-    CDBStatement* last = connection->createStatement("SELECT last_insert_rowid()");
-    bool ok = false;
-    int newId = 0;
-    if (last && last->execute())
-        newId = last->getInt(0, ok);
-    if (!ok) {
-        if (last)
-            last->printStatusMsg(m_name);
-        release(connection, last);
-        return fail();
-    }
-    release(connection, last);
-    addModifyMember("h_id", qlonglong(newId));
+    // The row id of the insert just run on this connection, read as a 32-bit integer.
+    const int newId = static_cast<int>(sqlite3_last_insert_rowid(connection->getDatabaseHandle()));
+    addModifyMember(QStringLiteral("h_id"), qlonglong(newId));
 
     const QStringList members = getMemberList();
     for (const QString& member : members) {
@@ -317,15 +371,15 @@ bool CHIntent::addToPolymorphicTable(QSharedPointer<CDBConnection>& connection, 
     if (!child)
         return false;
     bool ok = false;
-    const qlonglong current = child->getqlonglongMember("h_id", ok);
+    const qlonglong current = child->getqlonglongMember(QStringLiteral("h_id"), ok);
     int childId = 0;
     if (ok && current == -1) {
         childId = child->save_internal(connection, parentId, parentClass);
         if (childId == 0)
             return false;
     } else {
-        child->addModifyMember("attachable_id", qlonglong(parentId));
-        child->addModifyMember("attachable_type", parentClass);
+        child->addModifyMember(QStringLiteral("attachable_id"), qlonglong(parentId));
+        child->addModifyMember(QStringLiteral("attachable_type"), parentClass);
         childId = child->update_internal(connection, true, false);
     }
     if (childId <= 0)
@@ -333,7 +387,8 @@ bool CHIntent::addToPolymorphicTable(QSharedPointer<CDBConnection>& connection, 
     const SqlStatement link{
         QString("INSERT INTO %1 (parent_id,child_id,child_type,child_name) VALUES(?1,?2,?3,?4);")
             .arg(linkTable(parentClass)),
-        {QString::number(parentId), QString::number(childId), child->getName(), member}};
+        {QString::number(parentId), QString::number(childId), child->getName(), member},
+        true};
     return runStatement(connection, link, false);
 }
 
@@ -353,6 +408,7 @@ QMultiHash<int, QString> CHIntent::getChildsFromPolymorphic(QSharedPointer<CDBCo
                         .arg(linkTable(parentClass));
         query.values << QString::number(parentId) << member;
     }
+    query.keep = true;
     CDBStatement* statement = prepareBound(connection, query);
     if (!statement)
         return links;
@@ -458,7 +514,7 @@ int CHIntent::update(bool write)
     if (!checkActiveRecordCompliant())
         return 0;
     bool ok = false;
-    const qlonglong id = getqlonglongMember("h_id", ok);
+    const qlonglong id = getqlonglongMember(QStringLiteral("h_id"), ok);
     if (ok && id == -1)
         return write ? save(-1, QString()) : 0;
     QSharedPointer<CDBConnection> connection = pool()->popDBConnection();
@@ -539,7 +595,7 @@ int CHIntent::update_internal(QSharedPointer<CDBConnection>& connection, bool wr
             if (t == m_hsharedptr_id) {
                 HSharedPtr held = getHIntentMember(member, ok);
                 if (held && !LinkWalk::seen(childClass, it.key())) {
-                    held->addModifyMember("h_id", qlonglong(it.key()));
+                    held->addModifyMember(QStringLiteral("h_id"), qlonglong(it.key()));
                     held->update_internal(connection, false, false);
                 }
             } else if (t == m_hintentlist_id) {
@@ -548,7 +604,7 @@ int CHIntent::update_internal(QSharedPointer<CDBConnection>& connection, bool wr
                 QScopedPointer<CHIntent> fresh(factory(childClass, false));
                 if (!fresh || fresh->getName() != childClass)
                     return 0;
-                fresh->addModifyMember("h_id", qlonglong(it.key()));
+                fresh->addModifyMember(QStringLiteral("h_id"), qlonglong(it.key()));
                 fresh->update_internal(connection, false, false);
                 append(member, fresh.data(), false);
             }
@@ -563,7 +619,7 @@ int CHIntent::update_internal(QSharedPointer<CDBConnection>& connection, bool wr
         operation.fail();
         return 0;
     };
-    setStamp("update_at");
+    setStamp(QStringLiteral("update_at"));
 
     QStringList assignments;
     for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
@@ -612,7 +668,7 @@ int CHIntent::update_internal(QSharedPointer<CDBConnection>& connection, bool wr
             if (!child)
                 continue;
             bool stored = false;
-            const qlonglong childId = child->getqlonglongMember("h_id", stored);
+            const qlonglong childId = child->getqlonglongMember(QStringLiteral("h_id"), stored);
             if (!stored)
                 continue; // a plain child has no row to write
             const QString key = linkKey(child->getName(), member);
@@ -709,8 +765,8 @@ bool CHIntent::remove_internal(QSharedPointer<CDBConnection> connection, bool ow
     }
     if (id > 0) {
         bool ok = false;
-        const QString parentType = getStringMember("attachable_type", ok);
-        const qlonglong parentId = getqlonglongMember("attachable_id", ok);
+        const QString parentType = getStringMember(QStringLiteral("attachable_type"), ok);
+        const qlonglong parentId = getqlonglongMember(QStringLiteral("attachable_id"), ok);
         if (!deleteStoredRow(connection, id, parentId, parentType, false))
             return fail();
     }

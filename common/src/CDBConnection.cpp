@@ -85,12 +85,60 @@ CDBStatement* CDBConnection::createStatement(const QString& sql)
     return statement;
 }
 
+namespace {
+
+// Kept statements per connection: the storage's fixed statements, with room to spare.
+constexpr int kMaxKept = 64;
+
+} // namespace
+
+CDBStatement* CDBConnection::keptStatement(const QString& sql)
+{
+    if (m_status == -1) {
+        printf("ERROR :: Database not yet initialized");
+        return nullptr;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        CDBStatement* kept = m_kept.value(sql);
+        if (kept && !m_lent.contains(kept)) {
+            m_lent.insert(kept); // rewound when it was given back
+            return kept;
+        }
+        if (!kept) {
+            if (m_kept.size() >= kMaxKept) {
+                for (auto it = m_kept.begin(); it != m_kept.end();) {
+                    if (m_lent.contains(it.value())) {
+                        ++it;
+                    } else {
+                        delete it.value();
+                        it = m_kept.erase(it);
+                    }
+                }
+            }
+            auto* fresh = new CDBStatement(sql, this);
+            if (fresh->init()) {
+                m_kept.insert(sql, fresh);
+                m_lent.insert(fresh);
+                return fresh;
+            }
+            delete fresh;
+        }
+    }
+    return createStatement(sql);
+}
+
 bool CDBConnection::deleteStatement(CDBStatement** statement)
 {
     QMutexLocker lock(&m_mutex);
     if (!statement || !*statement || m_status == -1) {
         printf("ERROR :: Database not yet initialized");
         return false;
+    }
+    if (m_lent.remove(*statement)) {
+        (*statement)->rewind(); // also lets go of what a read left open
+        *statement = nullptr;
+        return true;
     }
     if (m_statements.remove((*statement)->getId()) == 0)
         return false;
@@ -110,15 +158,12 @@ void CDBConnection::cleanUpStatements()
 
 void CDBConnection::shrinkMemory()
 {
-    // A database that never opened holds no memory to give back.
+    // A database that never opened holds no memory to give back. What
+    // "PRAGMA shrink_memory" does, without a statement to prepare each time.
     if (m_status != 0 || !m_db)
         return;
-    CDBStatement* statement = createStatement("PRAGMA shrink_memory");
-    if (!statement)
-        return;
-    if (statement->getStatus() != SQLITE_OK || !statement->execute())
+    if (sqlite3_db_release_memory(m_db) != SQLITE_OK)
         printf("Warning :: Failed to shrink memory");
-    deleteStatement(&statement);
 }
 
 bool CDBConnection::cleanUpDB()
@@ -126,6 +171,12 @@ bool CDBConnection::cleanUpDB()
     if (m_status == -1)
         return true;
     cleanUpStatements();
+    {
+        QMutexLocker lock(&m_mutex);
+        qDeleteAll(m_kept);
+        m_kept.clear();
+        m_lent.clear();
+    }
     const int rc = sqlite3_close(m_db);
     if (rc == SQLITE_OK) {
         m_db = nullptr;

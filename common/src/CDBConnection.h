@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 
 struct sqlite3;
@@ -31,6 +32,13 @@ public:
     int getStatus() const;
 
     CDBStatement* createStatement(const QString& sql);
+    // A statement prepared once and kept with the connection until it closes
+    // (going back to the pool leaves it prepared), for the statements that run
+    // in every operation. Handed out rewound and given back with
+    // deleteStatement, which rewinds it instead of deleting it. While it is out,
+    // or when it fails to prepare, the answer is a statement as createStatement
+    // makes it.
+    CDBStatement* keptStatement(const QString& sql);
     bool deleteStatement(CDBStatement** statement);
     void cleanUpStatements();
     void shrinkMemory();
@@ -44,6 +52,8 @@ private:
     QString m_fileName;
     sqlite3* m_db = nullptr;
     QHash<int, CDBStatement*> m_statements;
+    QHash<QString, CDBStatement*> m_kept;
+    QSet<const CDBStatement*> m_lent; // kept statements handed out and not yet given back
     int m_lastStatementId = 0;
     int m_status = -1;
     QMutex m_mutex;

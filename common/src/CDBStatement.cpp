@@ -67,6 +67,17 @@ bool CDBStatement::init()
     return m_status == SQLITE_OK;
 }
 
+bool CDBStatement::rewind()
+{
+    if (!m_statement)
+        return false;
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_status = SQLITE_OK;
+    m_columnCount = 0;
+    return true;
+}
+
 void CDBStatement::printExecuteError() const
 {
     printf("Error while executing the statement  %d :: %s\n", m_status, getStatusMsg().toUtf8().constData());

@@ -22,6 +22,9 @@ public:
     CDBStatement& operator=(const CDBStatement&) = delete;
 
     bool init();
+    // Back to the state right after preparation, for another run: reset, every
+    // binding cleared, status 0. False without a prepared statement.
+    bool rewind();
     bool execute();
     bool nextRow();
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Mox {
 
@@ -135,6 +136,8 @@ bool GetFileFromRepo(DWEX::Channel* channel, const char* repositoryName, const c
 {
     return onChannel(channel, [&](DWEX::Channel* ch) {
         QUIB::CMD::GetOEM oem(ch);
+        // Chunks are small: a large buffer writes the file in few system calls.
+        std::vector<char> buffer;
         FILE* file = nullptr;
         uint32_t offset = 0;
         int emptyAtStart = 0;
@@ -157,6 +160,8 @@ bool GetFileFromRepo(DWEX::Channel* channel, const char* repositoryName, const c
                 file = localPath != nullptr ? std::fopen(localPath, "wb") : nullptr;
                 if (file == nullptr)
                     return fail();
+                buffer.resize(kRepoFileBufferSize);
+                std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
             }
             if (length > 0 && std::fwrite(data, 1, length, file) != length)
                 return fail();

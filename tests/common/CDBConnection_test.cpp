@@ -291,6 +291,64 @@ TEST_F(DBTest, PoolSetsJournalModeAndReusesConnectionsFirstInFirstOut)
     EXPECT_EQ("wal", rawScalar(wal, "PRAGMA journal_mode"));
 }
 
+// Times a statement of this text has run on the connection's handle, counted by
+// SQLite per prepared statement (0 when none of that text is prepared).
+int runsOf(CDBConnection& c, const char* sql)
+{
+    for (sqlite3_stmt* st = sqlite3_next_stmt(c.getDatabaseHandle(), nullptr); st;
+         st = sqlite3_next_stmt(c.getDatabaseHandle(), st)) {
+        if (QByteArray(sqlite3_sql(st)) == sql)
+            return sqlite3_stmt_status(st, SQLITE_STMTSTATUS_RUN, 0);
+    }
+    return 0;
+}
+
+TEST_F(DBTest, KeptStatementIsPreparedOnceAndComesBackRewound)
+{
+    QSharedPointer<CDBConnection> c(new CDBConnection(path()));
+    ASSERT_TRUE(c->initDB());
+    CDBStatement* create = c->createStatement("CREATE TABLE t (v TEXT)");
+    ASSERT_TRUE(create->execute());
+    c->deleteStatement(&create);
+
+    const char insert[] = "INSERT INTO t (v) VALUES (?1)";
+    CDBStatement* first = c->keptStatement(insert);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->bindText(1, "a", 1));
+    ASSERT_TRUE(first->execute());
+    // Taken again while out: a statement of its own, deleted when given back.
+    CDBStatement* other = c->keptStatement(insert);
+    ASSERT_TRUE(other);
+    EXPECT_NE(first, other);
+    ASSERT_TRUE(other->bindText(1, "b", 1));
+    ASSERT_TRUE(other->execute());
+    EXPECT_TRUE(c->deleteStatement(&other));
+    EXPECT_EQ(nullptr, other);
+    CDBStatement* kept = first;
+    EXPECT_TRUE(c->deleteStatement(&first));
+    EXPECT_EQ(nullptr, first);
+
+    // Back in the pool and out again: the same prepared statement, bindings cleared.
+    CDBConnectionPool pool;
+    pool.pushDBConnection(c, false);
+    QSharedPointer<CDBConnection> again = pool.popDBConnection();
+    ASSERT_EQ(c, again);
+    CDBStatement* second = again->keptStatement(insert);
+    EXPECT_EQ(kept, second);
+    EXPECT_EQ(SQLITE_OK, second->getStatus());
+    ASSERT_TRUE(second->execute());
+    again->deleteStatement(&second);
+    EXPECT_EQ(2, runsOf(*again, insert));
+    EXPECT_EQ("a,b,", rawScalar(path(), "SELECT group_concat(coalesce(v, ''), ',') FROM t"));
+
+    // A text that does not prepare is not kept: its failure shows at execute.
+    CDBStatement* broken = again->keptStatement("INSERT INTO missing VALUES (1)");
+    ASSERT_TRUE(broken);
+    EXPECT_NE(SQLITE_OK, broken->getStatus());
+    EXPECT_TRUE(again->deleteStatement(&broken));
+    EXPECT_TRUE(again->cleanUpDB()) << "kept statements do not hold the database open";
+}
+
 TEST_F(DBTest, PoolOnUnopenableFileReportsAndStaysUninitialised)
 {
     CDBConnectionPool pool;

@@ -66,6 +66,8 @@ TEST(CHIntentJson, WriterForms)
         {[](CHIntent& d) { d.amm("s", QString::fromUtf8("\xc3\xa9\x01")); },
          "{\"s\":\"\xc3\xa9\\u0001\"}"},
         {[](CHIntent& d) { d.amm("q\"k", "v"); }, "{\"q\\\"k\":\"v\"}"},
+        // Escapes at both ends of a text, and back to back.
+        {[](CHIntent& d) { d.amm("s", "\"\t\\edge\n"); }, "{\"s\":\"\\\"\\t\\\\edge\\n\"}"},
         {[](CHIntent& d) { d.amm("s", "NuLL"); }, "{\"s\":null}"},
         {[](CHIntent& d) { d.amm("l", QStringList{"null", "a\"b"}); }, "{\"l\":[\"null\",\"a\\\"b\"]}"},
         {[](CHIntent& d) { d.amm("l", QStringList{}); }, "{\"l\":[]}"},
@@ -87,6 +89,11 @@ TEST(CHIntentJson, WriterForms)
         d.amm("kids", HIntentList{kid, kid});
     });
     EXPECT_EQ(doc->toJsonFromHIntent(), "{\"kids\":[{\"x\":1},{\"x\":1}]}");
+
+    // The escaping on its own gives the text between the quotation marks.
+    EXPECT_EQ(CHIntent::removeJSONSpecialCharacters(""), "");
+    EXPECT_EQ(CHIntent::removeJSONSpecialCharacters(QString::fromUtf8("\"a\\\x01\xc3\xa9/\f")),
+              QString::fromUtf8("\\\"a\\\\\\u0001\xc3\xa9/\\f"));
 }
 
 TEST(CHIntentJson, ReaderNumberClassification)

@@ -1,3 +1,4 @@
+#include "CDBConnection.h"
 #include "StoreFixture.h"
 
 #include <QDateTime>
@@ -178,6 +179,53 @@ TEST_F(StoreTest, SaveWriteBackAndRemoveOfChildren)
     HSharedPtr never(new TParent());
     EXPECT_TRUE(never->remove());
     EXPECT_EQ(0, never->update(false));
+}
+
+// Runs of the statements on a connection's handle whose text begins so, summed
+// over every prepared statement of that text.
+int runsOf(CDBConnection& c, const QString& prefix)
+{
+    int runs = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(c.getDatabaseHandle(), nullptr); st;
+         st = sqlite3_next_stmt(c.getDatabaseHandle(), st)) {
+        if (QString::fromUtf8(sqlite3_sql(st)).startsWith(prefix))
+            runs += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_RUN, 0);
+    }
+    return runs;
+}
+
+TEST_F(StoreTest, ASaveStampsItsTreeOnceAndKeepsItsStatementsPrepared)
+{
+    HSharedPtr parent = makeParent("p");
+    ASSERT_GT(parent->save(-1, ""), 0);
+    bool ok = false;
+    const QString stamp = parent->gs("created_at", ok);
+    EXPECT_TRUE(QLocale::c().toDateTime(stamp, "MMM-dd-yyyy hh:mm:ss:zzz ap").isValid()) << stamp.toStdString();
+    EXPECT_EQ(stamp, parent->gs("update_at", ok));
+    EXPECT_EQ(stamp, parent->gh("child", ok)->gs("created_at", ok));
+    EXPECT_EQ(QList<QStringList>({{stamp, stamp}}),
+              rows("SELECT DISTINCT created_at_h_STRING, update_at_h_STRING FROM (SELECT created_at_h_STRING,"
+                   " update_at_h_STRING FROM TParent UNION ALL SELECT created_at_h_STRING, update_at_h_STRING FROM"
+                   " TChild UNION ALL SELECT created_at_h_STRING, update_at_h_STRING FROM TItem UNION ALL SELECT"
+                   " created_at_h_STRING, update_at_h_STRING FROM TLeaf)"));
+
+    // Further saves on the pooled connection run the statements prepared for the first.
+    QSharedPointer<CDBConnection> c = CDBConnectionPool::getInstance()->popDBConnection();
+    const int begins = runsOf(*c, "BEGIN IMMEDIATE");
+    const int inserts = runsOf(*c, "INSERT INTO \"TParent\"");
+    const int links = runsOf(*c, "INSERT INTO \"TParent_polymorphic\"");
+    EXPECT_EQ(1, inserts);
+    EXPECT_EQ(4, links);
+    CDBConnectionPool::getInstance()->pushDBConnection(c, false);
+    for (const char* name : {"q", "r"})
+        ASSERT_GT(makeParent(name)->save(-1, ""), 0);
+    c = CDBConnectionPool::getInstance()->popDBConnection();
+    EXPECT_EQ(begins + 2, runsOf(*c, "BEGIN IMMEDIATE"));
+    EXPECT_EQ(inserts + 2, runsOf(*c, "INSERT INTO \"TParent\""));
+    EXPECT_EQ(links + 8, runsOf(*c, "INSERT INTO \"TParent_polymorphic\""));
+    CDBConnectionPool::getInstance()->pushDBConnection(c, false);
+    EXPECT_EQ(3, count("TParent"));
+    EXPECT_EQ(12, count("TParent_polymorphic"));
 }
 
 TEST_F(StoreTest, FailureInTheMiddleRollsBackAndTheObjectsLookUnsaved)

@@ -18,11 +18,14 @@ Fault knobs and ops:
   length_excess N     the next reply's length field claims N more bytes than sent
   echo_command C      requests with command C are answered with their own payload
                       (a load generator for benchmarks; off when null)
+  op cpu              moxsim's own CPU seconds so far ("user", "system"), so that
+                      benchmarks tell the simulator's share from the host's
   op busy_writes {device, count}  the host's next `count` writes fail as busy: each
                       of those requests is dropped unseen and answered with a
                       4-byte "BUSY" datagram in place of its reply
 """
 
+import os
 import struct
 
 from core import ControlError, Packet
@@ -156,3 +159,9 @@ def register(sim):
         return {}
 
     sim.add_control_op("busy_writes", op_busy_writes)
+
+    def op_cpu(req):
+        t = os.times()
+        return {"user": t.user, "system": t.system}
+
+    sim.add_control_op("cpu", op_cpu)

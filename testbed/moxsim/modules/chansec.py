@@ -88,6 +88,15 @@ def register(sim):
     ca, cert, cert_key = make_certificates()
     cert_der = cert.public_bytes(serialization.Encoding.DER)
     sim.define_knob("corrupt_tag", 0, "protected replies still to send with a damaged tag")
+    # Protected traffic of every open since the last reset, for benchmarks: the
+    # bytes the host sealed (in) and opened (out), GCM's share of each packet.
+    totals = {"packets_in": 0, "packets_out": 0, "bytes_in": 0, "bytes_out": 0}
+
+    def clear_totals():
+        for k in totals:
+            totals[k] = 0
+
+    sim.on_reset(clear_totals)
 
     def sec(conn):
         return conn.state.setdefault("sec", {"key": None, "aead": None, "token": None, "ec": None,
@@ -237,6 +246,8 @@ def register(sim):
         iv = bytes(rx)
         bump(rx)
         st["packets_in"] += 1
+        totals["packets_in"] += 1
+        totals["bytes_in"] += max(min(pkt.length, len(data)) - 8 - TAG, 0)
         if not pkt.flags & 1 or pkt.length < 8 + TOKEN + TAG or len(data) < pkt.length:
             sim.record(conn, "note", data, note="unprotected or short packet on a keyed channel")
             deny(conn, pkt)
@@ -266,6 +277,8 @@ def register(sim):
         iv = bytes(tx)
         bump(tx)
         st["packets_out"] += 1
+        totals["packets_out"] += 1
+        totals["bytes_out"] += len(data) - 8
         sealed = bytearray(st["aead"].encrypt(iv, bytes(data[8:]), None))
         left = sim.knob("corrupt_tag", conn.device) or 0
         if left > 0:
@@ -291,6 +304,6 @@ def register(sim):
                     "bad_tags_in": st["bad_tags_in"]}
         return {"certificate_hex": cert_der.hex(),
                 "ca_hex": ca.public_bytes(serialization.Encoding.DER).hex(),
-                "devices": devices}
+                "devices": devices, "totals": dict(totals)}
 
     sim.add_control_op("security", op_security)

@@ -1,0 +1,18 @@
+// CLocalStamp: the local time as the stored objects' time stamps write it.
+#ifndef CLOCALSTAMP_H
+#define CLOCALSTAMP_H
+
+#include <QString>
+
+// Time stamps of stored objects, "MMM-dd-yyyy hh:mm:ss:zzz ap" in the C locale
+// (12-hour clock, "am"/"pm"). The time zone is read once per process; each
+// reading of the clock then costs no file access.
+class CLocalStamp
+{
+public:
+    static QString now();
+    // month 1-12, hour 0-23.
+    static QString format(int year, int month, int day, int hour, int minute, int second, int millisecond);
+};
+
+#endif
