@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QString inventoryText(int targetBytes)
@@ -50,6 +53,42 @@ double milliseconds(F&& run)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs the path three times in a fresh child and hands back its last time:
+// the first runs pay for the heap's growth.
+size_t& sinkOf()
+{
+    static size_t sink = 0;
+    return sink;
+}
+
+template <typename F>
+double inChild(F&& run)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        double t = 0;
+        for (int i = 0; i < 3; ++i)
+            t = milliseconds(run);
+        // A path that wrote nothing reports no time.
+        if (sinkOf() == 0)
+            t = -1;
+        const ssize_t n = write(fds[1], &t, sizeof t);
+        _exit(n == sizeof t ? 0 : 1);
+    }
+    close(fds[1]);
+    double t = -1;
+    if (read(fds[0], &t, sizeof t) != sizeof t)
+        t = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return t;
+}
+
 double median(std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
@@ -63,7 +102,7 @@ int main()
     const QString text = inventoryText(1024 * 1024);
     const QByteArray utf8 = text.toUtf8();
     const int rounds = 15;
-    size_t sink = 0;
+    size_t& sink = sinkOf();
 
     Json::StreamWriterBuilder writerBuilder;
     writerBuilder["indentation"] = "";
@@ -80,11 +119,13 @@ int main()
         reader.parse(utf8.constData(), utf8.constData() + utf8.size(), root, true);
         sink += Json::writeString(writerBuilder, root).size();
     };
-    // In turns, so that a change of load on a shared machine weighs on both alike.
+    // In turns, so that a change of load on a shared machine weighs on both
+    // alike; each path in a child process of its own, since what one path
+    // leaves in the heap changes the other's allocation costs.
     std::vector<double> documentTimes, bareTimes;
     for (int i = 0; i < rounds; ++i) {
-        documentTimes.push_back(milliseconds(viaDocument));
-        bareTimes.push_back(milliseconds(bareJsoncpp));
+        documentTimes.push_back(inChild(viaDocument));
+        bareTimes.push_back(inChild(bareJsoncpp));
     }
     const double document = median(documentTimes), bare = median(bareTimes);
 
@@ -92,5 +133,5 @@ int main()
     printf("document read + write: %.2f ms (median of %d)\n", document, rounds);
     printf("bare jsoncpp parse + write: %.2f ms (median of %d)\n", bare, rounds);
     printf("ratio document / bare: %.2f\n", document / bare);
-    return sink == 0;
+    return document <= 0 || bare <= 0;
 }

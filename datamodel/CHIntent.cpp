@@ -601,7 +601,7 @@ void CHIntent::adoptChild(const QString& name, HSharedPtr child)
 
 void CHIntent::adoptChildren(const QString& name, HIntentList children)
 {
-    for (const HSharedPtr& child : children)
+    for (const HSharedPtr& child : qAsConst(children))
         child->setParent(this);
     storeValue(name, QVariant::fromValue(children));
 }

@@ -152,7 +152,9 @@ void CHIntent::writeJson(QString& out) const
         } else if (t == m_hintentlist_id) {
             out += QLatin1Char('[');
             bool firstChild = true;
-            for (const HSharedPtr& child : v.value<HIntentList>()) {
+            // Walked const: a loop over the shared copy would detach (copy) it.
+            const HIntentList children = v.value<HIntentList>();
+            for (const HSharedPtr& child : children) {
                 if (!child)
                     continue;
                 if (!firstChild)
@@ -307,8 +309,14 @@ HSharedPtr CHIntent::readJsonObject(const Json::Value& value, const QString& cla
             doc->adoptChild(name, readJsonObject(member, name, names));
             break;
         case Json::arrayValue: {
+            // Sized once: growing a long list step by step makes the allocator
+            // sweep its small free blocks at every step.
             HIntentList children;
             QStringList texts;
+            if (member.size() > 0 && member[0].isObject())
+                children.reserve(static_cast<int>(member.size()));
+            else
+                texts.reserve(static_cast<int>(member.size()));
             for (const Json::Value& element : member) {
                 if (element.isObject()) {
                     if (HSharedPtr child = readJsonObject(element, name, names))
@@ -323,7 +331,7 @@ HSharedPtr CHIntent::readJsonObject(const Json::Value& value, const QString& cla
                 // Numbers and nested arrays have no text form here; they are skipped.
             }
             if (children.size() > texts.size()) {
-                doc->adoptChildren(name, children);
+                doc->adoptChildren(name, std::move(children));
             } else {
                 doc->storeValue(name, QVariant(texts));
             }
