@@ -17,7 +17,6 @@
 #include <QRegularExpression>
 
 #include <memory>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -25,7 +24,6 @@ namespace {
 const QString kWork = QStringLiteral("/var/tmp/vob");
 const QString kBackup = kWork + QStringLiteral("/backup_cfg.dat");
 const QString kSelfUpdate = kWork + QStringLiteral("/backup_cfg_selfupdate.dat");
-const QString kUnbuilt = QStringLiteral("Failed to initialize command execution object; unsupported command");
 // Passwords given or typed; none may reach the log.
 const char kSecret1[] = "pw-c4n4ry-1";
 const char kSecret2[] = "pw-c4n4ry-2";
@@ -237,14 +235,6 @@ TEST_F(ProviderTest, HandOversThroughTheFactory)
     LogCapture quiet;
     CHOXAdapter adapter(QString(), false, true);
     CHOXInterface hox(adapter, false);
-    auto unbuilt = [](auto&& call) {
-        try {
-            call();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(QString(e.what()), kUnbuilt);
-        }
-    };
     // The import runs (the file is missing: 1); the recovery reaches the
     // deploy-finish executor, which without a recovery file initialises
     // nothing and ends 1.
@@ -255,7 +245,6 @@ TEST_F(ProviderTest, HandOversThroughTheFactory)
     EXPECT_EQ(CYXTOOLSApplication::importSettingsFromBackup(false, hox, adapter, false, kBackup, true), 1);
     QFile::remove(QStringLiteral("/usr/local/vob/vob_recovery.dat"));
     EXPECT_EQ(m_app->recoverInitialisation(), 1);
-    Q_UNUSED(unbuilt);
 
     m_ns.calls.clear();
     LogCapture log;
