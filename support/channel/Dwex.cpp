@@ -144,11 +144,13 @@ int writePacket(DWEX_CHANNEL* ch, const DWEX::PACKET* packet, Taken taken)
                 return rc;
             status = KWOCI_BUSY;
         }
-        if (status == KWOCI_BUSY && write == kMaxWrites)
+        if (status != KWOCI_BUSY)
+            return CiStatusToSystemErrorCode(ch, status);
+        if (write == kMaxWrites) {
             YXSRV_WAIT_REPORT("Channel device stayed busy through %d writes of command 0x%04X, %d ms apart",
                               kMaxWrites, packet->Command, kBusyWritePauseMs);
-        if (status != KWOCI_BUSY || write == kMaxWrites)
             return CiStatusToSystemErrorCode(ch, status);
+        }
         DwexClock::sleepMs(kBusyWritePauseMs);
     }
 }
@@ -189,11 +191,11 @@ int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int
     size_t count = 0;
     int rc = 0;
     int reads = 0;
+    int64_t readStart = start;
     for (;;) {
         if (ch->device == nullptr)
             return EPIPE;
         int status = KWOCI_OK;
-        const int64_t readStart = DwexClock::nowMs();
         count = KwoCiRecv(ch->device, target, targetCapacity, &status, &timeout);
         ++reads;
         if (status == KWOCI_BUSY)
@@ -201,16 +203,18 @@ int receivePacket(DWEX_CHANNEL* ch, DWEX::PACKET* buffer, uint32_t capacity, int
         rc = CiStatusToSystemErrorCode(ch, status);
         if (rc == 0)
             break;
+        // Only a read that timed out is tried again, and only within the budget.
+        if ((rc != ETIMEDOUT && rc != EAGAIN) || budgetSeconds == 0)
+            break;
         const int64_t now = DwexClock::nowMs();
         const int64_t seconds = (now - start) / 1000;
         const bool inBudget = seconds < budgetSeconds;
-        const bool timedOut = rc == ETIMEDOUT || rc == EAGAIN;
         // Only reads that kept the caller waiting are worth a record.
-        if (timedOut && budgetSeconds != 0 && now - readStart >= 1000)
+        if (now - readStart >= 1000)
             reportReplyWait(awaited, !inBudget, seconds, budgetSeconds, reads);
-        if (timedOut && budgetSeconds != 0 && inBudget)
-            continue;
-        break;
+        if (!inBudget)
+            break;
+        readStart = now;
     }
     if (rc != 0)
         return rc;
@@ -599,8 +603,9 @@ int DwexResetAndVerify(DWEX_CHANNEL* channel, uint32_t limitSeconds)
             if (rc == 0)
                 return 0;
         }
-        const long long seconds = (DwexClock::nowMs() - start) / 1000;
-        if (DwexClock::nowMs() - start > limitMs) {
+        const int64_t elapsed = DwexClock::nowMs() - start;
+        const long long seconds = elapsed / 1000;
+        if (elapsed > limitMs) {
             YXSRV_WAIT_REPORT("Channel reset and check failed with %d (attempt %d); giving up after %lld s", rc,
                               attempt, seconds);
             return ETIMEDOUT;

@@ -1,15 +1,15 @@
 // DwexClock: the real clock and sleep and the hooks that replace them.
 #include "DwexClock.h"
 
+#include "yxsrv_Clock.h"
+
 #include <time.h>
 
 namespace {
 
 int64_t realNow()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return yxsrv::monotonicMs();
 }
 
 void realSleep(int64_t ms)

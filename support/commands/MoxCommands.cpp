@@ -14,6 +14,9 @@ std::atomic<uint32_t> s_Generation{0};
 
 namespace {
 
+// Buffer of the local file a repository download writes.
+constexpr size_t kRepoFileBufferSize = 1 << 20;
+
 // Runs fn on the caller's channel, or on a channel of its own when none is given.
 template <typename Fn>
 auto onChannel(DWEX::Channel* channel, Fn fn) -> decltype(fn(channel))

@@ -47,8 +47,6 @@ ustl::better_string<char> GetPassString(DWEX::Channel* channel);
 
 // Empty chunks at offset 0 asked for before a repository file counts as empty.
 constexpr int kRepoEmptyAttempts = 5;
-// Buffer of the local file a repository download writes.
-constexpr size_t kRepoFileBufferSize = 1 << 20;
 
 } // namespace Mox
 

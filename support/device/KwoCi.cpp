@@ -1,8 +1,10 @@
 // The device access layer: probing, opening and closing channel devices, sending and receiving.
 #include "KwoCi.h"
 
+#include "yxsrv_Clock.h"
 #include "yxsrv_WaitReport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -70,13 +72,6 @@ constexpr char kVerdictDeny[4] = {'D', 'E', 'N', 'Y'};
 constexpr int kVerdictBudgetMs = 1500;
 constexpr int kVerdictFloorMs = 20;
 constexpr int kNotServed = -2;
-
-int64_t monotonicMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // The device's socket when its verdict is "OPEN"; else -1 with errno set, or
 // kNotServed when nothing serves the device.
@@ -212,15 +207,15 @@ int KwoCiCreate(void*, KWOCI_HANDLE** handle, uint64_t sendCount, uint64_t sendS
     int number = static_cast<int>(count * (static_cast<double>(rand()) / 2147483648.0));
     if (number >= count)
         number = count - 1;
-    const int64_t verdictDeadline = monotonicMs() + kVerdictBudgetMs;
+    // The real clock, not a test's: the verdicts come in real time.
+    const int64_t verdictDeadline = yxsrv::monotonicMs() + kVerdictBudgetMs;
     int notServed = 0;
-    int tries = 0;
-    for (; tries < count; ++tries, number = (number + 1) % count) {
+    for (int tries = 0; tries < count; ++tries, number = (number + 1) % count) {
         char path[64];
         formatDevicePath(path, number);
-        const int64_t left = verdictDeadline - monotonicMs();
+        const int64_t left = std::max<int64_t>(verdictDeadline - yxsrv::monotonicMs(), kVerdictFloorMs);
         bool isSocket = false;
-        int fd = openDevice(path, static_cast<int>(left > kVerdictFloorMs ? left : kVerdictFloorMs), &isSocket);
+        int fd = openDevice(path, static_cast<int>(left), &isSocket);
         if (fd >= 0) {
             h->fd = fd;
             h->isSocket = isSocket ? 1 : 0;
@@ -237,7 +232,7 @@ int KwoCiCreate(void*, KWOCI_HANDLE** handle, uint64_t sendCount, uint64_t sendS
     }
     if (h->fd < 0) {
         free(h);
-        if (notServed == tries) {
+        if (notServed == count) {
             YXSRV_WAIT_REPORT("No channel device answered the open within %d ms; taking them as absent",
                               kVerdictBudgetMs);
             return KWOCI_NO_DEVICE;
@@ -245,11 +240,11 @@ int KwoCiCreate(void*, KWOCI_HANDLE** handle, uint64_t sendCount, uint64_t sendS
         return KWOCI_NO_FREE_DEVICE;
     }
 
-    if (!g_pollTested) {
+    // Only a driver's receive asks whether it polls; sockets receive on their own.
+    if (!h->isSocket && !g_pollTested) {
         g_pollTested = true;
-        // A socket always polls; pending stale replies must not hide that.
         struct pollfd p = {h->fd, POLLIN, 0};
-        if (h->isSocket || poll(&p, 1, 0) == 0)
+        if (poll(&p, 1, 0) == 0)
             g_driverHasPoll = true;
     }
     sleepOneMs();
