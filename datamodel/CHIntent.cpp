@@ -200,22 +200,38 @@ bool CHIntent::addModifyMember(QString name, const std::string& value)
 bool CHIntent::addModifyMember(QString name, bool value) { return storeValue(name, QVariant(value)); }
 bool CHIntent::addModifyMember(QString name, int value) { return addModifyMember(name, qlonglong(value)); }
 
+// The numbers keep the type a member already has; one look-up each.
 bool CHIntent::addModifyMember(QString name, qlonglong value)
 {
-    if (type(name) == QMetaType::Double)
-        return storeValue(name, QVariant(double(value)));
-    return storeValue(name, QVariant(value));
+    if (name.isEmpty())
+        return false;
+    QVariant& slot = m_members[name];
+    if (slot.userType() == QMetaType::Double) {
+        slot = QVariant(double(value));
+        return true;
+    }
+    if (slot.isValid() && slot.userType() != QMetaType::LongLong)
+        return false;
+    slot = QVariant(value);
+    return true;
 }
 
 bool CHIntent::addModifyMember(QString name, double value)
 {
-    if (type(name) == QMetaType::LongLong) {
+    if (name.isEmpty())
+        return false;
+    QVariant& slot = m_members[name];
+    if (slot.userType() == QMetaType::LongLong) {
         qlonglong converted = 0;
         if (!doubleToLongLong(value, converted))
             return false;
-        return addModifyMember(name, converted);
+        slot = QVariant(converted);
+        return true;
     }
-    return storeValue(name, QVariant(value));
+    if (slot.isValid() && slot.userType() != QMetaType::Double)
+        return false;
+    slot = QVariant(value);
+    return true;
 }
 
 bool CHIntent::addModifyMember(QString name, const QStringList& value) { return storeValue(name, QVariant(value)); }
@@ -544,7 +560,12 @@ HSharedPtr CHIntent::getTreePathHIntent(QStringList path) const
 
 const QStringList& CHIntent::defaultMemberNames()
 {
-    static const QStringList names{"h_id", "attachable_id", "attachable_type", "created_at", "update_at"};
+    static const QStringList names = [] {
+        QStringList all;
+        for (const char* name : kDefaultNames)
+            all.append(QLatin1String(name));
+        return all;
+    }();
     return names;
 }
 

@@ -12,6 +12,7 @@
 
 #include <json/value.h>
 
+#include <iterator>
 #include <string>
 
 class CHIntent;
@@ -307,7 +308,9 @@ public:
 private:
     // Default members of this object and of every child below it, so that a
     // failed top-level operation can give them back.
-    static constexpr int kDefaultCount = 5;
+    static constexpr const char* kDefaultNames[] = {"h_id", "attachable_id", "attachable_type", "created_at",
+                                                    "update_at"};
+    static constexpr int kDefaultCount = static_cast<int>(std::size(kDefaultNames));
     struct DefaultsSnapshot
     {
         CHIntent* object;

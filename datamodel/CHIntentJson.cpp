@@ -59,10 +59,9 @@ bool needsEscape(ushort u)
     return u < 0x20 || u == '\\' || u == '"';
 }
 
-// The text with the writer's escapes, in quotation marks.
-void appendString(QString& out, const QString& text)
+// The text with the writer's escapes.
+void appendEscaped(QString& out, const QString& text)
 {
-    out += QLatin1Char('"');
     const QChar* begin = text.constData();
     const QChar* const end = begin + text.size();
     const QChar* plain = begin;
@@ -89,6 +88,13 @@ void appendString(QString& out, const QString& text)
         }
     }
     out.append(plain, static_cast<int>(end - plain));
+}
+
+// The text with the writer's escapes, in quotation marks.
+void appendString(QString& out, const QString& text)
+{
+    out += QLatin1Char('"');
+    appendEscaped(out, text);
     out += QLatin1Char('"');
 }
 
@@ -172,10 +178,10 @@ void CHIntent::writeJson(QString& out) const
 
 QString CHIntent::removeJSONSpecialCharacters(QString text)
 {
-    QString quoted;
-    quoted.reserve(text.size() + 8);
-    appendString(quoted, text);
-    return quoted.mid(1, quoted.size() - 2);
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    appendEscaped(escaped, text);
+    return escaped;
 }
 
 HSharedPtr CHIntent::toHIntentFromJson(QString json)
@@ -268,10 +274,7 @@ HSharedPtr CHIntent::readJsonObject(const Json::Value& value, const QString& cla
     // one allocation; a registered one as the factory makes it.
     HSharedPtr doc = isClassRegistered(className) ? HSharedPtr(factory(className, true))
                                                   : HSharedPtr::create(className);
-    // A plain document starts empty and the parser's names are unique: its
-    // numbers need no look at a member of the same name first.
-    const bool plain = doc->m_members.isEmpty();
-    if (plain)
+    if (doc->m_members.isEmpty())
         doc->m_members.reserve(static_cast<int>(value.size()));
     for (auto it = value.begin(); it != value.end(); ++it) {
         const char* keyEnd = nullptr;
@@ -285,16 +288,10 @@ HSharedPtr CHIntent::readJsonObject(const Json::Value& value, const QString& cla
         case Json::intValue:
         case Json::uintValue:
         case Json::realValue:
-            if (jsonIntegerFits(member, integer)) {
-                if (plain)
-                    doc->storeValue(name, QVariant(integer));
-                else
-                    doc->addModifyMember(name, integer);
-            } else if (plain) {
-                doc->storeValue(name, QVariant(member.asDouble()));
-            } else {
+            if (jsonIntegerFits(member, integer))
+                doc->addModifyMember(name, integer);
+            else
                 doc->addModifyMember(name, member.asDouble());
-            }
             break;
         case Json::stringValue:
             doc->storeValue(name, QVariant(fromJsonString(member)));

@@ -50,7 +50,7 @@ void CHIntent::snapshotDefaults(QList<DefaultsSnapshot>& into)
 {
     DefaultsSnapshot own{this, {}};
     const QStringList& names = defaultMemberNames();
-    for (int i = 0; i < names.size() && i < kDefaultCount; ++i) {
+    for (int i = 0; i < kDefaultCount; ++i) {
         if (const QVariant* v = memberValue(names.at(i)))
             own.values[i] = *v;
     }
@@ -73,7 +73,7 @@ void CHIntent::restoreDefaults(const QList<DefaultsSnapshot>& from)
 {
     const QStringList& names = defaultMemberNames();
     for (const DefaultsSnapshot& entry : from) {
-        for (int i = 0; i < names.size() && i < kDefaultCount; ++i) {
+        for (int i = 0; i < kDefaultCount; ++i) {
             if (entry.values[i].isValid())
                 entry.object->m_members.insert(names.at(i), entry.values[i]);
             else

@@ -5,20 +5,7 @@
 #include "CDBConnectionPool.h"
 #include "CDBStatement.h"
 #include "CGlobal.h"
-
-#include <QDateTime>
-#include <QLocale>
-
-namespace {
-
-const char kStampPattern[] = "MMM-dd-yyyy hh:mm:ss:zzz ap";
-
-QString stamp()
-{
-    return QLocale::c().toString(QDateTime::currentDateTime(), QLatin1String(kStampPattern));
-}
-
-} // namespace
+#include "CLocalStamp.h"
 
 bool CMigrationSequence::transferData()
 {
@@ -104,8 +91,9 @@ qlonglong CMigrationSequence::save(HSharedPtr document, QSharedPointer<CDBConnec
 
     document->amm(QStringLiteral("attachable_id"), attachableId);
     document->amm(QStringLiteral("attachable_type"), attachableType);
-    document->amm(QStringLiteral("created_at"), stamp());
-    document->amm(QStringLiteral("update_at"), stamp());
+    const QString stamp = CLocalStamp::now();
+    document->amm(QStringLiteral("created_at"), stamp);
+    document->amm(QStringLiteral("update_at"), stamp);
 
     QStringList members;
     QStringList columns;
