@@ -26,18 +26,18 @@ CISOMounter::MountEntries CISOMounter::usbMounts()
 }
 
 namespace {
-QString joinedPoints(const CISOMounter::MountEntries& entries)
+QStringList pointsOf(const CISOMounter::MountEntries& entries)
 {
     QStringList points;
     for (const auto& entry : entries)
         points.append(entry.second);
-    return points.join(QLatin1Char(' '));
+    return points;
 }
 } // namespace
 
 QString CISOMounter::getFloppyDevicePath()
 {
-    return joinedPoints(usbMounts());
+    return pointsOf(usbMounts()).join(QLatin1Char(' '));
 }
 
 QString CISOMounter::findCorrectFloppyMountPath(QStringList mountPoints, QStringList nameFilters)
@@ -51,8 +51,8 @@ QString CISOMounter::findCorrectFloppyMountPath(QStringList mountPoints, QString
 
 bool CISOMounter::findFloppyMountedPath(QString& path, QStringList fileNames)
 {
-    const MountEntries entries = usbMounts();
-    path = joinedPoints(entries).trimmed();
+    const QStringList points = pointsOf(usbMounts());
+    path = points.join(QLatin1Char(' '));
     if (path.isEmpty()) {
         info(__FILE__, __LINE__, QStringLiteral("No mount points available for usb"));
         return false;
@@ -60,7 +60,6 @@ bool CISOMounter::findFloppyMountedPath(QString& path, QStringList fileNames)
     info(__FILE__, __LINE__, QStringLiteral("Available mount points for usb are %1").arg(path));
     // Every USB medium is searched, in mount-table order: the files may come
     // on the processor's floppy or on any other medium the host mounted.
-    const QStringList candidates = path.contains(QLatin1Char(' ')) ? path.split(QLatin1Char(' ')) : QStringList{path};
-    path = findCorrectFloppyMountPath(candidates, fileNames);
+    path = findCorrectFloppyMountPath(points, fileNames);
     return true;
 }

@@ -23,10 +23,8 @@ CBlobCommand::Kind CBlobCommand::kind(const QString& command)
 
 bool CBlobCommand::isPlainValue(const QString& value)
 {
-    for (const QChar c : value) {
-        if (c.isSpace())
-            return false;
-    }
+    if (!isPlainPath(value))
+        return false;
     // "--list" too: a key ending in it, followed by " --namespace ", would
     // turn any command into a listing.
     for (const char* word : {"-f", "-key", "-namespace", "--list"}) {
