@@ -53,14 +53,11 @@ double milliseconds(F&& run)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What the paths wrote, so that none is optimised away; each child has its own.
+size_t g_sink = 0;
+
 // Runs the path three times in a fresh child and hands back its last time:
 // the first runs pay for the heap's growth.
-size_t& sinkOf()
-{
-    static size_t sink = 0;
-    return sink;
-}
-
 template <typename F>
 double inChild(F&& run)
 {
@@ -74,7 +71,7 @@ double inChild(F&& run)
         for (int i = 0; i < 3; ++i)
             t = milliseconds(run);
         // A path that wrote nothing reports no time.
-        if (sinkOf() == 0)
+        if (g_sink == 0)
             t = -1;
         const ssize_t n = write(fds[1], &t, sizeof t);
         _exit(n == sizeof t ? 0 : 1);
@@ -102,13 +99,12 @@ int main()
     const QString text = inventoryText(1024 * 1024);
     const QByteArray utf8 = text.toUtf8();
     const int rounds = 15;
-    size_t& sink = sinkOf();
 
     Json::StreamWriterBuilder writerBuilder;
     writerBuilder["indentation"] = "";
     const auto viaDocument = [&] {
         HSharedPtr doc = CHIntent::toHIntentFromJson(text);
-        sink += doc->toJsonFromHIntent().size();
+        g_sink += doc->toJsonFromHIntent().size();
     };
     const auto bareJsoncpp = [&] {
 #pragma GCC diagnostic push
@@ -117,7 +113,7 @@ int main()
 #pragma GCC diagnostic pop
         Json::Value root;
         reader.parse(utf8.constData(), utf8.constData() + utf8.size(), root, true);
-        sink += Json::writeString(writerBuilder, root).size();
+        g_sink += Json::writeString(writerBuilder, root).size();
     };
     // In turns, so that a change of load on a shared machine weighs on both
     // alike; each path in a child process of its own, since what one path
