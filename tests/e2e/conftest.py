@@ -1,6 +1,7 @@
 """Fixtures for the end-to-end tests, which run inside testbed/sandbox with
 moxsim started (see tests/e2e/CMakeLists.txt)."""
 
+import http.client
 import json
 import os
 import pathlib
@@ -129,6 +130,19 @@ def operator_key_folder():
     # Named after its short id, as the import looks a key up.
     shutil.copyfile(stranger, OPERATOR_KEYS / ("%s.pub" % key_short_id(stranger)))
     return OPERATOR_KEYS
+
+
+def redfish_request(method, path, body=None, headers=None):
+    """One request to the simulated processor's Redfish service, a JSON value
+    or bytes as its body; status, headers and the raw reply."""
+    c = http.client.HTTPConnection("127.0.0.1", 8000, timeout=10)
+    h = dict(headers or {})
+    data = body if body is None or isinstance(body, bytes) else json.dumps(body).encode()
+    c.request(method, path, body=data, headers=h)
+    r = c.getresponse()
+    raw = r.read()
+    c.close()
+    return r.status, r.headers, raw
 
 
 # ---- Readers of what the processor and the host's stand-ins saw ----------------------------------------------
