@@ -16,7 +16,8 @@ import time
 
 import pytest
 
-from conftest import SOURCE_DIR, MoxsimError, fresh_host, key_short_id
+import conftest
+from conftest import SERVICE_FILES, SOURCE_DIR, MoxsimError, booted_at, fresh_host, operator_key_folder
 
 sys.path.insert(0, str(SOURCE_DIR / "testbed" / "bundle"))
 import build  # noqa: E402
@@ -26,14 +27,10 @@ STAGING = WORK / "stagingdirectory"
 IMAGES = pathlib.Path("/var/tmp/stage-images")
 RYX = pathlib.Path("/var/run/testbed/ryx")
 RYX_SOURCE = SOURCE_DIR / "testbed" / "ryx"
-ESXCLI = pathlib.Path("/var/run/testbed/esxcli")
 MOUNTS = pathlib.Path("/var/run/testbed/mounts")
 MOUNT_POINT = pathlib.Path("/media/yxvobvmediaiso")
 LOCAL = pathlib.Path("/usr/local/vob")
-SERVICE_FILES = [pathlib.Path("/etc/init.d/vobd"), pathlib.Path("/usr/lib/systemd/scripts/vobd")]
 URI = "http://depot/bundle.iso"
-AGENT = "/redfish/v1/systems/1/yxvob/"
-SETTINGS = AGENT + "settings/"
 # The bundle version its XML carries, and the text the agent makes of it.
 BUNDLE_XML = {"bp001234.xml": "<bundle><version value=\"2026.12.0\" revision=\"B\"/></bundle>\n"}
 BUNDLE_VERSION = "2026.12.0 B"
@@ -138,24 +135,18 @@ def document(ns):
 
 
 def member(ns, name):
-    return document(ns).get(name)
+    return conftest.member(CTX["moxsim"], ns, name)
 
 
-def put_members(ns, **members):
-    CTX["moxsim"].call("agent_members", namespace=ns, members=members)
-
-
-def _settings_bodies(methods):
-    for r in CTX["moxsim"].call("redfish_requests")["requests"]:
-        if r["method"] in methods and r["path"].lower().rstrip("/") == SETTINGS.rstrip("/"):
-            yield json.loads(bytes.fromhex(r["body_hex"]) or b"{}")
+def results():
+    return conftest.results(CTX["moxsim"])
 
 
 def states():
     """The request states the settings writes of the last run moved through
     (writes that repeat the state it found are no move)."""
     seen = [CTX.get("before")]
-    for body in _settings_bodies(("PATCH", "PUT")):
+    for body in conftest.settings_bodies(CTX["moxsim"], ("PATCH", "PUT")):
         state = body.get("RequestStatus")
         if state and seen[-1] != state:
             seen.append(state)
@@ -165,7 +156,7 @@ def states():
 def progress():
     """The first additional message id of every one written, its registry prefix taken off."""
     out = []
-    for body in _settings_bodies(("PATCH",)):
+    for body in conftest.settings_bodies(CTX["moxsim"], ("PATCH",)):
         ids = body.get("AdditionalMessageIDs") or []
         if ids and ids[0].get("MessageID"):
             out.append(ids[0]["MessageID"].rsplit(".", 1)[-1])
@@ -202,27 +193,9 @@ def staged():
     return sorted(str(p.relative_to(STAGING)) for p in STAGING.rglob("*")) if STAGING.exists() else []
 
 
-def booted_at(epoch):
-    (ESXCLI / "boot_epoch").write_text(str(epoch))
-
-
-def esxcli_calls():
-    f = ESXCLI / "calls.jsonl"
-    return [json.loads(line)["args"] for line in f.read_text().splitlines() if line.strip()] if f.exists() else []
-
-
-def service_installed():
-    return any(f.exists() for f in SERVICE_FILES)
-
-
 def import_operator_keys():
     """The operator's key import, which starts the record of known signers."""
-    keys = pathlib.Path("/var/tmp/operator-keys")
-    keys.mkdir(parents=True, exist_ok=True)
-    stranger = SOURCE_DIR / "testbed" / "keys" / "stranger.pub"
-    # Named after its short id, so that the import finds and records it.
-    shutil.copyfile(stranger, keys / ("%s.pub" % key_short_id(stranger)))
-    rc, out = run("-importkeys", "dir=%s" % keys)
+    rc, out = run("-importkeys", "dir=%s" % operator_key_folder())
     assert rc == 0, out
 
 

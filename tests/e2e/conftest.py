@@ -1,8 +1,11 @@
 """Fixtures for the end-to-end tests, which run inside testbed/sandbox with
 moxsim started (see tests/e2e/CMakeLists.txt)."""
 
+import http.client
+import json
 import os
 import pathlib
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -15,6 +18,10 @@ sys.path.insert(0, str(SOURCE_DIR / "testbed" / "moxsim"))
 from control import MoxsimControl, MoxsimError  # noqa: E402,F401
 
 DEVICE_DIR = pathlib.Path("/vmfs/devices/char/vmkdriver")
+ESXCLI = pathlib.Path("/var/run/testbed/esxcli")
+SETTINGS = "/redfish/v1/systems/1/yxvob/settings/"
+SERVICE_FILES = [pathlib.Path("/etc/init.d/vobd"), pathlib.Path("/usr/lib/systemd/scripts/vobd")]
+OPERATOR_KEYS = pathlib.Path("/var/tmp/operator-keys")
 
 
 def device_path(n):
@@ -72,14 +79,11 @@ def installed_vob(build_dir):
 def fresh_host(uptime_us):
     """The esxcli stand-in's knobs emptied (its uptime set) and an empty
     working folder for root alone."""
-    import shutil
-
-    esxcli = pathlib.Path("/var/run/testbed/esxcli")
     work = pathlib.Path("/var/tmp/vob")
-    if esxcli.exists():
-        shutil.rmtree(esxcli)
-    esxcli.mkdir(parents=True)
-    (esxcli / "uptime").write_text(str(uptime_us))
+    if ESXCLI.exists():
+        shutil.rmtree(ESXCLI)
+    ESXCLI.mkdir(parents=True)
+    (ESXCLI / "uptime").write_text(str(uptime_us))
     if work.exists():
         shutil.rmtree(work)
     work.mkdir(mode=0o700, parents=True)
@@ -115,3 +119,70 @@ def key_short_id(key):
     p = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys", str(key)], stdout=subprocess.PIPE,
                        stderr=subprocess.DEVNULL, check=True)
     return p.stdout.decode().splitlines()[0].split(":")[4][-8:].upper()
+
+
+def operator_key_folder():
+    """The operator's key folder, made afresh, holding the stranger key."""
+    if OPERATOR_KEYS.exists():
+        shutil.rmtree(OPERATOR_KEYS)
+    OPERATOR_KEYS.mkdir(parents=True)
+    stranger = SOURCE_DIR / "testbed" / "keys" / "stranger.pub"
+    # Named after its short id, as the import looks a key up.
+    shutil.copyfile(stranger, OPERATOR_KEYS / ("%s.pub" % key_short_id(stranger)))
+    return OPERATOR_KEYS
+
+
+def redfish_request(method, path, body=None, headers=None):
+    """One request to the simulated processor's Redfish service, a JSON value
+    or bytes as its body; status, headers and the raw reply."""
+    c = http.client.HTTPConnection("127.0.0.1", 8000, timeout=10)
+    h = dict(headers or {})
+    data = body if body is None or isinstance(body, bytes) else json.dumps(body).encode()
+    c.request(method, path, body=data, headers=h)
+    r = c.getresponse()
+    raw = r.read()
+    c.close()
+    return r.status, r.headers, raw
+
+
+# ---- Readers of what the processor and the host's stand-ins saw ----------------------------------------------
+
+def member(moxsim, ns, name):
+    return moxsim.call("agent_members", namespace=ns)["document"].get(name)
+
+
+def results(moxsim):
+    """Each inventory component's deployment result."""
+    return {r["ComponentFileName"]: r.get("DeploymentResult")
+            for r in member(moxsim, "SystemInventory", "ComponentInventory")}
+
+
+def settings_bodies(moxsim, methods):
+    """The bodies of the recorded requests of these methods on the agent's settings, in order."""
+    for r in moxsim.call("redfish_requests")["requests"]:
+        if r["method"] in methods and r["path"].lower().rstrip("/") == SETTINGS.rstrip("/"):
+            yield json.loads(bytes.fromhex(r["body_hex"]) or b"{}")
+
+
+def booted_at(epoch):
+    (ESXCLI / "boot_epoch").write_text(str(epoch))
+
+
+def esxcli_calls():
+    f = ESXCLI / "calls.jsonl"
+    return [json.loads(line)["args"] for line in f.read_text().splitlines() if line.strip()] if f.exists() else []
+
+
+def service_installed():
+    return any(f.exists() for f in SERVICE_FILES)
+
+
+def pid_of(match):
+    """The id of a process for which match(its comm, its command line's bytes) holds; None without one."""
+    for proc in pathlib.Path("/proc").iterdir():
+        try:
+            if proc.name.isdigit() and match((proc / "comm").read_text().strip(), (proc / "cmdline").read_bytes()):
+                return int(proc.name)
+        except OSError:
+            pass
+    return None

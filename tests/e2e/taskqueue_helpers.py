@@ -12,15 +12,13 @@ import subprocess
 
 import pytest
 
+import conftest
 from conftest import SOURCE_DIR, fresh_host
 
 WORK = pathlib.Path("/var/tmp/vob")
 STAGING = WORK / "stagingdirectory"
-ESXCLI = pathlib.Path("/var/run/testbed/esxcli")
 FIRMWARE_CALLS = pathlib.Path("/var/run/testbed/firmware/calls.jsonl")
 COMPONENT_LOG = pathlib.Path("/var/kwo/Component.log")
-AGENT = "/redfish/v1/systems/1/yxvob/"
-SETTINGS = AGENT + "settings/"
 CTX = {}
 DAY_US = 86400 * 1000000
 
@@ -82,7 +80,7 @@ def agent(**members):
 
 
 def member(ns, name):
-    return CTX["moxsim"].call("agent_members", namespace=ns)["document"].get(name)
+    return conftest.member(CTX["moxsim"], ns, name)
 
 
 def run(*args):
@@ -105,18 +103,7 @@ def patches():
 
 def settings_values(name):
     """The values written into a settings member, in order."""
-    seen = []
-    for r in CTX["moxsim"].call("redfish_requests")["requests"]:
-        if r["method"] in ("PATCH", "PUT") and r["path"].lower().rstrip("/") == SETTINGS.rstrip("/"):
-            body = json.loads(bytes.fromhex(r["body_hex"]) or b"{}")
-            if name in body:
-                seen.append(body[name])
-    return seen
-
-
-def esxcli_calls():
-    f = ESXCLI / "calls.jsonl"
-    return [json.loads(line)["args"] for line in f.read_text().splitlines()] if f.exists() else []
+    return [body[name] for body in conftest.settings_bodies(CTX["moxsim"], ("PATCH", "PUT")) if name in body]
 
 
 def firmware_calls():

@@ -7,13 +7,10 @@ boot time has moved on, not before, and not when it went back."""
 import time
 
 from baseline_support import ready  # noqa: F401 (the autouse fixture)
-from baseline_support import (ALPHA, BRANDED, DAY, DEBRANDED, FIRMWARE, PACKAGE, STAGING, TOOL, WORK, booted_at,
-                              document, esxcli_calls, installed, manager_version, member, progress, run, ryx_kinds,
-                              ryx_runs, scenario, service_installed, stage, states)
-
-
-def results():
-    return {r["ComponentFileName"]: r.get("DeploymentResult") for r in document("SystemInventory")["ComponentInventory"]}
+from baseline_support import (ALPHA, BRANDED, DAY, DEBRANDED, FIRMWARE, PACKAGE, STAGING, TOOL, WORK, document,
+                              installed, manager_version, member, progress, results, run, ryx_kinds, ryx_runs, scenario,
+                              stage, states)
+from conftest import booted_at, esxcli_calls, service_installed
 
 
 def stamp(epoch):

@@ -5,7 +5,6 @@ and ejects; OPTIONS walks the task settings, joins each script from the blob
 store, checks it against the built-in keys, runs it and writes the entries
 back into both task-settings namespaces."""
 
-import http.client
 import json
 import os
 import pathlib
@@ -14,7 +13,7 @@ import subprocess
 
 import pytest
 
-from conftest import SOURCE_DIR
+from conftest import SOURCE_DIR, redfish_request
 
 ACTUATOR = SOURCE_DIR / "testbed" / "configure" / "actuator.py"
 KEYS = SOURCE_DIR / "testbed" / "keys"
@@ -169,11 +168,9 @@ def test_stage_uses_a_present_mount_and_its_foreign_script_is_still_refused():
     floppy_image(present, "present", {BIOS + ".sig": foreign / (BIOS + ".sig"),
                                       "configure-foreign.pub": KEYS / "configure-foreign.pub"})
     floppy_image(FLOPPY_URL, "floppy", {BIOS + ".sig": "floppy"})
-    c = http.client.HTTPConnection("127.0.0.1", 8000, timeout=10)
-    c.request("PATCH", "/redfish/v1/Managers/1/VirtualMedia/1", body=json.dumps({"Image": present}),
-              headers={"Content-Type": "application/json"})
-    assert c.getresponse().status == 200
-    c.close()
+    status, _, _ = redfish_request("PATCH", "/redfish/v1/Managers/1/VirtualMedia/1", body={"Image": present},
+                                   headers={"Content-Type": "application/json"})
+    assert status == 200
     assert floppy_inserted()
     INSTALLED["moxsim"].call("offline_appliance", tasks=[entry("BIOS", 1)],
                              chunks={"cfg": chunks(foreign, BIOS, [BIOS + str(i) for i in range(1, 11)])})

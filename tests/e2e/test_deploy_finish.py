@@ -5,7 +5,6 @@ and the wait for a recorded deployment-manager process: one that is another
 program, and the deployment manager that an earlier agent started and that
 still runs, waited for until it ends or past the wait's limit."""
 
-import json
 import os
 import pathlib
 import signal
@@ -15,7 +14,9 @@ import time
 
 import pytest
 
-from conftest import SOURCE_DIR
+from baseline_support import FIRMWARE, installed, scenario
+from conftest import SOURCE_DIR, pid_of
+from service_support import FAKETIME_LIB, wait_for
 
 WORK = pathlib.Path("/var/tmp/vob")
 LOCAL = pathlib.Path("/usr/local/vob")
@@ -27,7 +28,6 @@ SETTINGS = AGENT + "settings/"
 # Outside the working folder, which every run here starts without.
 STAGING = pathlib.Path("/var/tmp/finish-staging")
 RYX = pathlib.Path("/var/run/testbed/ryx")
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 INSTALLED = {}
 
 
@@ -51,8 +51,11 @@ def run(args):
     env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
     p = subprocess.run([str(INSTALLED["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        env=env, timeout=300)
-    log = "".join(f.read_text(errors="replace") for f in WORK.glob("*.log")) if WORK.is_dir() else ""
-    return p.returncode, p.stdout.decode(), log.replace("\n", "")
+    return p.returncode, p.stdout.decode(), logs().replace("\n", "")
+
+
+def logs():
+    return "".join(f.read_text(errors="replace") for f in WORK.glob("*.log")) if WORK.is_dir() else ""
 
 
 def document(path):
@@ -139,7 +142,7 @@ def test_a_staging_folder_holding_files_is_restored_from_the_installation_backup
     assert (STAGING / "staged.rpm").read_text() == "staged"
 
 
-def manager_left_running(scenario):
+def manager_left_running(**ryx):
     """A DEPLOY of a laid-out staging folder in the undetermined update mode,
     whose agent is killed once its deployment manager (the stand-in, in the
     scenario given) has started; the manager's process id."""
@@ -150,9 +153,9 @@ def manager_left_running(scenario):
         shutil.rmtree(STAGING)
     STAGING.mkdir(mode=0o700)
     subprocess.run(["/usr/bin/python3", str(SOURCE_DIR / "testbed" / "ryx" / "install.py"), str(STAGING)], check=True)
-    (STAGING / "fw_a.rpm").write_text("component")
+    (STAGING / FIRMWARE["filename"]).write_text("component")
     RYX.mkdir(parents=True, exist_ok=True)
-    (RYX / "scenario.json").write_text(json.dumps(scenario))
+    scenario(**ryx)
     m.call("agent_members", namespace="YXVOB", members={"StagingDirectory": str(STAGING)})
     m.call("agent_members", namespace="Settings", members={"RequestStatus": "Staged"})
     m.call("agent_members", namespace="SystemInventory", members={"ComponentInventory": [
@@ -175,14 +178,7 @@ def manager_left_running(scenario):
 
 
 def deploy_run():
-    for proc in pathlib.Path("/proc").iterdir():
-        try:
-            if proc.name.isdigit() and (proc / "comm").read_text().strip() == "ryx_bin_x64" and \
-                    b"-inputfileenc" in (proc / "cmdline").read_bytes():
-                return int(proc.name)
-        except OSError:
-            pass
-    return None
+    return pid_of(lambda comm, cmdline: comm == "ryx_bin_x64" and b"-inputfileenc" in cmdline)
 
 
 def installation_saved(pid):
@@ -201,10 +197,8 @@ def running(pid):
 
 
 def test_the_deployment_manager_of_an_earlier_agent_is_waited_for_then_its_report_read():
-    pid = manager_left_running({"exit": 1, "execution_details": [{"after": 30, "xml": "<done/>"}],
-                                "deploy_details": {"components": [
-                                    {"name": "fw_a.rpm", "description": "Firmware A", "installed": "2.0",
-                                     "previous": "1.0", "result_code": 1, "return_code": "SuccessRebootRequired"}]}})
+    pid = manager_left_running(exit=1, execution_details=[{"after": 30, "xml": "<done/>"}],
+                               deploy_details={"components": [installed(FIRMWARE, 1, "SuccessRebootRequired")]})
     assert document(SETTINGS)["RequestStatus"] == "Installing"
     installation_saved(pid)
     rc, out, log = run(["/deployfinish"])
@@ -222,7 +216,7 @@ def test_the_deployment_manager_of_an_earlier_agent_is_waited_for_then_its_repor
 
 
 def test_a_deployment_manager_still_running_past_the_limit_fails_the_deployment():
-    pid = manager_left_running({"hang": True})
+    pid = manager_left_running(hang=True)
     installation_saved(pid)
     # The agent's clocks jump six hours and more ahead once it waits.
     clock = pathlib.Path("/var/tmp/faketime")
@@ -235,11 +229,7 @@ def test_a_deployment_manager_still_running_past_the_limit_fails_the_deployment(
     try:
         finish = subprocess.Popen([str(INSTALLED["vob"]), "/deployfinish"], stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, env=env)
-        for _ in range(3000):
-            if "Waiting for RYX to exit" in "".join(f.read_text(errors="replace") for f in WORK.glob("*.log")) \
-                    if WORK.is_dir() else False:
-                break
-            time.sleep(0.1)
+        wait_for(lambda: "Waiting for RYX to exit" in logs(), 300)
         clock.write_text("+7h\n")
         out = finish.communicate(timeout=300)[0].decode()
         assert finish.returncode == 1

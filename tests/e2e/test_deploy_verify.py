@@ -4,7 +4,6 @@ host's esxcli stand-in: the deploy into the pending reboot with the service
 registered for the verification, the boot time moved on, the verification
 into "Activated" with the service removed, and the forced verification."""
 
-import json
 import os
 import pathlib
 import shutil
@@ -13,11 +12,12 @@ import time
 
 import pytest
 
+import conftest
+from conftest import ESXCLI, SERVICE_FILES, booted_at, service_installed
+
 WORK = pathlib.Path("/var/tmp/vob")
 STAGING = WORK / "stagingdirectory"
-ESXCLI = pathlib.Path("/var/run/testbed/esxcli")
 STATUS_FILE = WORK / "logs" / "vob_deploy_results.txt"
-SERVICE_FILES = [pathlib.Path("/etc/init.d/vobd"), pathlib.Path("/usr/lib/systemd/scripts/vobd")]
 RYX = pathlib.Path(os.environ.get("VOB_SOURCE_DIR", "")) / "testbed" / "ryx"
 CTX = {}
 BOOT = int(time.time()) - 86400
@@ -40,10 +40,6 @@ def ready(installed_vob, moxsim):
         if f.exists():
             f.unlink()
     yield
-
-
-def booted_at(epoch):
-    (ESXCLI / "boot_epoch").write_text(str(epoch))
 
 
 def stand_in(preset):
@@ -77,15 +73,11 @@ def run(args):
 
 
 def member(ns, name):
-    return CTX["moxsim"].call("agent_members", namespace=ns)["document"].get(name)
+    return conftest.member(CTX["moxsim"], ns, name)
 
 
 def results():
-    return {r["ComponentFileName"]: r["DeploymentResult"] for r in member("SystemInventory", "ComponentInventory")}
-
-
-def service_installed():
-    return any(f.exists() for f in SERVICE_FILES)
+    return conftest.results(CTX["moxsim"])
 
 
 def test_deploy_then_verify_after_the_reboot():

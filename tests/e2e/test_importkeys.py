@@ -9,11 +9,10 @@ import subprocess
 
 import pytest
 
-from conftest import SOURCE_DIR, key_short_id
+from conftest import OPERATOR_KEYS, SOURCE_DIR, key_short_id, operator_key_folder
 
-KEYS = pathlib.Path("/var/tmp/operator-keys")
+KEYS = OPERATOR_KEYS
 BOOKKEEPING = pathlib.Path("/opt/vob/.GPGimportkeys")
-STRANGER = SOURCE_DIR / "testbed" / "keys" / "stranger.pub"
 KNOWN = sorted((SOURCE_DIR / "resources").glob("*.pub"))
 INSTALLING = "The Import of public keys has failed since the status is Installing."
 MALFORMED = "The Import of public keys has failed. The command was not structured correctly."
@@ -24,11 +23,7 @@ CTX = {}
 def ready(installed_vob, moxsim):
     CTX["vob"] = installed_vob
     CTX["moxsim"] = moxsim
-    if KEYS.exists():
-        shutil.rmtree(KEYS)
-    KEYS.mkdir(parents=True)
-    # Key files are named after their key's short id, as the query looks them up.
-    shutil.copyfile(STRANGER, KEYS / ("%s.pub" % key_short_id(STRANGER)))
+    operator_key_folder()
     yield
 
 

@@ -182,10 +182,6 @@ def test_deployfinish_passes_the_initialisation_gate(request, running):
     assert set(writes()) == {("POST", "/redfish/v1/Providers/")}
 
 
-def no_secret_anywhere(secret):
-    assert_no_secret_below(WORK, secret)
-
-
 SECRET = "pw-5c3e1a"
 
 
@@ -208,7 +204,7 @@ def test_set_with_credentials(given, accepted, message, rows, status):
     if status == 0:
         assert "Set PollingIntervalInMinutes : 5" in lines
         assert (WORK / "backup_cfg.dat").is_file()
-    no_secret_anywhere(SECRET)
+    assert_no_secret_below(WORK, SECRET)
 
 
 OFFLINE_DEFAULTS = [("PUT", "/redfish/v1/systems/1/yxvob/"), ("PUT", "/redfish/v1/systems/1/yxvob/settings/")]
@@ -264,7 +260,7 @@ def test_installer_record_masks_the_password():
     assert rc == 1
     assert ("Detected Installer parameter, truncating it to /status MOXUSERNAME=admin MOXPASSWORD=<********>"
             in logs["vob_1.log"])
-    no_secret_anywhere(SECRET)
+    assert_no_secret_below(WORK, SECRET)
 
 
 

@@ -9,19 +9,9 @@ import socket
 import pytest
 
 from conftest import MoxsimError
+from conftest import redfish_request as request
 
 PROVIDER = {"X-QVRN-HOX-PROVIDER-ID": "VOB-PROVIDER"}
-
-
-def request(method, path, body=None, headers=None):
-    c = http.client.HTTPConnection("127.0.0.1", 8000, timeout=10)
-    h = dict(headers or {})
-    data = body if body is None or isinstance(body, bytes) else json.dumps(body).encode()
-    c.request(method, path, body=data, headers=h)
-    r = c.getresponse()
-    raw = r.read()
-    c.close()
-    return r.status, r.headers, raw
 
 
 @pytest.fixture

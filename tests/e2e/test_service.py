@@ -9,6 +9,7 @@ import subprocess
 import time
 
 import pytest
+from conftest import ESXCLI, esxcli_calls
 from service_support import faketime_env, wait_for
 
 WORK = pathlib.Path("/var/tmp/vob")
@@ -99,16 +100,7 @@ def test_namespace_without_service_state_ends_with_status_1():
     assert "Application error: " in service_log()
 
 
-ESXCLI = pathlib.Path("/var/run/testbed/esxcli")
 QUEUE = "/redfish/v1/UpdateService/UpdateTaskQueue/"
-
-
-def esxcli_calls():
-    f = ESXCLI / "calls.jsonl"
-    if not f.exists():
-        return []
-    import json
-    return [json.loads(line)["args"] for line in f.read_text().splitlines()]
 
 
 def queue_entries():

@@ -11,6 +11,7 @@ from baseline_support import ready  # noqa: F401 (the autouse fixture)
 from baseline_support import (ALPHA, BRANDED, BUNDLE_VERSION, CTX, DEBRANDED, FIRMWARE, FOR_THIS_SERVER, MOUNT_POINT,
                               PACKAGE, STAGING, TOOL, URI, WORK, bundle, document, log_text, media_calls, member,
                               mounted, progress, record, run, ryx_kinds, ryx_runs, scenario, stage, staged, states)
+from conftest import assert_no_secret_below
 
 SECRET = "pw-7d41c9"
 # The deployment manager's files a debranded staging leaves beside the components
@@ -89,9 +90,7 @@ def test_debranded_bundle_staged_in_the_undetermined_mode():
     assert dry["targets"] == {"HOST": "localhost", "USECURRENTCREDENTIAL": "YES", "MOX_USERNAME": "admin",
                               "MOX_PASSWORD": SECRET}
     # The password reaches the deployment manager only inside that file.
-    for path in WORK.rglob("*"):
-        if path.is_file():
-            assert SECRET.encode() not in path.read_bytes(), path
+    assert_no_secret_below(WORK, SECRET)
 
     names = staged()
     assert len([n for n in names if n.startswith("RYX_Combined_Report_")]) == 1

@@ -10,12 +10,11 @@ import subprocess
 
 import pytest
 
-from conftest import fresh_host
+from conftest import ESXCLI, esxcli_calls, fresh_host
 
 WORK = pathlib.Path("/var/tmp/vob")
 STAGING = WORK / "stagingdirectory"
 OLD_STAGING = pathlib.Path("/opt/yx/yxvob/stagingdirectory")
-ESXCLI = pathlib.Path("/var/run/testbed/esxcli")
 SETTINGS = "/redfish/v1/systems/1/yxvob/settings/"
 BASELINE = "/redfish/v1/systems/1/yxserversettings/firmwaredriverbaselinesettings/"
 CTX = {}
@@ -77,13 +76,6 @@ def plant(folder):
     (folder / "a.zip").write_text("a")
     (folder / "x64").mkdir(exist_ok=True)
     (folder / "x64" / "b.bin").write_text("b")
-
-
-def esxcli_calls():
-    f = ESXCLI / "calls.jsonl"
-    if not f.exists():
-        return []
-    return [json.loads(line)["args"] for line in f.read_text().splitlines()]
 
 
 # ---- CLEARSTAGING ---------------------------------------------------------------

@@ -5,9 +5,10 @@ reset and its completion after the boot, and the agent's own package."""
 
 import pytest
 
+from conftest import ESXCLI, esxcli_calls
 from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
-from taskqueue_helpers import (COMPONENT_LOG, CTX, ESXCLI, STAGING, agent, bundle_zip, entry, esxcli_calls, firmware_calls,
-                               firmware_zip, member, patches, place, record, run, settings_values, transfers)
+from taskqueue_helpers import (COMPONENT_LOG, CTX, STAGING, agent, bundle_zip, entry, firmware_calls, firmware_zip,
+                               member, patches, place, record, run, settings_values, transfers)
 
 
 # ---- DEPLOY over a bundle and a firmware entry -------------------------------------

@@ -33,8 +33,8 @@ import time
 
 import pytest
 
-from conftest import fresh_host
-from service_support import FAKETIME_LIB
+from conftest import fresh_host, pid_of
+from service_support import faketime_env
 
 WORK = pathlib.Path("/var/tmp/vob")
 # Keeps the sockets' own time-outs in step with faketime's speed.
@@ -188,14 +188,10 @@ class Run:
 
 
 def moxsim_pid():
-    for p in pathlib.Path("/proc").iterdir():
-        if p.name.isdigit():
-            try:
-                if b"moxsim.py" in (p / "cmdline").read_bytes():
-                    return int(p.name)
-            except OSError:
-                pass
-    raise AssertionError("moxsim is not running")
+    pid = pid_of(lambda comm, cmdline: b"moxsim.py" in cmdline)
+    if pid is None:
+        raise AssertionError("moxsim is not running")
+    return pid
 
 
 def prepare(moxsim):
@@ -226,11 +222,11 @@ def run(vob, moxsim, case, command, speed):
         moxsim.call("knob", name="gone_after_requests", value=GONE_AFTER)
     elif case == "stopped":
         stopped = moxsim_pid()
-    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
     if speed > 1:
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-        env["LD_PRELOAD"] = "%s %s" % (FAKETIME_LIB, SOCKET_WAITS)
-        env["FAKETIME"] = "+0 x%d" % speed
+        env = faketime_env(speed)
+        env["LD_PRELOAD"] += " %s" % SOCKET_WAITS
+    else:
+        env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
     limit = (bound(case, command) + allowance(bound(case, command))) / speed + 120
     if stopped:
         os.kill(stopped, signal.SIGSTOP)

@@ -21,7 +21,8 @@ simulator first (op "preset", name as below).
                                one the tests give ({"password": text} to choose)
 The ondemand-mode presets also take {"queue_status": n}, which answers the
 plain task-queue query with status n (and an error body), and
-{"expanded_status": n}, which answers the expanded query so.
+{"expanded_status": n}, which answers the expanded query so; both are knobs as
+well, which also take "empty" (200 with "{}").
 Every preset but the last also takes {"requestor": text} for the agent's
 OperationRequestor (default "OS Administrator"), {"password": text} for a
 processor account "admin" that takes only that password, and {"type": text} for
@@ -86,13 +87,14 @@ def register(sim):
     service = getattr(sim, "redfish", None)
     if service is None:
         return
-    # Replies of the queue's own queries in place of the stored queue: None,
-    # "empty" (200 "{}") or an error status.
-    state = {"queue": None, "expanded": None, "change_on_write": False}
+    # Replies of the queue's own queries in place of the stored queue.
+    sim.define_knob("queue_status", None,
+                    "the plain task-queue query's reply: null (the stored queue), \"empty\" (200 {}) or a status")
+    sim.define_knob("expanded_status", None,
+                    "the expanded task-queue query's reply: null (the stored queue), \"empty\" (200 {}) or a status")
+    state = {"change_on_write": False}
 
     def reset():
-        state["queue"] = None
-        state["expanded"] = None
         state["change_on_write"] = False
 
     sim.on_reset(reset)
@@ -137,8 +139,8 @@ def register(sim):
     def mode_preset(code, kwargs):
         def apply(req):
             place(req, **kwargs)
-            state["queue"] = req.get("queue_status")
-            state["expanded"] = req.get("expanded_status", "empty" if code == "1" else None)
+            sim.knobs["queue_status"] = req.get("queue_status")
+            sim.knobs["expanded_status"] = req.get("expanded_status", "empty" if code == "1" else None)
         return apply
 
     for code, kwargs in modes.items():
@@ -172,7 +174,7 @@ def register(sim):
         key = path.split("?", 1)[0].rstrip("/").lower()
         method = method.upper()
         if method == "GET" and key == QUEUE.rstrip("/").lower():
-            reply = state["expanded"] if "$expand" in path else state["queue"]
+            reply = sim.knob("expanded_status" if "$expand" in path else "queue_status")
             if reply == "empty":
                 return service.json(200, {})
             if reply is not None:
