@@ -257,6 +257,10 @@ public:
     bool deleteChild(QSharedPointer<CDBConnection>& connection, int childId, QString childClass,
                      QString childMember, int parentId, QString parentClass);
     bool bindValue(QString member, int index, CDBStatement* statement, const QVariant* value);
+    // The clock the time stamps of saves and write-backs read, once per stamp;
+    // tests install their own. Null restores the local time.
+    using StampClock = QString (*)();
+    static void setStampClock(StampClock clock);
 
     // Queries
     static HIntentList find(QString className, bool& ok, QString condition, int offset = 0, int limit = -1,
@@ -325,24 +329,17 @@ private:
     {
     public:
         StorageOperation(CHIntent& owner, QSharedPointer<CDBConnection>& connection, bool own);
-        ~StorageOperation();
         StorageOperation(const StorageOperation&) = delete;
         StorageOperation& operator=(const StorageOperation&) = delete;
         bool begin();
         void fail();
         bool commit();
-        // The time stamp of the running top-level operation, which every object
-        // it stamps shares; empty outside one.
-        static QString stamp();
 
     private:
         CHIntent& m_owner;
         QSharedPointer<CDBConnection>& m_connection;
         const bool m_own;
         QList<DefaultsSnapshot> m_before;
-        QString m_stamp;
-        const QString* m_outerStamp = nullptr;
-        bool m_stamping = false;
     };
     bool runStatement(QSharedPointer<CDBConnection>& connection, const SqlStatement& statement,
                       bool rollBackOnFailure);

@@ -40,10 +40,21 @@ qlonglong CHIntent::rowId() const
     return ok ? id : -1;
 }
 
+namespace {
+
+CHIntent::StampClock s_stampClock = CLocalStamp::now;
+
+} // namespace
+
+void CHIntent::setStampClock(StampClock clock)
+{
+    s_stampClock = clock ? clock : CLocalStamp::now;
+}
+
+// Each stamp its own reading: it tells when that row was written.
 void CHIntent::setStamp(const QString& member)
 {
-    const QString shared = StorageOperation::stamp();
-    addModifyMember(member, shared.isEmpty() ? CLocalStamp::now() : shared);
+    addModifyMember(member, s_stampClock());
 }
 
 void CHIntent::snapshotDefaults(QList<DefaultsSnapshot>& into)
@@ -231,37 +242,15 @@ int CHIntent::save(int attachableId, QString attachableType)
     return result;
 }
 
-namespace {
-
-thread_local const QString* t_operationStamp = nullptr;
-
-} // namespace
-
 CHIntent::StorageOperation::StorageOperation(CHIntent& owner, QSharedPointer<CDBConnection>& connection, bool own)
     : m_owner(owner), m_connection(connection), m_own(own)
 {
-}
-
-CHIntent::StorageOperation::~StorageOperation()
-{
-    if (m_stamping)
-        t_operationStamp = m_outerStamp;
-}
-
-QString CHIntent::StorageOperation::stamp()
-{
-    return t_operationStamp ? *t_operationStamp : QString();
 }
 
 bool CHIntent::StorageOperation::begin()
 {
     if (!m_own)
         return true;
-    // One reading of the clock for the whole operation, children included.
-    m_stamp = CLocalStamp::now();
-    m_outerStamp = t_operationStamp;
-    t_operationStamp = &m_stamp;
-    m_stamping = true;
     m_owner.snapshotDefaults(m_before);
     return m_owner.sqlTransaction(m_connection, true);
 }

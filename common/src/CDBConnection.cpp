@@ -156,6 +156,14 @@ void CDBConnection::cleanUpStatements()
     m_statements.clear();
 }
 
+void CDBConnection::rewindKeptStatements()
+{
+    QMutexLocker lock(&m_mutex);
+    for (CDBStatement* kept : qAsConst(m_kept))
+        kept->rewind();
+    m_lent.clear();
+}
+
 void CDBConnection::shrinkMemory()
 {
     // A database that never opened holds no memory to give back. What

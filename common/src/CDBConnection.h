@@ -41,6 +41,9 @@ public:
     CDBStatement* keptStatement(const QString& sql);
     bool deleteStatement(CDBStatement** statement);
     void cleanUpStatements();
+    // Rewinds every kept statement, those still handed out too, so that none
+    // holds a read lock while the connection waits idle.
+    void rewindKeptStatements();
     void shrinkMemory();
     bool cleanUpDB();
     int backupDB(const QString& targetFile);

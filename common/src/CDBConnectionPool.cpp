@@ -33,9 +33,10 @@ void CDBConnectionPool::setFileName(const QString& dbFile)
         QMutexLocker lock(&m_mutex);
         m_fileName = dbFile;
     }
-    m_initialized = init();
+    const QString failure = init();
+    m_initialized = failure.isEmpty();
     if (!m_initialized)
-        printf("Failed to enable WAL journal mode\n");
+        printf("%s\n", failure.toUtf8().constData());
 }
 
 QString CDBConnectionPool::getFileName() const
@@ -66,6 +67,8 @@ void CDBConnectionPool::pushDBConnection(QSharedPointer<CDBConnection> connectio
     QMutexLocker lock(&m_mutex);
     connection->shrinkMemory();
     connection->cleanUpStatements();
+    // Whatever its last user left stepping, an idle connection holds no lock.
+    connection->rewindKeptStatements();
     m_idle.append(connection);
 }
 
@@ -101,19 +104,22 @@ bool CDBConnectionPool::runPragma(const QSharedPointer<CDBConnection>& connectio
     return ok;
 }
 
-bool CDBConnectionPool::init()
+QString CDBConnectionPool::init()
 {
     // A fresh connection on the new file: an idle one may still be open on an
     // earlier file.
-    QSharedPointer<CDBConnection> connection(new CDBConnection(getFileName()));
+    const QString file = getFileName();
+    QSharedPointer<CDBConnection> connection(new CDBConnection(file));
     connection->initDB();
     if (connection->getStatus() != 0)
-        return false;
+        return QStringLiteral("Failed to open the database file %1").arg(file);
     const QString mode = m_journalMode == JournalWal ? "WAL" : "DELETE";
     // The connection used here is released, not pooled: the cache size set on
     // it is checked, while the journal mode stays recorded in the file.
-    return runPragma(connection, "PRAGMA journal_mode = " + mode, false)
-        && runPragma(connection, "PRAGMA journal_mode", true)
-        && runPragma(connection, "PRAGMA cache_size = 10000", false)
-        && runPragma(connection, "PRAGMA cache_size", true);
+    if (!runPragma(connection, "PRAGMA journal_mode = " + mode, false)
+        || !runPragma(connection, "PRAGMA journal_mode", true))
+        return QStringLiteral("Failed to enable %1 journal mode").arg(mode);
+    if (!runPragma(connection, "PRAGMA cache_size = 10000", false) || !runPragma(connection, "PRAGMA cache_size", true))
+        return QStringLiteral("Failed to set the database cache size");
+    return QString();
 }

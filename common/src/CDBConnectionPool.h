@@ -35,7 +35,8 @@ public:
     int idleCount() const;
 
 private:
-    bool init();
+    // Empty when the set-up succeeded, else the line saying which step failed.
+    QString init();
     bool runPragma(const QSharedPointer<CDBConnection>& connection, const QString& sql, bool readBack);
 
     QList<QSharedPointer<CDBConnection>> m_idle;

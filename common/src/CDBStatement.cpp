@@ -5,20 +5,11 @@
 
 #include <sqlite3.h>
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-qint64 realNowMs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.elapsed();
-}
 
 void realSleepMs(int milliseconds)
 {
@@ -27,12 +18,10 @@ void realSleepMs(int milliseconds)
 
 } // namespace
 
-CDBStatement::NowFn CDBStatement::s_now = realNowMs;
 CDBStatement::SleepFn CDBStatement::s_sleep = realSleepMs;
 
-void CDBStatement::setBusyHooks(NowFn now, SleepFn sleep)
+void CDBStatement::setBusySleep(SleepFn sleep)
 {
-    s_now = now ? now : realNowMs;
     s_sleep = sleep ? sleep : realSleepMs;
 }
 
@@ -90,10 +79,9 @@ bool CDBStatement::execute()
         return false;
     }
     int rc = sqlite3_step(m_statement);
-    // Another connection or process holds the lock: wait for it, but not for
-    // ever; a holder that never lets go fails the statement like any error.
-    const qint64 start = s_now();
-    while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && s_now() - start < kBusyLimitMs) {
+    // Another connection or process holds the lock: wait for it as long as it
+    // takes. Giving up would fail the operation and lose what it was writing.
+    while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
         s_sleep(rand() % 250);
         rc = sqlite3_step(m_statement);
     }

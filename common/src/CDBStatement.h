@@ -49,13 +49,10 @@ public:
     QString getStatusMsg() const;
     void printStatusMsg(const QString& prefix) const;
 
-    // Total time execute() waits for a busy or locked database before it fails.
-    static constexpr qint64 kBusyLimitMs = 30000;
-    // The wait's clock and sleep; tests install their own so that the limit is
-    // reached without waiting. Null restores the real ones.
-    using NowFn = qint64 (*)();
+    // The pause between two tries on a busy or locked database; tests install
+    // their own so that a long hold costs no real time. Null restores the real one.
     using SleepFn = void (*)(int milliseconds);
-    static void setBusyHooks(NowFn now, SleepFn sleep);
+    static void setBusySleep(SleepFn sleep);
 
     int getId() const;
     void setId(int id);
@@ -73,7 +70,6 @@ private:
     int m_columnCount = 0;
     QByteArray m_remainder;
 
-    static NowFn s_now;
     static SleepFn s_sleep;
 };
 

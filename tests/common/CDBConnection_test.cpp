@@ -1,6 +1,7 @@
 #include "CDBConnection.h"
 #include "CDBConnectionPool.h"
 #include "CDBStatement.h"
+#include "SqliteProcess.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <sys/stat.h>
@@ -175,69 +177,67 @@ TEST_F(DBTest, BusyDatabaseMakesExecuteWaitForTheLock)
     EXPECT_EQ("2", rawScalar(path(), "SELECT count(*) FROM t"));
 }
 
-// The busy wait under a fake clock: every sleep advances it, and the holder
-// lets go once the clock reaches releaseAtMs (never when negative).
+// The busy wait under a fake clock: every pause advances it, and the other
+// process lets go of its lock once the clock reaches releaseAtMs.
 struct FakeBusyClock {
     static qint64 nowMs;
     static qint64 releaseAtMs;
-    static CDBConnection* holder;
-    static qint64 now() { return nowMs; }
+    static int pauses;
+    static int longestPause;
+    static int shortestPause;
+    static SqliteProcess* holder;
     static void sleep(int ms)
     {
         nowMs += ms;
-        if (holder && releaseAtMs >= 0 && nowMs >= releaseAtMs) {
-            CDBStatement* commit = holder->createStatement("COMMIT");
-            commit->execute();
+        ++pauses;
+        longestPause = std::max(longestPause, ms);
+        shortestPause = std::min(shortestPause, ms);
+        if (holder && nowMs >= releaseAtMs) {
+            EXPECT_EQ("ok", holder->run("COMMIT"));
             holder = nullptr;
         }
     }
 };
 qint64 FakeBusyClock::nowMs = 0;
-qint64 FakeBusyClock::releaseAtMs = -1;
-CDBConnection* FakeBusyClock::holder = nullptr;
+qint64 FakeBusyClock::releaseAtMs = 0;
+int FakeBusyClock::pauses = 0;
+int FakeBusyClock::longestPause = 0;
+int FakeBusyClock::shortestPause = 0;
+SqliteProcess* FakeBusyClock::holder = nullptr;
 
-TEST_F(DBTest, BusyWaitEndsAtItsLimitAndFailsTheStatement)
+TEST_F(DBTest, BusyWaitLastsAsLongAsAnotherProcessHoldsTheLock)
 {
-    struct Case {
-        qint64 releaseAtMs;
-        bool succeeds;
-    };
-    // A holder that lets go just inside the limit is waited for; one that
-    // never lets go fails the statement once the limit has passed.
-    const Case cases[] = {{CDBStatement::kBusyLimitMs - 250, true}, {-1, false}};
-    for (const Case& c : cases) {
+    // Just past the half minute an earlier wait gave up at, and an hour.
+    for (const qint64 holdMs : {qint64(30250), qint64(3600000)}) {
         QTemporaryDir d;
         const QString file = d.filePath("b.pdb");
-        CDBConnection a(file);
         CDBConnection b(file);
-        ASSERT_TRUE(a.initDB());
         ASSERT_TRUE(b.initDB());
-        ASSERT_TRUE(a.createStatement("CREATE TABLE t (v INTEGER)")->execute());
-        ASSERT_TRUE(a.createStatement("BEGIN IMMEDIATE")->execute());
-        ASSERT_TRUE(a.createStatement("INSERT INTO t VALUES(1)")->execute());
+        ASSERT_TRUE(b.createStatement("CREATE TABLE t (v INTEGER)")->execute());
+        SqliteProcess other(file);
+        ASSERT_EQ("ok", other.run("BEGIN IMMEDIATE"));
+        ASSERT_EQ("ok", other.run("INSERT INTO t VALUES(1)"));
 
-        FakeBusyClock::nowMs = 1000;
-        FakeBusyClock::releaseAtMs = c.releaseAtMs < 0 ? -1 : 1000 + c.releaseAtMs;
-        FakeBusyClock::holder = &a;
-        CDBStatement::setBusyHooks(FakeBusyClock::now, FakeBusyClock::sleep);
+        FakeBusyClock::nowMs = 0;
+        FakeBusyClock::releaseAtMs = holdMs;
+        FakeBusyClock::pauses = 0;
+        FakeBusyClock::longestPause = 0;
+        FakeBusyClock::shortestPause = 250;
+        FakeBusyClock::holder = &other;
+        CDBStatement::setBusySleep(FakeBusyClock::sleep);
         CDBStatement* w = b.createStatement("INSERT INTO t VALUES(2)");
         testing::internal::CaptureStdout();
         const bool ok = w->execute();
         const std::string out = captured();
-        CDBStatement::setBusyHooks(nullptr, nullptr);
-        const qint64 waited = FakeBusyClock::nowMs - 1000;
-        EXPECT_EQ(c.succeeds, ok) << c.releaseAtMs;
-        if (c.succeeds) {
-            EXPECT_LT(waited, CDBStatement::kBusyLimitMs);
-            EXPECT_EQ("", out);
-        } else {
-            EXPECT_GE(waited, CDBStatement::kBusyLimitMs);
-            EXPECT_LT(waited, CDBStatement::kBusyLimitMs + 250);
-            EXPECT_EQ(SQLITE_BUSY, w->getStatus());
-            EXPECT_EQ(0u, out.find("Error while executing the statement  5 :: ")) << out;
-            ASSERT_TRUE(a.createStatement("COMMIT")->execute());
-        }
+        CDBStatement::setBusySleep(nullptr);
         FakeBusyClock::holder = nullptr;
+        EXPECT_TRUE(ok) << holdMs;
+        EXPECT_EQ("", out);
+        EXPECT_GE(FakeBusyClock::nowMs, holdMs);
+        EXPECT_GE(FakeBusyClock::shortestPause, 0);
+        EXPECT_LT(FakeBusyClock::longestPause, 250);
+        EXPECT_GT(FakeBusyClock::pauses, holdMs / 250);
+        EXPECT_EQ("2", rawScalar(file, "SELECT count(*) FROM t").toStdString());
     }
 }
 
@@ -349,21 +349,89 @@ TEST_F(DBTest, KeptStatementIsPreparedOnceAndComesBackRewound)
     EXPECT_TRUE(again->cleanUpDB()) << "kept statements do not hold the database open";
 }
 
-TEST_F(DBTest, PoolOnUnopenableFileReportsAndStaysUninitialised)
+// A set-up that fails says which step did, in the journal mode of the pool at hand.
+TEST_F(DBTest, PoolSetUpFailureSaysWhichStepFailed)
 {
+    const QString garbage = dir.filePath("garbage.pdb");
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    const QString unopenable = dir.filePath("missing/dir/t.pdb");
+    struct Case {
+        QString file;
+        CDBConnectionPool::JournalMode mode;
+        std::string first;  // how the output begins
+        std::string last;   // the pool's own line, which ends it
+    };
+    const Case cases[] = {
+        {unopenable, CDBConnectionPool::JournalDelete, "ERROR 14 :: ",
+         "Failed to open the database file " + unopenable.toStdString() + "\n"},
+        {garbage, CDBConnectionPool::JournalDelete, "Error while executing the statement  26 :: ",
+         "\nFailed to enable DELETE journal mode\n"},
+        {garbage, CDBConnectionPool::JournalWal, "Error while executing the statement  26 :: ",
+         "\nFailed to enable WAL journal mode\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        CDBConnectionPool pool;
+        pool.setJournalMode(c.mode);
+        testing::internal::CaptureStdout();
+        pool.setFileName(c.file);
+        const std::string out = captured();
+        EXPECT_FALSE(pool.isInitialized());
+        EXPECT_EQ(0u, out.find(c.first)) << out;
+        ASSERT_GE(out.size(), c.last.size()) << out;
+        EXPECT_EQ(c.last, out.substr(out.size() - c.last.size())) << out;
+        EXPECT_EQ(std::string::npos, out.find(c.mode == CDBConnectionPool::JournalWal ? "DELETE" : "WAL")) << out;
+    }
     CDBConnectionPool pool;
     testing::internal::CaptureStdout();
-    pool.setFileName(dir.filePath("missing/dir/t.pdb"));
-    const std::string out = captured();
-    EXPECT_FALSE(pool.isInitialized());
-    EXPECT_EQ(0u, out.find("ERROR 14 :: ")) << out;
-    EXPECT_NE(std::string::npos, out.find("Failed to enable WAL journal mode\n"));
+    pool.setFileName(unopenable);
     QSharedPointer<CDBConnection> c = pool.popDBConnection();
-    testing::internal::CaptureStdout();
     CDBStatement* s = c->createStatement("SELECT 1");
     ASSERT_NE(nullptr, s);
     EXPECT_FALSE(s->execute());
     captured();
+}
+
+// A connection back in the pool holds no lock, whatever its last user left
+// stepping: another process takes the database at once.
+TEST_F(DBTest, IdleConnectionInThePoolLetsAnotherProcessLockAtOnce)
+{
+    CDBConnectionPool pool;
+    pool.setFileName(path());
+    ASSERT_TRUE(pool.isInitialized());
+    QSharedPointer<CDBConnection> c = pool.popDBConnection();
+    ASSERT_TRUE(c->createStatement("CREATE TABLE t (v INTEGER)")->execute());
+    ASSERT_TRUE(c->createStatement("INSERT INTO t VALUES (1), (2), (3)")->execute());
+    // Both stopped on their first row and never given back.
+    const char keptSql[] = "SELECT v FROM t ORDER BY v";
+    CDBStatement* kept = c->keptStatement(keptSql);
+    ASSERT_TRUE(kept->execute());
+    ASSERT_EQ(1, kept->numColumns());
+    ASSERT_TRUE(c->createStatement("SELECT v FROM t")->execute());
+    pool.pushDBConnection(c, false);
+
+    SqliteProcess other(path());
+    EXPECT_EQ("ok", other.run("BEGIN EXCLUSIVE"));
+    EXPECT_EQ("ok", other.run("INSERT INTO t VALUES (4)"));
+    EXPECT_EQ("ok", other.run("COMMIT"));
+
+    // The kept statement runs again from its start.
+    QSharedPointer<CDBConnection> again = pool.popDBConnection();
+    ASSERT_EQ(c, again);
+    CDBStatement* rerun = again->keptStatement(keptSql);
+    EXPECT_EQ(kept, rerun);
+    ASSERT_TRUE(rerun->execute());
+    bool ok = false;
+    EXPECT_EQ(1, rerun->getInt(0, ok));
+    int rows = 1;
+    while (rerun->nextRow())
+        ++rows;
+    EXPECT_EQ(4, rows);
+    EXPECT_TRUE(again->deleteStatement(&rerun));
+    pool.pushDBConnection(again, false);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "CDBConnection.h"
+#include "CDBStatement.h"
 #include "StoreFixture.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <atomic>
 #include <thread>
 #include <QLocale>
@@ -194,20 +196,13 @@ int runsOf(CDBConnection& c, const QString& prefix)
     return runs;
 }
 
-TEST_F(StoreTest, ASaveStampsItsTreeOnceAndKeepsItsStatementsPrepared)
+TEST_F(StoreTest, ASaveKeepsItsStatementsPrepared)
 {
     HSharedPtr parent = makeParent("p");
     ASSERT_GT(parent->save(-1, ""), 0);
     bool ok = false;
     const QString stamp = parent->gs("created_at", ok);
     EXPECT_TRUE(QLocale::c().toDateTime(stamp, "MMM-dd-yyyy hh:mm:ss:zzz ap").isValid()) << stamp.toStdString();
-    EXPECT_EQ(stamp, parent->gs("update_at", ok));
-    EXPECT_EQ(stamp, parent->gh("child", ok)->gs("created_at", ok));
-    EXPECT_EQ(QList<QStringList>({{stamp, stamp}}),
-              rows("SELECT DISTINCT created_at_h_STRING, update_at_h_STRING FROM (SELECT created_at_h_STRING,"
-                   " update_at_h_STRING FROM TParent UNION ALL SELECT created_at_h_STRING, update_at_h_STRING FROM"
-                   " TChild UNION ALL SELECT created_at_h_STRING, update_at_h_STRING FROM TItem UNION ALL SELECT"
-                   " created_at_h_STRING, update_at_h_STRING FROM TLeaf)"));
 
     // Further saves on the pooled connection run the statements prepared for the first.
     QSharedPointer<CDBConnection> c = CDBConnectionPool::getInstance()->popDBConnection();
@@ -226,6 +221,83 @@ TEST_F(StoreTest, ASaveStampsItsTreeOnceAndKeepsItsStatementsPrepared)
     CDBConnectionPool::getInstance()->pushDBConnection(c, false);
     EXPECT_EQ(3, count("TParent"));
     EXPECT_EQ(12, count("TParent_polymorphic"));
+}
+
+// A clock whose every reading is the next whole number.
+struct CountingClock {
+    static int readings;
+    static QString read() { return QString::number(++readings); }
+    CountingClock()
+    {
+        readings = 0;
+        CHIntent::setStampClock(read);
+    }
+    ~CountingClock() { CHIntent::setStampClock(nullptr); }
+};
+int CountingClock::readings = 0;
+
+// The objects of a test tree, each before its children.
+HIntentList treeOf(const HSharedPtr& parent)
+{
+    bool ok = false;
+    HIntentList out{parent, parent->gh("child", ok)};
+    for (const HSharedPtr& item : parent->ghl("items", ok)) {
+        out << item;
+        out << item->ghl("leaves", ok);
+    }
+    return out;
+}
+
+int stampOf(const HSharedPtr& object, const char* member)
+{
+    bool ok = false;
+    return object->gs(member, ok).toInt();
+}
+
+// Every stamp is a reading of the clock of its own, taken when its row is
+// written: created_at, then update_at, and a parent's before its children's.
+TEST_F(StoreTest, EachStampIsAReadingOfItsOwn)
+{
+    CountingClock clock;
+    HSharedPtr parent = makeParent("p");
+    ASSERT_GT(parent->save(-1, ""), 0);
+    const HIntentList tree = treeOf(parent);
+    ASSERT_EQ(8, tree.size());
+    EXPECT_EQ(16, CountingClock::readings);
+    QSet<QString> seen;
+    for (const HSharedPtr& object : tree) {
+        const int created = stampOf(object, "created_at");
+        EXPECT_EQ(created + 1, stampOf(object, "update_at")) << object->getName().toStdString();
+        bool ok = false;
+        seen << object->gs("created_at", ok) << object->gs("update_at", ok);
+    }
+    EXPECT_EQ(16, seen.size());
+    EXPECT_EQ(1, stampOf(parent, "created_at"));
+    bool ok = false;
+    for (const HSharedPtr& item : parent->ghl("items", ok)) {
+        for (const HSharedPtr& leaf : item->ghl("leaves", ok))
+            EXPECT_GT(stampOf(leaf, "created_at"), stampOf(item, "update_at"));
+    }
+    QSet<QString> stored;
+    for (const char* table : {"TParent", "TChild", "TItem", "TLeaf"}) {
+        for (const QStringList& row : rows(QString("SELECT created_at_h_STRING, update_at_h_STRING FROM %1").arg(table)))
+            stored << row.value(0) << row.value(1);
+    }
+    EXPECT_EQ(seen, stored);
+
+    // A write-back reads the clock once for each row it writes; created_at stays.
+    QList<int> created;
+    for (const HSharedPtr& object : tree)
+        created << stampOf(object, "created_at");
+    ASSERT_GT(parent->update(true), 0);
+    EXPECT_EQ(24, CountingClock::readings);
+    EXPECT_EQ(17, stampOf(parent, "update_at"));
+    QSet<int> updated;
+    for (int i = 0; i < tree.size(); ++i) {
+        EXPECT_EQ(created.at(i), stampOf(tree.at(i), "created_at"));
+        updated << stampOf(tree.at(i), "update_at");
+    }
+    EXPECT_EQ(QSet<int>({17, 18, 19, 20, 21, 22, 23, 24}), updated);
 }
 
 TEST_F(StoreTest, FailureInTheMiddleRollsBackAndTheObjectsLookUnsaved)
@@ -288,6 +360,41 @@ TEST_F(StoreTest, FailureInTheMiddleRollsBackAndTheObjectsLookUnsaved)
     EXPECT_EQ(id, idOf(stored));
     for (const HSharedPtr& item : stored->ghl("items", ok))
         EXPECT_GT(idOf(item), 0);
+}
+
+// A COMMIT that fails is rolled back: the save fails, nothing of it stays, and
+// its connection goes back to the pool with no transaction open.
+TEST_F(StoreTest, FailedCommitIsRolledBackBeforeTheConnectionIsPooled)
+{
+    // A deferred foreign key is checked at COMMIT only, and its failure there
+    // leaves the transaction open.
+    exec("CREATE TABLE anchor (id INTEGER PRIMARY KEY)");
+    exec("CREATE TABLE guard (ref INTEGER REFERENCES anchor(id) DEFERRABLE INITIALLY DEFERRED)");
+    exec("CREATE TRIGGER orphan AFTER INSERT ON TParent BEGIN INSERT INTO guard VALUES (-1); END");
+    CDBConnectionPool* pool = CDBConnectionPool::getInstance();
+    QSharedPointer<CDBConnection> c = pool->popDBConnection();
+    CDBStatement* keys = c->createStatement("PRAGMA foreign_keys = ON");
+    ASSERT_TRUE(keys->execute());
+    c->deleteStatement(&keys);
+    pool->pushDBConnection(c, false);
+
+    HSharedPtr parent = makeParent("p");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, parent->save(-1, ""));
+    EXPECT_TRUE(captured().contains("FOREIGN KEY constraint failed"));
+    EXPECT_EQ(-1, idOf(parent));
+
+    QSharedPointer<CDBConnection> back = pool->popDBConnection();
+    ASSERT_EQ(c, back);
+    EXPECT_NE(0, sqlite3_get_autocommit(back->getDatabaseHandle())) << "a transaction is still open";
+    pool->pushDBConnection(back, false);
+    for (const char* table : {"TParent", "TChild", "TItem", "TLeaf", "TParent_polymorphic", "guard"})
+        EXPECT_EQ(0, count(table)) << table;
+
+    // Without the fault the same connection stores the object.
+    exec("DROP TRIGGER orphan");
+    EXPECT_GT(parent->save(-1, ""), 0);
+    EXPECT_EQ(1, count("TParent"));
 }
 
 TEST_F(StoreTest, WriteBackOfARowThatIsGoneFails)

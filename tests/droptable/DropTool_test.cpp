@@ -240,9 +240,11 @@ TEST_F(DropTool, MissingOrUnopenableDatabaseFails)
     EXPECT_EQ(QString("Unable to find the table DropDoc for dropping\n") + kError, run.out);
     EXPECT_TRUE(QFile::exists(fresh)) << "SQLite creates the file";
 
-    run = runTool({dir.filePath("no/such/dir.pdb"), "DropDoc"});
+    const QString unopenable = dir.filePath("no/such/dir.pdb");
+    run = runTool({unopenable, "DropDoc"});
     EXPECT_EQ(1, run.status);
-    EXPECT_TRUE(run.out.startsWith("ERROR 14 :: unable to open database file\nFailed to enable WAL journal mode\n"))
+    EXPECT_TRUE(run.out.startsWith("ERROR 14 :: unable to open database file\nFailed to open the database file "
+                                   + unopenable + "\n"))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.endsWith(QString("Unable to find the table DropDoc for dropping\n") + kError));
     EXPECT_FALSE(run.out.contains("shrink"));

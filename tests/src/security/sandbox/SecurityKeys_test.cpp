@@ -157,6 +157,29 @@ TEST_F(KeyImport, BookkeepingFileIsSeededButNeverCreatedByReading)
     EXPECT_TRUE(readFile(kBook).endsWith(known(3).packageName.toLatin1() + ';'));
 }
 
+// A link planted at the record's name is never written through, whether it
+// points at a file or at a name not yet taken.
+TEST_F(KeyImport, RecordIsNotWrittenThroughALink)
+{
+    const QString victim = QStringLiteral("/tmp/record-victim");
+    for (const bool victimExists : {true, false}) {
+        SCOPED_TRACE(victimExists ? "link to a file" : "dangling link");
+        QFile::remove(kBook);
+        QFile::remove(victim);
+        if (victimExists)
+            writeFile(victim, "keep\n");
+        ASSERT_TRUE(QFile::link(victim, kBook));
+        CSecurityUtilityLinux verifier;
+        EXPECT_FALSE(verifier.writeToGPGKeyFile(known(0).packageName));
+        EXPECT_EQ(QFileInfo::exists(victim), victimExists);
+        if (victimExists) {
+            EXPECT_EQ(readFile(victim), QByteArray("keep\n"));
+        }
+        EXPECT_TRUE(QFileInfo(kBook).isSymLink());
+    }
+    QFile::remove(kBook);
+}
+
 TEST_F(KeyImport, ArchiveOfTwoKeys)
 {
     writeFile("/tmp/a.pub", knownKeyFile(0));
