@@ -626,14 +626,22 @@ TEST_F(StagingTest, RefusedTargets)
     }
     EXPECT_FALSE(QFile::exists(m_base + "/no"));
 
-    // Hidden entries do not count; the same folder, however written, is no move.
+    // Hidden entries do not count; the same folder, however written, is no
+    // move: its line at once, the stored name kept, nothing made or removed,
+    // and still a change.
     std::string shown;
     EXPECT_EQ(run({rec(3, hidden)}, shown), 0);
     EXPECT_EQ(member(m_ns, "YXVOB", "StagingDirectory"), hidden);
-    m_ns.calls.clear();
-    EXPECT_EQ(run({rec(3, hidden + "/")}, shown), 0);
-    EXPECT_EQ(shown, "Set StagingDirectory: " + hidden.toStdString() + "/\n");
-    EXPECT_TRUE(QFile::exists(hidden + "/.keep"));
+    for (const QString& same : {hidden + "/", m_base + "/HIDDEN", hidden.toUpper() + "/"}) {
+        SCOPED_TRACE(same.toStdString());
+        m_ns.calls.clear();
+        EXPECT_EQ(run({rec(3, same)}, shown), 0);
+        EXPECT_EQ(shown, "Set StagingDirectory: " + same.toStdString() + "\n");
+        EXPECT_EQ(member(m_ns, "YXVOB", "StagingDirectory"), hidden);
+        EXPECT_EQ(effects(), QStringList({"put YXVOB", "run backup"}));
+        EXPECT_TRUE(QFile::exists(hidden + "/.keep"));
+        EXPECT_FALSE(QFileInfo::exists(m_base + "/HIDDEN"));
+    }
 
     // An import checks too, unless it restores the agent's own backup, which
     // finds the folder in use.
