@@ -58,7 +58,6 @@ RetCode CConfigureCommandExecutor::mountVirtualMediaFloppy(QString url, QString&
     if (url.isEmpty() || !isFloppyUrl(url))
         return 1;
     RetCode result = 1;
-    bool pastBusy = false;
     for (int attempt = 1; attempt <= kMountAttempts; ++attempt) {
         logInfo(__FILE__, __LINE__,
              QStringLiteral("Floppy URI [%1] mount attempt %2 retry count %3\n")
@@ -75,8 +74,6 @@ RetCode CConfigureCommandExecutor::mountVirtualMediaFloppy(QString url, QString&
             return 29;
         if (result == 28)
             logInfo(__FILE__, __LINE__, QStringLiteral("Mox Virtual Media is busy."));
-        else
-            pastBusy = true;
         if (attempt < kMountAttempts) {
             logInfo(__FILE__, __LINE__,
                  QStringLiteral("Mount attempt failed sleeping for %1 seconds before retry %2 out of total %3 retries.")
@@ -86,10 +83,6 @@ RetCode CConfigureCommandExecutor::mountVirtualMediaFloppy(QString url, QString&
             CGlobal::sleep(kMountRetryWaitMs);
         }
     }
-    // An insert that reached the processor but never showed in the host is
-    // still this run's to take away; a busy drive took none of ours.
-    if (pastBusy && m_adapter.isMediaMounted(kFloppy) == 1)
-        m_ownsMount = true;
     return result;
 }
 
@@ -98,12 +91,11 @@ QString CConfigureCommandExecutor::mountAndFindMountedPath()
     QString mountPoint;
     if (mountVirtualMediaFloppy(getFloppyUriPath(), mountPoint) != 0)
         return QString();
-    // Only the mount this insert made is read, and only when it carries a
-    // signature file.
-    const QString path = CISOMounter::findCorrectFloppyMountPath({mountPoint}, signatureNames());
-    if (path.isEmpty())
-        logError(__FILE__, __LINE__,
-              QStringLiteral("The mounted floppy image at %1 holds no signature file").arg(mountPoint));
+    // The host may mount the image at more than one point, or another medium
+    // may come up meanwhile: the image is found by its files, not by the
+    // last new mount point.
+    QString path;
+    CISOMounter::findFloppyMountedPath(path, signatureNames());
     return path;
 }
 
@@ -153,31 +145,32 @@ int CConfigureCommandExecutor::stageSignatureFiles()
         }
     }
 
-    int result = 0;
+    // A failure before the copy leaves an insert of this run in the drive, for
+    // the operator to look at or the next run to use or replace.
     if (path.isEmpty()) {
         logError(__FILE__, __LINE__,
               QStringLiteral("Staging for configuration operation failed. The discovered floppy path is incorrect"));
+        return 1;
+    }
+    logInfo(__FILE__, __LINE__, QStringLiteral("Floppy location = %1").arg(path));
+    if (!QDir().mkpath(kSignatureFolder)) {
+        logError(__FILE__, __LINE__,
+              QStringLiteral("The creation of the signature folder failed. Cannot continue with configure."));
+        return 1;
+    }
+    int result = 0;
+    if (!copySignatureFiles(path)) {
+        logError(__FILE__, __LINE__,
+              QStringLiteral("The copy of signature files from [%1] failed. Signature verification will fail "
+                             "during configure.")
+                  .arg(path));
         result = 1;
     } else {
-        logInfo(__FILE__, __LINE__, QStringLiteral("Floppy location = %1").arg(path));
-        if (!QDir().mkpath(kSignatureFolder)) {
-            logError(__FILE__, __LINE__,
-                  QStringLiteral("The creation of the signature folder failed. Cannot continue with configure."));
-            result = 1;
-        } else if (!copySignatureFiles(path)) {
-            logError(__FILE__, __LINE__,
-                  QStringLiteral("The copy of signature files from [%1] failed. Signature verification will fail "
-                                 "during configure.")
-                      .arg(path));
-            result = 1;
-        } else {
-            logInfo(__FILE__, __LINE__,
-                 QStringLiteral("The contents of the floppy image have been copied from %1 to "
-                                "/opt/vob/signature_files")
-                     .arg(path));
-        }
+        logInfo(__FILE__, __LINE__,
+             QStringLiteral("The contents of the floppy image have been copied from %1 to /opt/vob/signature_files")
+                 .arg(path));
     }
-    // Whatever happened above, a floppy this run inserted goes out again.
+    // Copied or not, a floppy this run inserted goes out again.
     if (m_ownsMount) {
         if (disMountVirtualMediaFloppy() == 0) {
             logInfo(__FILE__, __LINE__, QStringLiteral("Floppy dismounted successfully"));

@@ -320,9 +320,9 @@ int CSetCommandExecutor::execute()
             break;
         case kEnableQueuedUpdates:
             changedSettings = setEnableMoxQueuedUpdates(value, settings, settingsText);
-            // Queued updates and a baseline request exclude each other; the
-            // baseline goes back to "None" only when this flag was just stored.
-            if (changedSettings && !m_imported && same(value, QStringLiteral("true"))) {
+            // Queued updates and a baseline request exclude each other: once
+            // this SET changes the settings, the baseline goes back to "None".
+            if ((settingsChanged || changedSettings) && !m_imported && same(value, QStringLiteral("true"))) {
                 settingsText += QLatin1Char('\n');
                 baselineChanged = false;
                 setUriBaseline(QStringLiteral("None"), settings, settingsText, baselineChanged, true);

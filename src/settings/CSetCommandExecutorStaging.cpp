@@ -51,7 +51,10 @@ QString CSetCommandExecutor::stagingRefusal(const QString& previous, const QStri
 bool CSetCommandExecutor::setStagingDirectory(QString previous, QString value, CHIntent& agent, QString& text,
                                               bool& stagingMoved)
 {
-    if (canonical(value) == canonical(previous)) {
+    // The stored name is kept when only the letter case differs: the folder
+    // in use is the one under that name, and the other spelling may name
+    // none or another.
+    if (same(QDir::cleanPath(value), QDir::cleanPath(previous)) || canonical(value) == canonical(previous)) {
         printUserMessage(QStringLiteral("Set StagingDirectory: %1\n").arg(value), true, true, information, 0);
         return true;
     }

@@ -176,6 +176,20 @@ def test_staging_moves_in_staged_with_its_content():
     assert document(AGENT)["StagingDirectory"] == "/var/tmp/stage-new"
 
 
+@pytest.mark.parametrize("target", ["/var/tmp/STAGE-OLD", "/VAR/TMP/Stage-Old/"])
+def test_staging_same_folder_in_another_case(target):
+    """The folder in use, spelt in another letter case: its line at once, the stored name and
+    the staged content kept, no folder made, and the agent document still counts as changed."""
+    old = pathlib.Path("/var/tmp/stage-old")
+    staging_setup(old, "Staged")
+    rc, out, _ = run(["/set", "STAGINGDIRECTORY=" + target])
+    assert (rc, out.splitlines()) == (0, ["Set StagingDirectory: " + target])
+    assert [(m, p) for m, p, _ in writes()] == [("PUT", AGENT)]
+    assert document(AGENT)["StagingDirectory"] == str(old)
+    assert (old / "bundle" / "comp.zip").exists()
+    assert not pathlib.Path("/var/tmp/STAGE-OLD").exists()
+
+
 @pytest.mark.parametrize("target,reason", [
     ("/var/tmp/stage-old/inner", "Target directory lies inside the previous staging directory"),
     ("/var/tmp", "Target directory holds the previous staging directory"),

@@ -438,23 +438,47 @@ TEST_F(SetTest, WriteBackOrderAndResults)
     }
 }
 
-// The queued-update reset of the baseline follows only a flag this very
-// parameter stored: on an older server an earlier change does not trigger it.
-TEST_F(SetTest, BaselineResetFollowsOnlyTheFlagsOwnChange)
+// The queued-update reset of the baseline follows any settings change this
+// SET made up to the flag, the flag's own or an earlier one's; not a later
+// one, not "false", not an import.
+TEST_F(SetTest, BaselineResetFollowsTheSettingsChangedSoFar)
 {
-    CGlobal::g_isBry10orHigher = false;
-    m_ns.doc("Settings")->amm("UriBaseline", "http://d/b.iso");
-    std::string shown;
-    EXPECT_EQ(run({rec(11, "true"), rec(24, "true")}, shown), 0);
-    EXPECT_EQ(shown, "Set SaveLogs: True\nSet enable Mox queued flag is valid only on systems Bry10 and above\n");
-    EXPECT_EQ(member(m_ns, "Settings", "UriBaseline"), "http://d/b.iso");
-    EXPECT_EQ(member(m_ns, "Settings", "EnableMoxQueuedUpdates"), "false");
-
-    // Imported, the flag is stored and the baseline kept.
-    CGlobal::g_isBry10orHigher = true;
-    EXPECT_EQ(run({rec(24, "true")}, shown, true), 0);
-    EXPECT_EQ(member(m_ns, "Settings", "EnableMoxQueuedUpdates"), "true");
-    EXPECT_EQ(member(m_ns, "Settings", "UriBaseline"), "http://d/b.iso");
+    const std::string older = "Set enable Mox queued flag is valid only on systems Bry10 and above";
+    const std::string stored = "Successfully set Enable Mox queued update to : ";
+    const std::string reset = "\nSet Baseline URI: None\n";
+    struct Case {
+        const char* name;
+        bool bry10;
+        bool imported;
+        Records records;
+        std::string console;
+        const char* baseline;
+        const char* flag;
+    };
+    const Case cases[] = {
+        {"an earlier change on an older server", false, false, {rec(11, "true"), rec(24, "true")},
+         "Set SaveLogs: True\n" + older + reset + "\n", "None", "false"},
+        {"the flag alone on an older server", false, false, {rec(24, "true")}, older + "\n", "http://d/b.iso",
+         "false"},
+        {"a later change on an older server", false, false, {rec(24, "True"), rec(11, "true")},
+         older + "Set SaveLogs: True\n\n", "http://d/b.iso", "false"},
+        {"false after an earlier change", true, false, {rec(11, "true"), rec(24, "false")},
+         "Set SaveLogs: True\n" + stored + "false\n", "http://d/b.iso", "false"},
+        {"an import stores the flag only", true, true, {rec(11, "true"), rec(24, "true")},
+         "Set SaveLogs: True\n" + stored + "true\n", "http://d/b.iso", "true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ns.docs.clear();
+        fillSettingsNamespaces(m_ns);
+        m_ns.doc("Settings")->amm("UriBaseline", "http://d/b.iso");
+        CGlobal::g_isBry10orHigher = c.bry10;
+        std::string shown;
+        EXPECT_EQ(run(c.records, shown, c.imported), 0);
+        EXPECT_EQ(shown, c.console);
+        EXPECT_EQ(member(m_ns, "Settings", "UriBaseline"), c.baseline);
+        EXPECT_EQ(member(m_ns, "Settings", "EnableMoxQueuedUpdates"), c.flag);
+    }
 }
 
 // Values that would break a configuration file, or carry the mask an export
@@ -602,14 +626,22 @@ TEST_F(StagingTest, RefusedTargets)
     }
     EXPECT_FALSE(QFile::exists(m_base + "/no"));
 
-    // Hidden entries do not count; the same folder, however written, is no move.
+    // Hidden entries do not count; the same folder, however written, is no
+    // move: its line at once, the stored name kept, nothing made or removed,
+    // and still a change.
     std::string shown;
     EXPECT_EQ(run({rec(3, hidden)}, shown), 0);
     EXPECT_EQ(member(m_ns, "YXVOB", "StagingDirectory"), hidden);
-    m_ns.calls.clear();
-    EXPECT_EQ(run({rec(3, hidden + "/")}, shown), 0);
-    EXPECT_EQ(shown, "Set StagingDirectory: " + hidden.toStdString() + "/\n");
-    EXPECT_TRUE(QFile::exists(hidden + "/.keep"));
+    for (const QString& same : {hidden + "/", m_base + "/HIDDEN", hidden.toUpper() + "/"}) {
+        SCOPED_TRACE(same.toStdString());
+        m_ns.calls.clear();
+        EXPECT_EQ(run({rec(3, same)}, shown), 0);
+        EXPECT_EQ(shown, "Set StagingDirectory: " + same.toStdString() + "\n");
+        EXPECT_EQ(member(m_ns, "YXVOB", "StagingDirectory"), hidden);
+        EXPECT_EQ(effects(), QStringList({"put YXVOB", "run backup"}));
+        EXPECT_TRUE(QFile::exists(hidden + "/.keep"));
+        EXPECT_FALSE(QFileInfo::exists(m_base + "/HIDDEN"));
+    }
 
     // An import checks too, unless it restores the agent's own backup, which
     // finds the folder in use.

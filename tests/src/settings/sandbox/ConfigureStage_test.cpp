@@ -1,6 +1,6 @@
 // CONFIGURE STAGE against the simulated processor: the floppy image of the
 // task settings inserted, its files copied into the signature folder, and
-// the insert taken away again on every path.
+// the insert taken away again once the copy was tried.
 #include "CConfigureCommandExecutor.h"
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
@@ -25,6 +25,8 @@
 namespace {
 
 int64_t g_now = 0;
+// A mount-table line the host adds during the next wait for an insert to show.
+QByteArray g_mountDuringInsert;
 int64_t nowMs()
 {
     return g_now;
@@ -32,6 +34,12 @@ int64_t nowMs()
 void advance(int64_t ms)
 {
     g_now += ms;
+    if (ms == 15000 && !g_mountDuringInsert.isEmpty()) {
+        QFile table("/var/run/testbed/mounts");
+        if (table.open(QIODevice::Append))
+            table.write(g_mountDuringInsert);
+        g_mountDuringInsert.clear();
+    }
 }
 
 const QString kImages = QStringLiteral("/var/tmp/configure-images");
@@ -89,6 +97,7 @@ protected:
         ASSERT_TRUE(CGlobal::setTempDir(QString()));
         SleepRecord::clear();
         g_now = 0;
+        g_mountDuringInsert.clear();
         CGlobal::setSleepHook(&SleepRecord::add);
         CYXTOOLSApplication::setWaitHooks(nowMs, advance);
         Json::Value images(Json::objectValue);
@@ -220,8 +229,9 @@ TEST_F(ConfigureStage, MountsFromBefore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (floppyInserted())
+        if (floppyInserted()) {
             ASSERT_EQ(0, m_adapter->disMountISO("Floppy"));
+        }
         if (c.before) {
             ASSERT_EQ(0, m_adapter->mountISOViaMOX(c.before, "Floppy"));
             ASSERT_TRUE(QFile::exists("/media/usb-floppy/configure.pub") ||
@@ -249,8 +259,31 @@ TEST_F(ConfigureStage, MountsFromBefore)
     }
 }
 
-TEST_F(ConfigureStage, FailuresLeaveNothingInserted)
+// The image is found by its files after the insert, not at the mount point
+// the insert reported: here the host also mounts a partition of the floppy
+// drive, later in the mount table, whose top holds no signature file.
+TEST_F(ConfigureStage, OwnInsertIsFoundByItsFiles)
 {
+    const QString part = QStringLiteral("/media/usb-floppy-part");
+    QDir(part).removeRecursively();
+    QDir().mkpath(part + "/sub");
+    g_mountDuringInsert = "/dev/sdb1 /media/usb-floppy-part vfat rw\n";
+    LogCapture log;
+    EXPECT_EQ(stage(kTaskImage), 0) << log.records().toStdString();
+    EXPECT_TRUE(g_mountDuringInsert.isEmpty()) << "the partition came up during the insert";
+    EXPECT_EQ(signatureFolder(), kCopied);
+    EXPECT_TRUE(log.records().contains("Floppy location = /media/usb-floppy\n") ||
+                log.records().contains("Floppy location = /media/usb-floppy\r"))
+        << log.records().toStdString();
+    EXPECT_FALSE(floppyInserted());
+}
+
+// A failure before the copy leaves an insert of this run in the drive; a
+// failed copy ejects it as a success does.
+TEST_F(ConfigureStage, FailuresAndWhatStaysInserted)
+{
+    const QString folder = CConfigureCommandExecutor::kSignatureFolder.chopped(1);
+    const QString elsewhere = QStringLiteral("/var/tmp/signatures-elsewhere");
     struct Case
     {
         const char* what;
@@ -258,37 +291,51 @@ TEST_F(ConfigureStage, FailuresLeaveNothingInserted)
         std::function<void()> arrange;
         std::vector<int> sleeps;
         int patches; // inserts and ejects sent
+        bool insertedAfter;
         const char* logged;
     } cases[] = {
-        {"busy three times", kTaskImage, [&] { mox.setKnob("vmedia_host", "busy"); }, {60000, 60000}, 9,
+        {"busy three times", kTaskImage, [&] { mox.setKnob("vmedia_host", "busy"); }, {60000, 60000}, 9, false,
          "Staging for configuration operation failed. The discovered floppy path is incorrect"},
         {"inserts never show in the host", kTaskImage, [&] { mox.setKnob("vmedia_host", "nothing"); },
-         {60000, 60000}, 6, "Staging for configuration operation failed. The discovered floppy path is incorrect"},
-        {"an iso is no floppy", "http://depot/config.iso", [] {}, {}, 0,
+         {60000, 60000}, 6, false,
          "Staging for configuration operation failed. The discovered floppy path is incorrect"},
-        {"ftp is no floppy", "ftp://depot/config.img", [] {}, {}, 0,
+        {"an iso is no floppy", "http://depot/config.iso", [] {}, {}, 0, false,
          "Staging for configuration operation failed. The discovered floppy path is incorrect"},
-        {"the uri is logged masked", "http://admin:pw-1f2e@depot/config.iso", [] {}, {}, 0,
+        {"ftp is no floppy", "ftp://depot/config.img", [] {}, {}, 0, false,
+         "Staging for configuration operation failed. The discovered floppy path is incorrect"},
+        {"the uri is logged masked", "http://admin:pw-1f2e@depot/config.iso", [] {}, {}, 0, false,
          "Floppy URI found = [http://<********>depot/config.iso]"},
-        {"image without a signature file", "http://depot/nosig.img", [] {}, {}, 2,
-         "The mounted floppy image at /media/usb-floppy holds no signature file"},
+        {"image without a signature file", "http://depot/nosig.img", [] {}, {}, 1, true,
+         "Staging for configuration operation failed. The discovered floppy path is incorrect"},
+        {"signature folder is a link, so it is not emptied", kTaskImage,
+         [&] {
+             QDir(folder).removeRecursively();
+             QDir().mkpath(elsewhere);
+             ASSERT_TRUE(QFile::link(elsewhere, folder));
+         },
+         {}, 2, false,
+         "The copy of signature files from [/media/usb-floppy] failed."},
         {"signature folder cannot be made", kTaskImage,
-         [] {
-             QDir(CConfigureCommandExecutor::kSignatureFolder).removeRecursively();
-             QFile blocker(CConfigureCommandExecutor::kSignatureFolder.chopped(1));
+         [&] {
+             QFile::remove(folder);
+             QDir(folder).removeRecursively();
+             QFile blocker(folder);
              blocker.open(QIODevice::WriteOnly);
          },
-         {}, 2, "The creation of the signature folder failed. Cannot continue with configure."},
+         {}, 1, true, "The creation of the signature folder failed. Cannot continue with configure."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (floppyInserted()) {
+            ASSERT_EQ(0, m_adapter->disMountISO("Floppy"));
+        }
         clearRequestsAndSleeps();
         c.arrange();
         LogCapture log;
         EXPECT_EQ(stage(c.uri), 1);
         EXPECT_EQ(longSleeps(), c.sleeps);
         EXPECT_EQ(patches(), c.patches) << requestLines();
-        EXPECT_FALSE(floppyInserted());
+        EXPECT_EQ(floppyInserted(), c.insertedAfter);
         EXPECT_TRUE(log.records().contains(QString::fromUtf8(c.logged))) << log.records().toStdString();
         EXPECT_FALSE(log.records().contains("pw-1f2e"));
         mox.setKnob("vmedia_host", "host-mount");
