@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <QTime>
 
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -41,14 +40,21 @@ const StampTexts& stampTexts()
 // The number zero-padded to the width, in the locale's digits.
 void appendNumber(QString& out, const StampTexts& texts, int value, int width)
 {
-    char plain[16];
-    const int n = snprintf(plain, sizeof plain, "%0*d", width, value);
-    for (int i = 0; i < n; ++i) {
-        if (plain[i] >= '0' && plain[i] <= '9')
-            out += texts.digits[plain[i] - '0'];
-        else
-            out += QLatin1Char(plain[i]);
+    unsigned magnitude = static_cast<unsigned>(value);
+    if (value < 0) {
+        out += QLatin1Char('-');
+        magnitude = 0u - magnitude;
     }
+    int reversed[12];
+    int n = 0;
+    do {
+        reversed[n++] = static_cast<int>(magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (n < width)
+        reversed[n++] = 0;
+    while (n > 0)
+        out += texts.digits[reversed[--n]];
 }
 
 } // namespace
