@@ -1,6 +1,7 @@
 // CHIntent, the document: members, typed getters and setters, lists and the default members.
 #include "CHIntent.h"
 
+#include <charconv>
 #include <cmath>
 
 // ==== Document and members ====
@@ -609,7 +610,21 @@ bool CHIntent::isActiveRecord() const { return m_activeRecord; }
 
 QString CHIntent::formatDouble(double value)
 {
-    return QString::number(value, 'g', 6);
+    QString text;
+    appendDouble(text, value);
+    return text;
+}
+
+void CHIntent::appendDouble(QString& out, double value)
+{
+    // The readers take "nan" but not "-nan".
+    if (std::isnan(value)) {
+        out += QLatin1String("nan");
+        return;
+    }
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6).ptr;
+    out += QLatin1String(digits, static_cast<int>(end - digits));
 }
 
 void CHIntent::adoptChild(const QString& name, HSharedPtr child)

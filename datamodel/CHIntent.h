@@ -183,6 +183,12 @@ public:
     void enableActiveRecord();
     bool isActiveRecord() const;
 
+    // A double in every text form: C's %g (six significant digits, ties
+    // rounded to even, "-0" for negative zero), a point as decimal separator
+    // whatever the locale.
+    static QString formatDouble(double value);
+    static void appendDouble(QString& out, double value);
+
     // ==== JSON text form ====
 
     QString toJsonFromHIntent() const;
@@ -363,7 +369,6 @@ private:
     // Stores a document that nobody else holds without copying it.
     void adoptChild(const QString& name, HSharedPtr child);
     void adoptChildren(const QString& name, HIntentList children);
-    static QString formatDouble(double value);
     void writeJson(QString& out) const;
     // Member names met while one JSON text is read, each decoded once.
     class JsonNames;

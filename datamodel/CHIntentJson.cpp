@@ -37,7 +37,7 @@ void appendScalar(QString& out, const QVariant& v)
     const double d = v.toDouble();
     // JSON has no NaN or infinity.
     if (std::isfinite(d))
-        out += QString::number(d, 'g', 6);
+        CHIntent::appendDouble(out, d);
     else
         out += QLatin1String("null");
 }

@@ -161,7 +161,7 @@ bool CHIntent::bindValue(QString member, int index, CDBStatement* statement, con
     } else if (t == m_doublelist_id) {
         QStringList parts;
         for (double element : value->value<DoubleList>())
-            parts << QString::asprintf("%g", element);
+            parts << formatDouble(element);
         text = joinList(parts);
     } else if (t == m_boollist_id) {
         QStringList parts;

@@ -64,7 +64,7 @@ void writeListItems(QXmlStreamWriter& writer, const QString& element, const QLis
 void writeDoubleItems(QXmlStreamWriter& writer, const QString& element, const DoubleList& items)
 {
     for (double item : items)
-        writer.writeTextElement(element, QString::number(item, 'g', 6));
+        writer.writeTextElement(element, CHIntent::formatDouble(item));
 }
 
 void writeCdataItems(QXmlStreamWriter& writer, const QString& element, const QStringList& items)

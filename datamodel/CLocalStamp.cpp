@@ -1,9 +1,63 @@
 // CLocalStamp: reading the local time and writing it in the stamp pattern.
 #include "CLocalStamp.h"
 
-#include <cstdio>
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+
 #include <ctime>
 #include <mutex>
+
+namespace {
+
+// What the system locale's date-time formatter writes for each piece of the
+// pattern, asked once: the locale stays as it is for the life of the process,
+// and asking the formatter for every stamp would cost more than a save.
+struct StampTexts
+{
+    QString months[12];
+    QString am;
+    QString pm;
+    QString digits[10];
+};
+
+const StampTexts& stampTexts()
+{
+    static const StampTexts texts = [] {
+        StampTexts t;
+        const QLocale locale = QLocale::system();
+        for (int m = 0; m < 12; ++m)
+            t.months[m] = locale.toString(QDate(2000, m + 1, 1), QStringLiteral("MMM"));
+        t.am = locale.toString(QTime(1, 0), QStringLiteral("ap"));
+        t.pm = locale.toString(QTime(13, 0), QStringLiteral("ap"));
+        for (int d = 0; d < 10; ++d)
+            t.digits[d] = locale.toString(QTime(d, 0), QStringLiteral("H"));
+        return t;
+    }();
+    return texts;
+}
+
+// The number zero-padded to the width, in the locale's digits.
+void appendNumber(QString& out, const StampTexts& texts, int value, int width)
+{
+    unsigned magnitude = static_cast<unsigned>(value);
+    if (value < 0) {
+        out += QLatin1Char('-');
+        magnitude = 0u - magnitude;
+    }
+    int reversed[12];
+    int n = 0;
+    do {
+        reversed[n++] = static_cast<int>(magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (n < width)
+        reversed[n++] = 0;
+    while (n > 0)
+        out += texts.digits[reversed[--n]];
+}
+
+} // namespace
 
 QString CLocalStamp::now()
 {
@@ -22,12 +76,24 @@ QString CLocalStamp::now()
 
 QString CLocalStamp::format(int year, int month, int day, int hour, int minute, int second, int millisecond)
 {
-    static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const char* name = month >= 1 && month <= 12 ? kMonths[month - 1] : "";
-    const int twelve = hour % 12 == 0 ? 12 : hour % 12;
-    char text[48];
-    snprintf(text, sizeof text, "%s-%02d-%04d %02d:%02d:%02d:%03d %s", name, day, year, twelve, minute, second,
-             millisecond, hour < 12 ? "am" : "pm");
-    return QString::fromLatin1(text);
+    const StampTexts& texts = stampTexts();
+    QString out;
+    out.reserve(40);
+    if (month >= 1 && month <= 12)
+        out += texts.months[month - 1];
+    out += QLatin1Char('-');
+    appendNumber(out, texts, day, 2);
+    out += QLatin1Char('-');
+    appendNumber(out, texts, year, 4);
+    out += QLatin1Char(' ');
+    appendNumber(out, texts, hour % 12 == 0 ? 12 : hour % 12, 2);
+    out += QLatin1Char(':');
+    appendNumber(out, texts, minute, 2);
+    out += QLatin1Char(':');
+    appendNumber(out, texts, second, 2);
+    out += QLatin1Char(':');
+    appendNumber(out, texts, millisecond, 3);
+    out += QLatin1Char(' ');
+    out += hour < 12 ? texts.am : texts.pm;
+    return out;
 }

@@ -4,9 +4,11 @@
 
 #include <QString>
 
-// Time stamps of stored objects, "MMM-dd-yyyy hh:mm:ss:zzz ap" in the C locale
-// (12-hour clock, "am"/"pm"). The time zone is read once per process; each
-// reading of the clock then costs no file access.
+// Time stamps of stored objects, "MMM-dd-yyyy hh:mm:ss:zzz ap" as Qt's
+// date-time formatter writes it in the system locale (12-hour clock; the
+// locale's month, am/pm and digit texts), so that they match the log's. The
+// time zone and the locale's texts are read once per process; each reading
+// of the clock then costs no file access.
 class CLocalStamp
 {
 public:

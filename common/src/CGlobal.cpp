@@ -402,22 +402,17 @@ int CGlobal::getRedfishMessageID(RetCode code, QString& messageId)
 // ==== Credential masking and small text helpers ====
 void CGlobal::maskUsernameAndPassword(QString& uri)
 {
-    // Any scheme, any letter case. Only the authority (from the first "://"
-    // to the next '/') may hold a user name and password; its last '@' ends
-    // them, so a password holding '@' is masked whole and a path holding '@'
-    // is left alone.
-    const int scheme = uri.indexOf(QStringLiteral("://"));
-    if (scheme < 0)
+    // Everything from the first "://" to the last '@' of the whole text goes:
+    // a password may hold '@', '/', '?' or '#', so no earlier '@' or '/' can
+    // be trusted to end it. The baseline checks take "HTTPS://" as well as
+    // "https://", so the scheme is matched in any letter case; '.' takes line
+    // breaks too, so a broken line does not let a password through.
+    const QRegularExpression check(REGEX_URI_CHECK, QRegularExpression::CaseInsensitiveOption
+                                                        | QRegularExpression::DotMatchesEverythingOption);
+    if (!check.match(uri).hasMatch())
         return;
-    const int start = scheme + 3;
-    int end = uri.indexOf(QLatin1Char('/'), start);
-    if (end < 0)
-        end = uri.size();
-    const QString authority = uri.mid(start, end - start);
-    const int at = authority.lastIndexOf(QLatin1Char('@'));
-    if (at < 0 || !authority.left(at).contains(QLatin1Char(':')))
-        return;
-    uri = uri.left(start) + REPLACINGSTRING + uri.mid(start + at + 1);
+    const int start = uri.indexOf(QStringLiteral("://")) + 3;
+    uri = uri.left(start) + REPLACINGSTRING + uri.mid(uri.lastIndexOf(QLatin1Char('@')) + 1);
     log(CLogger::INFO, __FILE__, __LINE__, QStringLiteral("the masked uri is : %1").arg(uri));
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(Masking, UserInfoOfAnySchemeIsReplaced)
+TEST(Masking, EverythingUpToTheLastAtIsReplaced)
 {
     const struct
     {
@@ -18,19 +18,29 @@ TEST(Masking, UserInfoOfAnySchemeIsReplaced)
     } cases[] = {
         {"http://user:pass@host:8080/dir/bundle.iso", "http://<********>host:8080/dir/bundle.iso"},
         {"https://admin:p@ss@host/b.iso", "https://<********>host/b.iso"},
+        {"https://user:pa/ss@host/b.iso", "https://<********>host/b.iso"},
+        {"https://u:pa?s#s@host/b.iso", "https://<********>host/b.iso"},
         {"https://a:b@c:d@e@host:1/b.iso", "https://<********>host:1/b.iso"},
-        {"https://u:p@host/path@x/b.iso", "https://<********>host/path@x/b.iso"},
+        // A path holding '@' takes the host with it: the mask cannot tell
+        // where a password holding '/' and '@' ends.
+        {"https://u:p@host/path@x/b.iso", "https://<********>x/b.iso"},
+        {"http://host/u:p@x/b.iso", "http://<********>x/b.iso"},
         {"https://u:p@host", "https://<********>host"},
-        {"http://host/u:p@x/b.iso", nullptr},
-        {"HTTPS://U:P@HOST/b.iso", "HTTPS://<********>HOST/b.iso"},
-        {"HtTp://u:p@h/b.iso", "HtTp://<********>h/b.iso"},
-        {"ftp://u:secret@mirror/b.iso", "ftp://<********>mirror/b.iso"},
-        {"nfs+ssh://u:secret@mirror/b.iso", "nfs+ssh://<********>mirror/b.iso"},
         {"see http://u:p@h/b.iso", "see http://<********>h/b.iso"},
         {"http://u:line\nbreak@h/b.iso", "http://<********>h/b.iso"},
+        {"httpss://u:secret@h/b.iso", "httpss://<********>h/b.iso"},
+        // http and https in any letter case, as the baseline checks take
+        // them; other schemes are not taken as carrying credentials.
+        {"HTTPS://U:P@HOST/b.iso", "HTTPS://<********>HOST/b.iso"},
+        {"HtTp://u:p@h/b.iso", "HtTp://<********>h/b.iso"},
+        {"ftp://u:secret@mirror/b.iso", nullptr},
+        {"htt://u:secret@mirror/b.iso", nullptr},
+        {"https://host:8443/dir/b.iso", nullptr},
+        {"https://host:8443/dir/b.iso@", "https://<********>"}, // the port's colon is enough
         {"http://host/b.iso", nullptr},
         {"http://host/dir@x/b.iso", nullptr},
         {"http://user@host/b.iso", nullptr},
+        {"https://u@h:1", nullptr},
         {"host:8080/b.iso@x", nullptr},
         {"", nullptr},
     };

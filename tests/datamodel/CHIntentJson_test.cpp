@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -59,6 +63,13 @@ TEST(CHIntentJson, WriterForms)
         {[](CHIntent& d) { d.amm("d", 0.00001); }, "{\"d\":1e-05}"},
         {[](CHIntent& d) { d.amm("d", 0.0001); }, "{\"d\":0.0001}"},
         {[](CHIntent& d) { d.amm("d", -2.5e-300); }, "{\"d\":-2.5e-300}"},
+        // Exact ties at the sixth digit go to the even digit, as C rounds them.
+        {[](CHIntent& d) { d.amm("d", 123456.5); }, "{\"d\":123456}"},
+        {[](CHIntent& d) { d.amm("d", 123457.5); }, "{\"d\":123458}"},
+        {[](CHIntent& d) { d.amm("d", 100000.5); }, "{\"d\":100000}"},
+        {[](CHIntent& d) { d.amm("d", 999999.5); }, "{\"d\":1e+06}"},
+        {[](CHIntent& d) { d.amm("d", -0.0); }, "{\"d\":-0}"},
+        {[](CHIntent& d) { d.amm("d", DoubleList{-0.0, 100000.5, 0.5}); }, "{\"d\":[-0,100000,0.5]}"},
         {[&](CHIntent& d) { d.amm("d", nan); }, "{\"d\":null}"},
         {[&](CHIntent& d) { d.amm("d", DoubleList{-inf, 1.5}); }, "{\"d\":[null,1.5]}"},
         {[](CHIntent& d) { d.amm("s", "say \"hi\"\\\n\r\t\b\f/"); },
@@ -94,6 +105,45 @@ TEST(CHIntentJson, WriterForms)
     EXPECT_EQ(CHIntent::removeJSONSpecialCharacters(""), "");
     EXPECT_EQ(CHIntent::removeJSONSpecialCharacters(QString::fromUtf8("\"a\\\x01\xc3\xa9/\f")),
               QString::fromUtf8("\\\"a\\\\\\u0001\xc3\xa9/\\f"));
+}
+
+// Every text form writes a double as C's "%g" does, whatever the C library's
+// numeric locale says.
+TEST(CHIntentJson, DoublesAsCWritesThem)
+{
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, 123456.5, 123455.5, 999999.5, 9999995.0,
+                                  0.000123456789, 0.00009999995, 1e-5, 1e21, -1.7976931348623157e308,
+                                  4.9406564584124654e-324, 2.2250738585072014e-308};
+    std::mt19937_64 bits(20260101);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t b = bits();
+        double d;
+        std::memcpy(&d, &b, sizeof d);
+        if (std::isfinite(d))
+            values.push_back(d);
+        // Ties and near-ties at six digits, where rounding modes differ.
+        values.push_back(static_cast<double>(b % 20000000) / 2.0);
+    }
+    char c[64];
+    for (double d : values) {
+        snprintf(c, sizeof c, "%g", d);
+        ASSERT_EQ(CHIntent::formatDouble(d), QString::fromLatin1(c)) << c;
+    }
+
+    const char* const saved = setlocale(LC_NUMERIC, nullptr);
+    const std::string before = saved ? saved : "C";
+    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (tools/setup makes it)";
+    snprintf(c, sizeof c, "%g", 0.5);
+    const std::string german = c;
+    const QString written = CHIntent::formatDouble(0.5);
+    HSharedPtr doc(new CHIntent());
+    doc->amm("d", 1.25);
+    const QString json = doc->toJsonFromHIntent();
+    setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ("0,5", german) << "the locale took no effect";
+    EXPECT_EQ("0.5", written);
+    EXPECT_EQ("{\"d\":1.25}", json);
 }
 
 TEST(CHIntentJson, ReaderNumberClassification)

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <QLocale>
 
@@ -591,6 +592,23 @@ TEST_F(StoreTest, PrimaryKeysGetAUniqueIndexRebuiltByTheMigration)
 } // namespace
 
 namespace {
+
+// A double list is stored as C's "%g" writes each element: ties go to the
+// even digit and negative zero keeps its sign, on the way in and back.
+TEST_F(StoreTest, DoubleListElementsAsCWritesThem)
+{
+    HSharedPtr parent(new TParent());
+    parent->amm("reals", DoubleList{123456.5, 100000.5, -0.0, 999999.5});
+    EXPECT_EQ(1, parent->save(-1, ""));
+    EXPECT_EQ(QList<QStringList>{{"123456|$|100000|$|-0|$|1e+06"}}, rows("SELECT reals_h_DOUBLELIST FROM TParent"));
+    bool ok = false;
+    HSharedPtr back = CHIntent::findOne("TParent", ok, "h_id", "1");
+    ASSERT_TRUE(back);
+    const DoubleList reals = back->gdl("reals", ok);
+    EXPECT_EQ(DoubleList({123456.0, 100000.0, 0.0, 1e6}), reals);
+    ASSERT_EQ(4, reals.size());
+    EXPECT_TRUE(std::signbit(reals.at(2)));
+}
 
 TEST_F(StoreTest, WritersOnTwoThreadsFollowOneAnother)
 {

@@ -413,7 +413,7 @@ TEST_F(StageRun, UriMaskedInEveryMessageAndTheMountGetsItWhole)
     m_ns->doc("Settings")->amm("StageRetryCount", 1);
     m_ns->doc("Settings")->amm("UriBaseline", "https://admin:p@ss@depot/d@x/bundle.iso");
     EXPECT_EQ(39, run(false));
-    EXPECT_TRUE(m_shown.contains("Mounting Baseline URI https://<********>depot/d@x/bundle.iso..."));
+    EXPECT_TRUE(m_shown.contains("Mounting Baseline URI https://<********>x/bundle.iso..."));
     EXPECT_TRUE(m_log.contains("Baseline URI [bundle.iso] mount attempt 1 retry count 1"));
     EXPECT_TRUE(m_log.contains("Baseline URI [bundle.iso] mount attempt 2 retry count 0"));
     EXPECT_TRUE(m_shown.contains("Mount attempt failed sleeping for 30 seconds before retry 1 out of total 1 retries."));
@@ -427,9 +427,9 @@ TEST_F(StageRun, UriMaskedInEveryMessageAndTheMountGetsItWhole)
     EXPECT_EQ(2, inserts) << mox.redfishRequests().toStyledString();
 
     fresh(false);
-    m_ns->doc("Settings")->amm("UriBaseline", "gopher://admin:p@ss@depot/b.iso");
+    m_ns->doc("Settings")->amm("UriBaseline", "https://admin:p@ss@depot/b.img");
     EXPECT_EQ(35, run(false));
-    EXPECT_EQ(QStringList{"VOB.2.4.0.InvalidBaselineUriDetail|gopher://<********>depot/b.iso"}, additional());
+    EXPECT_EQ(QStringList{"VOB.2.4.0.InvalidBaselineUriDetail|https://<********>depot/b.img"}, additional());
 }
 
 TEST_F(StageRun, RebootOptionsNormalisedUnlessExactlyIfNeededOrNo)
