@@ -46,6 +46,27 @@ QString describeContent(const QString& method, const QString& link, const QByteA
         .arg(content.size());
 }
 
+QString systemText(int error)
+{
+    return QStringLiteral("%1 (errno %2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
+}
+
+// What an operator needs to tell a full disk from a processor that has no such file.
+QString downloadFailureText(const Mox::RepoFailure& why, const QString& destination)
+{
+    if (why.fileError != 0)
+        return QStringLiteral("the local file %1 could not be written: %2").arg(destination, systemText(why.fileError));
+    if (why.transactionStatus > 0)
+        return QStringLiteral("the exchange with the processor failed: %1").arg(systemText(why.transactionStatus));
+    if (why.transactionStatus != 0)
+        return QStringLiteral("the exchange with the processor failed with status %1").arg(why.transactionStatus);
+    if (why.commandStatus != 0)
+        return QStringLiteral("the processor refused the transfer with status %1").arg(why.commandStatus);
+    if (why.badReply)
+        return QStringLiteral("the processor's reply holds no readable chunk");
+    return QStringLiteral("not known");
+}
+
 } // namespace
 
 CRedfishLib::TransportFactory CRedfishLib::s_transportFactory;
@@ -274,8 +295,11 @@ RetCode CRedfishLib::executeDownloadComp(QString source, QString destination)
             QStringLiteral("Component to be downloaded is %1 and destLocation is %2").arg(source, destination));
     const QByteArray name = source.toUtf8();
     const QByteArray local = QFile::encodeName(destination);
-    if (Mox::GetFileFromRepo(nullptr, name.constData(), local.constData())) {
+    Mox::RepoFailure why;
+    if (Mox::GetFileFromRepo(nullptr, name.constData(), local.constData(), &why)) {
         logError(__FILE__, __LINE__, QStringLiteral("Error while downloading component %1 from repository").arg(source));
+        logError(__FILE__, __LINE__,
+                 QStringLiteral("Cause of the failed download of %1: %2").arg(source, downloadFailureText(why, destination)));
         return 1;
     }
     return 0;

@@ -12,7 +12,6 @@
 #include "VOBConstants.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -106,9 +105,9 @@ int CMOXQueuedUpdateExecutor::prepareStagingDirectory()
     CNamespaceAccess& ns = CNamespaceAccess::current();
     const int mode = ns.getUpdateMode(m_interface);
     m_stagingDirectory = ns.getString(m_interface, YXTOOLS_NS, QStringLiteral("StagingDirectory"));
-    // Only a pending or running queue settles the folder (made or cleared); every mode checks it.
+    // Only a pending or running queue settles the folder; otherwise the downloads check it.
     if (mode != 83 && mode != 85)
-        return refuseStagingDirectory(false) ? 1 : 0;
+        return 0;
     if (m_stagingDirectory.contains(kWindowsStaging, Qt::CaseInsensitive)) {
         record(CLogger::INFO, __LINE__,
                QStringLiteral("Current Staging directory is %1, installation might fail for some components.")
@@ -120,7 +119,7 @@ int CMOXQueuedUpdateExecutor::prepareStagingDirectory()
     const bool existed = QDir(m_stagingDirectory).exists();
     if (!existed)
         CGlobal::prepareStagingFolder(m_stagingDirectory);
-    if (refuseStagingDirectory(true))
+    if (refuseStagingDirectory())
         return 1;
     if (existed && m_clearStaging) {
         const int cleared = m_clearStaging->execute();
@@ -132,12 +131,8 @@ int CMOXQueuedUpdateExecutor::prepareStagingDirectory()
     return 0;
 }
 
-bool CMOXQueuedUpdateExecutor::refuseStagingDirectory(bool mustExist)
+bool CMOXQueuedUpdateExecutor::refuseStagingDirectory()
 {
-    // A folder left missing receives nothing: the download checks it again.
-    const QFileInfo folder(m_stagingDirectory);
-    if (!mustExist && !folder.exists() && !folder.isSymLink())
-        return false;
     // Nothing is cleared, downloaded or written into a folder that others could redirect.
     const QString why = CGlobal::checkStagingFolder(m_stagingDirectory);
     if (why.isEmpty())
@@ -347,11 +342,14 @@ CMOXQueuedUpdateExecutor::Next CMOXQueuedUpdateExecutor::takeEntry(const QString
         const QString seconds = textOf(item, "waittimeseconds");
         printUserMessage(QStringLiteral("Processing wait request, waiting for %1 number of seconds").arg(seconds), true,
                          true, information, 7);
-        bool ok = false;
-        qint64 count = seconds.trimmed().toLongLong(&ok, 10);
-        if (!ok || count < 0)
-            count = 0;
-        stoppableSleep(qMin(count, kMaxWaitMs / 1000) * 1000);
+        if (!stoppableSleep(waitLengthMs(seconds))) {
+            // Not served in full: the entry keeps its state for the next walk.
+            record(CLogger::INFO, __LINE__,
+                   QStringLiteral("The wait of %1 seconds was stopped; task queue entry %2 stays %3")
+                       .arg(seconds, uri, CMOXUpdateTask::getStringFromTaskState(CMOXUpdateTask::InProgress)));
+            m_cumulativeReboot = false;
+            return EndWalk;
+        }
         setBody(CMOXUpdateTask::getStringFromTaskState(CMOXUpdateTask::Complete), kMarker, UpdateSuccessOnly);
         walkResult = 0;
         break;

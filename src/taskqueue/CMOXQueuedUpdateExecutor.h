@@ -55,6 +55,9 @@ public:
     bool generateComponentConfigFile(QSharedPointer<CHIntent> config);
     bool checkForUpgrade(QString available, QString installed, QString packagePath);
     static QString getCompLogFor2048Bits(QString log);
+    // A Wait entry's length: its seconds (a decimal number) in milliseconds, 0 for
+    // a text that is no number or a negative one, the clock's longest count at most.
+    static qint64 waitLengthMs(const QString& seconds);
     void addRemoveTpmBypassFlagIfNeeded(QString componentId, QStringList& parameters);
 
     // ==== Reset and self-update (CMOXQueuedUpdateExecutorReset.cpp) ====
@@ -95,16 +98,13 @@ public:
     static const char kInstalledVersion[];
     // Largest component configuration file written.
     static const qint64 kMaxConfigBytes = 1024 * 1024;
-    // A Wait entry waits at most this long.
-    static const qint64 kMaxWaitMs = 3600LL * 1000;
 
 private:
     // ==== Parts of the walk (CMOXQueuedUpdateExecutor.cpp) ====
     // 0 to go on; otherwise the code execute returns.
     int prepareStagingDirectory();
-    // True, after the message, when the staging folder may not be used; a missing
-    // folder is refused only when it must exist.
-    bool refuseStagingDirectory(bool mustExist);
+    // True, after the message, when the staging folder may not be used.
+    bool refuseStagingDirectory();
     enum Next { NextEntry, EndWalk };
     Next handleEntry(const QString& uri, bool& takenEntry, bool& uefiReboot, RetCode& walkResult);
     Next takeEntry(const QString& uri, QSharedPointer<CHIntent> item, bool& takenEntry, RetCode& walkResult);
@@ -114,8 +114,8 @@ private:
     void setBody(const QString& state, const QString& resultLog, const QString& messageId);
     RetCode patchBody(const QString& uri);
     void logCumulative();
-    // Sleeps ms in steps, ending early on the stop signal.
-    static void stoppableSleep(qint64 ms);
+    // Sleeps ms in steps on the walk's clock; false when the stop signal ended it early.
+    static bool stoppableSleep(qint64 ms);
 
     // ==== Parts of one update (CMOXQueuedUpdateExecutorApply.cpp) ====
     RetCode failItem(const QString& messageId);
@@ -147,8 +147,6 @@ private:
     // authenticated channel, and the host's installer checks its own signatures.
     QSharedPointer<CSecurityUtility> m_verifier;
     RetCode m_messageCode;
-    // The folder a component's configuration file may be written into.
-    QString m_configFolder;
 
     static BootTimeFn s_bootTime;
     static MonotonicFn s_monotonic;

@@ -203,14 +203,13 @@ RetCode CMOXQueuedUpdateExecutor::applyUpdateQueueItem(QSharedPointer<CHIntent> 
         record(CLogger::INFO, __LINE__, QStringLiteral("Execution Parameters is empty"));
     } else {
         record(CLogger::INFO, __LINE__, QStringLiteral("Execution Parameters is [%1]").arg(executionParameters));
-        parameters = executionParameters.split(QLatin1Char(' '), QString::KeepEmptyParts);
+        parameters = executionParameters.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     }
 
     const QString configuration = textOf(component, "configuration");
     if (configuration.isEmpty()) {
         record(CLogger::INFO, __LINE__, QStringLiteral("Component configuration is empty"));
     } else {
-        m_configFolder = QDir(m_stagingDirectory).absoluteFilePath(CInstall::zipStem(file) + QStringLiteral("_config"));
         writeComponentConfiguration(configuration);
     }
 
@@ -231,9 +230,6 @@ RetCode CMOXQueuedUpdateExecutor::applyUpdateQueueItem(QSharedPointer<CHIntent> 
         record(CLogger::WARN, __LINE__, QStringLiteral("Writing component log failed for component %1").arg(file));
     if (!m_cumulativeReboot && key.contains(UpdateRebootRequired, Qt::CaseInsensitive))
         m_cumulativeReboot = true;
-    // A result that names no success is a failure, whatever state the installer's code gave.
-    if (failedMessage(key))
-        m_cumulativeFailure = true;
     printUserMessage(QStringLiteral("Component (%1) deployment completed with (%2)").arg(file, key), true, true,
                      information, 7);
     if (installed == kEntryFailed && ownPackage) {
@@ -265,8 +261,8 @@ void CMOXQueuedUpdateExecutor::writeComponentConfiguration(const QString& encode
 
 bool CMOXQueuedUpdateExecutor::checkForUpgrade(QString available, QString installed, QString packagePath)
 {
-    const QStringList a = available.split(QLatin1Char('.'), QString::KeepEmptyParts);
-    const QStringList b = installed.split(QLatin1Char('.'), QString::KeepEmptyParts);
+    const QStringList a = available.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    const QStringList b = installed.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
         int x = a.value(i).toInt(&ok, 10);

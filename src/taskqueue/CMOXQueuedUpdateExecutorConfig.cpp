@@ -1,5 +1,5 @@
-// A component's configuration file, written only inside the component's own
-// folder beside its download in the staging folder.
+// A component's configuration file, written where the processor names it:
+// an absolute path, or one relative to the agent's working folder.
 #include "CMOXQueuedUpdateExecutor.h"
 
 #include "CGlobal.h"
@@ -27,17 +27,25 @@ QByteArray native(const QString& path)
     return QFile::encodeName(path);
 }
 
-// A real folder (no link) at path, made for root alone when missing.
-bool ensureFolder(const QString& path)
+// The folder at an absolute path, its missing parts made for root alone; links
+// among existing folders are followed like any path the component reads.
+bool ensureFolders(const QString& path)
 {
-    struct stat st;
-    if (::lstat(native(path).constData(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    if (errno != ENOENT)
-        return false;
-    if (::mkdir(native(path).constData(), 0700) != 0)
-        return false;
-    return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    QString at;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at += QLatin1Char('/') + part;
+        struct stat st;
+        if (::stat(native(at).constData(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return false;
+            continue;
+        }
+        if (errno != ENOENT || (::mkdir(native(at).constData(), 0700) != 0 && errno != EEXIST))
+            return false;
+        if (::stat(native(at).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    return true;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -65,14 +73,10 @@ bool CMOXQueuedUpdateExecutor::generateComponentConfigFile(QSharedPointer<CHInte
     const QString name = config->gs(QStringLiteral("FileName"), ok);
     const QByteArray content = config->gs(QStringLiteral("Content"), ok).toUtf8();
 
-    // The processor names the file: it may only land below the component's own folder.
-    const QStringList parts = name.split(QLatin1Char('/'), QString::SkipEmptyParts);
-    if (m_configFolder.isEmpty() || name.isEmpty() || name.startsWith(QLatin1Char('/')) ||
-        name.contains(QLatin1Char('\\')) || name.contains(QChar(0)) || parts.isEmpty() ||
-        parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral("."))) {
-        refuse(__LINE__, QStringLiteral("Component configuration file name [%1] is refused: only a relative name "
-                                        "without \"..\" below %2 is written")
-                             .arg(QString(name).replace(QChar(0), QStringLiteral("\\0")), m_configFolder));
+    // A NUL would end the name the system sees at a different file.
+    if (name.isEmpty() || name.contains(QChar(0))) {
+        refuse(__LINE__, QStringLiteral("Unable to open component configuration file for edit %1.")
+                             .arg(QString(name).replace(QChar(0), QStringLiteral("\\0"))));
         return false;
     }
     if (content.size() > kMaxConfigBytes) {
@@ -83,23 +87,11 @@ bool CMOXQueuedUpdateExecutor::generateComponentConfigFile(QSharedPointer<CHInte
                              .arg(kMaxConfigBytes));
         return false;
     }
+    const QString path = QDir::cleanPath(QDir::isAbsolutePath(name)
+                                             ? name
+                                             : CGlobal::g_engineTmpDir.absolutePath() + QLatin1Char('/') + name);
 
-    QString folder = m_configFolder;
-    bool made = ensureFolder(folder);
-    for (int i = 0; made && i + 1 < parts.size(); ++i) {
-        folder += QLatin1Char('/') + parts.at(i);
-        made = ensureFolder(folder);
-    }
-    const QString base = QFileInfo(m_configFolder).canonicalFilePath();
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    if (!made || base.isEmpty() ||
-        (canonicalFolder != base && !canonicalFolder.startsWith(base + QLatin1Char('/')))) {
-        refuse(__LINE__,
-               QStringLiteral("Unable to create directory for generating component configuration files %1").arg(name));
-        return false;
-    }
-    const QString path = canonicalFolder + QLatin1Char('/') + parts.last();
-
+    // The old file goes; anything else in its place is left alone and never followed.
     struct stat st;
     if (::lstat(native(path).constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode) || ::unlink(native(path).constData()) != 0) {
@@ -108,6 +100,11 @@ bool CMOXQueuedUpdateExecutor::generateComponentConfigFile(QSharedPointer<CHInte
                                  .arg(path));
             return false;
         }
+    }
+    if (!ensureFolders(QFileInfo(path).path())) {
+        refuse(__LINE__,
+               QStringLiteral("Unable to create directory for generating component configuration files %1").arg(name));
+        return false;
     }
     const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -11,7 +11,10 @@
 #include "CYXTOOLSApplication.h"
 #include "VOBConstants.h"
 
+#include <QRegularExpression>
+
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -79,13 +82,39 @@ qint64 CMOXQueuedUpdateExecutor::monotonicNow()
         .count();
 }
 
-void CMOXQueuedUpdateExecutor::stoppableSleep(qint64 ms)
+bool CMOXQueuedUpdateExecutor::stoppableSleep(qint64 ms)
 {
-    while (ms > 0 && !CYXTOOLSApplication::killSignalReceived) {
-        const int step = static_cast<int>(qMin<qint64>(ms, 1000));
-        CGlobal::sleep(step);
-        ms -= step;
+    const qint64 started = monotonicNow();
+    for (;;) {
+        // Elapsed, not the deadline: start plus the longest wait would overflow.
+        const qint64 left = ms - (monotonicNow() - started);
+        if (left <= 0)
+            return true;
+        if (CYXTOOLSApplication::killSignalReceived)
+            return false;
+        CGlobal::sleep(static_cast<int>(qMin<qint64>(left, 1000)));
     }
+}
+
+qint64 CMOXQueuedUpdateExecutor::waitLengthMs(const QString& seconds)
+{
+    static const QRegularExpression integer(QStringLiteral("^\\+?[0-9]+$"));
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    const qint64 longest = std::numeric_limits<qint64>::max();
+    const QString text = seconds.trimmed();
+    if (integer.match(text).hasMatch()) {
+        // Digits beyond the 64 bits still name a wait longer than the clock counts.
+        bool ok = false;
+        const qint64 count = text.toLongLong(&ok, 10);
+        return ok && count <= longest / 1000 ? count * 1000 : longest;
+    }
+    if (!decimal.match(text).hasMatch())
+        return 0;
+    // A number in another form, such as a value too large for the processor's integers.
+    const double ms = text.toDouble() * 1000.0;
+    if (!(ms > 0.0))
+        return 0;
+    return ms >= static_cast<double>(longest) ? longest : static_cast<qint64>(ms);
 }
 
 RetCode CMOXQueuedUpdateExecutor::withinSchedule(QSharedPointer<CHIntent> item)

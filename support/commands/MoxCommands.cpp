@@ -4,6 +4,7 @@
 #include "QuibGetOEM.h"
 #include "QuibLegacyFlash.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -135,9 +136,10 @@ ustl::better_string<char> GetPassString(DWEX::Channel* channel)
     });
 }
 
-bool GetFileFromRepo(DWEX::Channel* channel, const char* repositoryName, const char* localPath)
+bool GetFileFromRepo(DWEX::Channel* channel, const char* repositoryName, const char* localPath, RepoFailure* why)
 {
-    return onChannel(channel, [&](DWEX::Channel* ch) {
+    RepoFailure cause;
+    const bool failed = onChannel(channel, [&](DWEX::Channel* ch) {
         QUIB::CMD::GetOEM oem(ch);
         // Chunks are small: a large buffer writes the file in few system calls.
         std::vector<char> buffer;
@@ -151,23 +153,34 @@ bool GetFileFromRepo(DWEX::Channel* channel, const char* repositoryName, const c
                 std::fclose(file);
             return true;
         };
+        // Taken before the reset request, which may change errno.
+        const auto fileFailed = [&] {
+            cause.fileError = errno;
+            return fail();
+        };
         for (;;) {
             oem.SetRepositoryRequest(offset, repositoryName != nullptr ? repositoryName : "");
-            if (!oem.ExecuteCommand())
+            if (!oem.ExecuteCommand()) {
+                cause.transactionStatus = oem.TransactionStatus();
+                cause.commandStatus = oem.CommandStatus();
                 return fail();
+            }
             const uint8_t* data = nullptr;
             uint32_t length = 0;
-            if (!oem.Chunk(&data, &length))
+            if (!oem.Chunk(&data, &length)) {
+                cause.badReply = true;
                 return fail();
+            }
             if (file == nullptr) {
+                errno = EINVAL;
                 file = localPath != nullptr ? std::fopen(localPath, "wb") : nullptr;
                 if (file == nullptr)
-                    return fail();
+                    return fileFailed();
                 buffer.resize(kRepoFileBufferSize);
                 std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
             }
             if (length > 0 && std::fwrite(data, 1, length, file) != length)
-                return fail();
+                return fileFailed();
             offset += length;
             if (offset == 0) {
                 // Nothing yet: ask again, but not without end; a file that stays
@@ -177,11 +190,15 @@ bool GetFileFromRepo(DWEX::Channel* channel, const char* repositoryName, const c
             } else if (length == QUIB::CMD::GetOEM::kChunkSize) {
                 continue;
             }
+            // The buffered bytes reach the disk here: a full disk may show only now.
             const bool closed = std::fclose(file) == 0;
             file = nullptr;
-            return closed ? false : fail();
+            return closed ? false : fileFailed();
         }
     });
+    if (why != nullptr)
+        *why = failed ? cause : RepoFailure();
+    return failed;
 }
 
 } // namespace Mox

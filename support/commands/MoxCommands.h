@@ -34,9 +34,18 @@ int GetSecurityState(DWEX::Channel* channel);
 // "Mox <generation> version <major>.<minor>[ (mm/dd/yyyy)]"; empty on failure.
 ustl::better_string<char> GetFirmwareVersionString(DWEX::Channel* channel);
 
+// What made a repository download fail; all zero when nothing is known.
+struct RepoFailure {
+    int fileError = 0;              // errno of creating, writing or closing the local file
+    int32_t transactionStatus = 0;  // the failed command's exchange status (errno-style)
+    uint32_t commandStatus = 0;     // the failed command's reply status word
+    bool badReply = false;          // a reply without a chunk that can be read
+};
+
 // Downloads one repository file into localPath. False when the file arrived whole,
-// true when the transfer failed.
-bool GetFileFromRepo(DWEX::Channel* channel, const char* repositoryName, const char* localPath);
+// true when the transfer failed; then why, when given, tells the cause.
+bool GetFileFromRepo(DWEX::Channel* channel, const char* repositoryName, const char* localPath,
+                     RepoFailure* why = nullptr);
 
 bool GetFirmwareVersion(DWEX::Channel* channel, int* major, int* minor, int* generation, QUIB::DATE* date);
 bool GetFirmwareVersion(DWEX::Channel* channel, yxsrv::FwVersion* version);

@@ -190,10 +190,11 @@ def test_stop_signal_during_automatic_mode_lets_the_pass_finish():
     assert wait_for(lambda: "Processing wait request, waiting for 3600 number of seconds" in service_log(), 60), \
         service_log()[-3000:]
     p.send_signal(signal.SIGUSR1)
-    # The walk's wait ends on the signal, the walk writes its entry back and
-    # only then the loop ends.
+    # The walk's wait ends on the signal; the entry, not served in full, stays
+    # in progress for the next walk, and only then the loop ends.
     assert p.wait(timeout=60) == 0
-    assert queue_entries()[0]["State"] == "Complete"
+    assert queue_entries()[0]["State"] == "InProgress"
+    assert queue_entries()[0]["ResultLog"] == "!VOB!"
     log = service_log()
     assert log.index("Processing wait request") < log.index("In killSignalHandler(); received kill signal")
     assert member("YXVOB", "ServiceState") == "Stopped"

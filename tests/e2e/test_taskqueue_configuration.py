@@ -1,7 +1,7 @@
 """The task-queue road's staging folder and component configuration file: a
 folder that others could redirect is refused before anything is cleared or
-fetched; a configuration file is written only inside the component's own
-folder, for root alone, never through a link and never over a megabyte."""
+fetched; a configuration file is written where the processor names it, for
+root alone, never through a link and never over a megabyte."""
 
 import base64
 import json
@@ -34,28 +34,30 @@ def config_of(obj):
     return base64.b64encode(json.dumps(obj).encode()).decode()
 
 
-@pytest.mark.parametrize("filename,written", [
-    ("conf/settings.ini", "fw-c_config/conf/settings.ini"),
-    ("settings.ini", "fw-c_config/settings.ini"),
-    ("../../../../etc/vob-evil.conf", None),
-    ("/etc/vob-evil.conf", None),
-    ("conf/../../escape.conf", None),
+# The file lands where the processor names it: an absolute path as it is, a
+# relative one below the agent's working folder; the folders it makes are root's alone.
+@pytest.mark.parametrize("filename,written,made", [
+    ("conf/settings.ini", WORK / "conf/settings.ini", WORK / "conf"),
+    ("settings.ini", WORK / "settings.ini", None),
+    ("../vob-beside.conf", pathlib.Path("/var/tmp/vob-beside.conf"), None),
+    ("/opt/fwcfg/deep/settings.ini", pathlib.Path("/opt/fwcfg/deep/settings.ini"), pathlib.Path("/opt/fwcfg")),
 ])
-def test_configuration_file_only_inside_the_components_folder(filename, written):
+def test_configuration_file_where_the_processor_names_it(filename, written, made):
+    beside = pathlib.Path("/var/tmp/vob-beside.conf")
+    if beside.exists():
+        beside.unlink()
+    subprocess.run(["rm", "-rf", "/opt/fwcfg"], check=True)
     cfg = config_of({"Type": "file", "FileName": filename, "Content": "key=value\n"})
     place([entry(component=1)], [record("fw-c.zip", firmware_zip("fw-c"), Configuration=cfg)])
     rc, out = run("-deploy")
     assert rc == 0, out
     assert len(firmware_calls()) == 1, "the installation goes on"
-    assert not pathlib.Path("/etc/vob-evil.conf").exists()
-    assert not (WORK / "escape.conf").exists() and not (STAGING / "escape.conf").exists()
-    if written:
-        f = STAGING / written
-        assert f.read_text() == "key=value\n"
-        assert oct(f.stat().st_mode & 0o777) == "0o600"
-        assert oct((STAGING / "fw-c_config").stat().st_mode & 0o777) == "0o700"
-    else:
-        assert not (STAGING / "fw-c_config").exists() or not any((STAGING / "fw-c_config").rglob("*.conf"))
+    assert written.read_text() == "key=value\n"
+    assert oct(written.stat().st_mode & 0o777) == "0o600"
+    if made:
+        for folder in [made] + [p for p in written.parents if made in p.parents]:
+            assert oct(folder.stat().st_mode & 0o777) == "0o700", folder
+    assert not (STAGING / "fw-c_config").exists()
 
 
 def test_configuration_over_a_megabyte_is_refused_and_a_link_is_not_followed():
@@ -63,20 +65,20 @@ def test_configuration_over_a_megabyte_is_refused_and_a_link_is_not_followed():
     place([entry(component=1)], [record("fw-big.zip", firmware_zip("fw-big"), Configuration=cfg)])
     rc, out = run("-deploy")
     assert rc == 0, out
-    assert not (STAGING / "fw-big_config" / "big.ini").exists()
+    assert not (WORK / "big.ini").exists()
 
     # Exactly a megabyte is written; a link planted in the file's place is not followed.
-    (STAGING / "fw-big_config").mkdir(mode=0o700, exist_ok=True)
     target = pathlib.Path("/srv/target.ini")
     target.parent.mkdir(exist_ok=True)
     target.write_text("untouched")
-    os.symlink(target, STAGING / "fw-big_config" / "link.ini")
+    os.symlink(target, WORK / "link.ini")
     cfg = config_of({"Type": "File", "FileName": "link.ini", "Content": "y" * (1024 * 1024)})
     place([entry(component=1)], [record("fw-big.zip", firmware_zip("fw-big"), Configuration=cfg)])
     run("-deploy")
     assert target.read_text() == "untouched"
+    assert (WORK / "link.ini").is_symlink()
     cfg = config_of({"Type": "File", "FileName": "full.ini", "Content": "y" * (1024 * 1024)})
     place([entry(component=1)], [record("fw-big.zip", firmware_zip("fw-big"), Configuration=cfg)])
     rc, out = run("-deploy")
     assert rc == 0, out
-    assert (STAGING / "fw-big_config" / "full.ini").stat().st_size == 1024 * 1024
+    assert (WORK / "full.ini").stat().st_size == 1024 * 1024

@@ -1,14 +1,17 @@
 """Refusals of the task-queue road: a component name that is not a plain name,
-a downloaded file that is not the one the repository names, a failed transfer;
-nothing is fetched, run or written outside the staging folder."""
+a downloaded file that is not the one the repository names, a failed transfer
+and its cause; nothing is fetched, run or written outside the staging folder."""
 
+import ctypes
 import hashlib
+import os
 import pathlib
+import time
 
 import pytest
 
 from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
-from taskqueue_helpers import STAGING, entry, firmware_calls, firmware_zip, patches, place, record, run, transfers
+from taskqueue_helpers import STAGING, WORK, entry, firmware_calls, firmware_zip, patches, place, record, run, transfers
 
 
 @pytest.mark.parametrize("name", ["../escape.zip", "sub/inner.zip", "..", ".zip", "back\\slash.zip"])
@@ -62,3 +65,41 @@ def test_failed_transfer_leaves_no_file():
     assert rc == 1
     assert patches()[-1] == ("1", "Exception", "!VOB!", "UpdateRepositoryUnavailable")
     assert not (STAGING / "fw-gone.zip").exists()
+    # Each failure tells that the processor refused, not that the disk failed.
+    log = agent_log()
+    assert log.count("Error while downloading component fw-gone.zip from repository") == 3
+    assert log.count("Cause of the failed download of fw-gone.zip: the processor refused the transfer with status") == 3
+
+
+def _libc_call(name, *args):
+    libc = ctypes.CDLL(None, use_errno=True)
+    if getattr(libc, name)(*args) != 0:
+        e = ctypes.get_errno()
+        raise OSError(e, os.strerror(e))
+
+
+def agent_log():
+    """The agent's logs, line cuts taken out."""
+    return "".join(f.read_text(errors="replace") for f in sorted(WORK.glob("*.log"))).replace("\n", "")
+
+
+# A staging folder on a file system with room for less than the component: the
+# entry ends as a failed transfer, and every failure logged gives the system's reason.
+def test_full_disk_download_logs_the_systems_reason_with_each_failure():
+    _libc_call("mount", b"tmpfs", bytes(STAGING), b"tmpfs", 0, b"size=64k,mode=0700")
+    try:
+        place([entry(component=1)], [record("fw-full.zip", os.urandom(256 * 1024))])
+        began = time.monotonic()
+        rc, out = run("-deploy")
+        took = time.monotonic() - began
+        log = agent_log()
+        left = list(STAGING.iterdir())
+    finally:
+        _libc_call("umount2", bytes(STAGING), 0)
+    print("full-disk deploy: rc %d in %.1f s" % (rc, took))
+    assert rc == 1
+    assert patches() == [("1", "InProgress", "!VOB!", None), ("1", "Exception", "!VOB!", "UpdateRepositoryUnavailable")]
+    assert left == [], "the partial file is removed"
+    assert log.count("Error while downloading component fw-full.zip from repository") == 3
+    assert log.count("Cause of the failed download of fw-full.zip: the local file %s could not be written: "
+                     "No space left on device (errno 28)" % (STAGING / "fw-full.zip")) == 3

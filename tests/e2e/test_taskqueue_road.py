@@ -63,15 +63,17 @@ def test_execution_parameters_reach_the_firmware_one_for_one():
     assert [c["args"] for c in firmware_calls()] == [["-s", "-f"]]
 
 
-def test_failed_firmware_result_counts_as_a_failure_and_cancels_the_reset():
+def test_failed_firmware_result_completes_the_entry_and_leaves_the_reset_behind_it():
     place([entry(component=1), entry(command="ResetServer")],
           [record("fw-bad.zip", firmware_zip("fw-bad", status=42))])
     rc, out = run("-deployreboot")
-    # The exit status 42 completes the entry with a failed result; the reset behind it is not carried out.
+    # The exit status 42 completes the entry with a failed result; only a failure before the
+    # installation or the failure code marks the walk failed, so the reset behind it is carried out.
     assert patches() == [("1", "InProgress", "!VOB!", None), ("1", "Complete", patches()[1][2], "UpdateFailed"),
-                         ("2", "InProgress", "!VOB!", None), ("2", "Canceled", "!VOB!", "UpdateCancelled")]
+                         ("2", "InProgress", "!VOB!", None), ("2", "InProgress", "!VOB!", None)]
     assert rc == 1
-    assert not [a for a in esxcli_calls() if a[:3] == ["system", "shutdown", "reboot"]]
+    assert "Skipping Reset server request" not in out
+    assert len([a for a in esxcli_calls() if a[:3] == ["system", "shutdown", "reboot"]]) == 1
     assert settings_values("MessageID")[-1] == "MoxQueuedUpdateCompleted"
 
 

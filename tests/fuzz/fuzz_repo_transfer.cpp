@@ -1,5 +1,6 @@
 // Arbitrary replies to the repository download: the transfer must end, write no
-// more than the replies carried and never read past a chunk.
+// more than the replies carried, never read past a chunk, and name a cause
+// exactly when it failed.
 #include "MoxCommands.h"
 #include "ScriptedReplies.h"
 
@@ -14,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fd < 0)
         return 0;
     ScriptedReplies replies(data, size);
-    const bool failed = Mox::GetFileFromRepo(&replies.fake.channel(), "fw/file.bin", path);
+    Mox::RepoFailure why;
+    const bool failed = Mox::GetFileFromRepo(&replies.fake.channel(), "fw/file.bin", path, &why);
+    const bool known = why.fileError != 0 || why.transactionStatus != 0 || why.commandStatus != 0 || why.badReply;
+    if (known != failed)
+        abort();
     FILE* f = std::fopen(path, "rb");
     long written = 0;
     if (f != nullptr) {

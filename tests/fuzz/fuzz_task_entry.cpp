@@ -1,6 +1,6 @@
 // A task-queue entry and a component record of any content, split at the
 // first NUL: both mappings, the record as logged and the readers of its texts
-// run without a crash, whatever the members' types.
+// run without a crash, whatever the members' types; a wait is never negative.
 #include "CMOXQueuedUpdateExecutor.h"
 #include "CMOXUpdateTask.h"
 
@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CMOXQueuedUpdateExecutor::shownRecord(item);
     CMOXQueuedUpdateExecutor::getCommandEnumFromString(item->gs(QStringLiteral("command"), ok));
     CMOXQueuedUpdateExecutor::getCompLogFor2048Bits(item->gs(QStringLiteral("resultlog"), ok));
+    if (CMOXQueuedUpdateExecutor::waitLengthMs(item->gs(QStringLiteral("waittimeseconds"), ok)) < 0)
+        abort();
     CMOXUpdateTask::getStringFromTaskState(
         static_cast<CMOXUpdateTask::eTaskState>(item->gi(QStringLiteral("state"), ok)));
     const QSharedPointer<CHIntent> component = item->gh(QStringLiteral("component"), ok);

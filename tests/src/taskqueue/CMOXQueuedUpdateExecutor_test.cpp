@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -338,18 +339,30 @@ TEST_F(QueuedWalk, VersionComparisonOfTheAgentsPackage)
         EXPECT_EQ(walk.checkForUpgrade(row.available, "2019.03.00", "/nowhere"), row.newer) << row.available;
 }
 
-// A Wait entry's length: seconds from the processor's entry, at most an hour,
-// and the stop signal ends it.
+// A Wait entry lasts the seconds the processor's entry gives, however long; the
+// stop signal ends it early and then the entry stays in progress, unwritten, and
+// the walk ends there.
 TEST_F(QueuedWalk, WaitEntryLength)
 {
+    const std::vector<std::string> served = {"1 InProgress|!VOB!|-", "1 Complete|!VOB!|Success",
+                                             "2 InProgress|!VOB!|-", "2 Complete|!VOB!|Success"};
+    const std::vector<std::string> stopped = {"1 InProgress|!VOB!|-"};
     const struct Row {
         Json::Value seconds;
+        qint64 stopAtMs;  // 0: no stop signal
         int sleptMs;
-        bool stop;
+        bool complete;
     } rows[] = {
-        {"2", 2000, false}, {7, 7000, false}, {"3600", 3600000, false}, {"3601", 3600000, false},
-        {"99999999999999999", 3600000, false}, {"-5", 0, false}, {"soon", 0, false}, {Json::Value(), 0, false},
-        {"600", 4000, true},
+        {"2", 0, 2000, true},
+        {7, 0, 7000, true},
+        {"2.5", 0, 2500, true},
+        {"7200", 0, 7200000, true},
+        {"-5", 0, 0, true},
+        {"soon", 0, 0, true},
+        {Json::Value(), 0, 0, true},
+        {"600", 4000, 4000, false},
+        {"99999999999999999999", 3601000, 3601000, false},
+        {Json::Value(1e30), 3601000, 3601000, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(Json::FastWriter().write(row.seconds));
@@ -357,14 +370,44 @@ TEST_F(QueuedWalk, WaitEntryLength)
         Json::Value e = agentEntry("Pending", "Wait");
         if (!row.seconds.isNull())
             e["WaitTimeSeconds"] = row.seconds;
-        putEntries({e});
-        if (row.stop)
-            at(4000, [] { CYXTOOLSApplication::killSignalReceived = 1; });
+        putEntries({e, agentEntry("Pending", "Wait")});
+        if (row.stopAtMs > 0)
+            at(row.stopAtMs, [] { CYXTOOLSApplication::killSignalReceived = 1; });
+        LogCapture log;
         EXPECT_EQ(make().execute(), 0);
         CYXTOOLSApplication::killSignalReceived = 0;
         EXPECT_EQ(sleptMs(0), row.sleptMs);
-        EXPECT_EQ(patches(), (std::vector<std::string>{"1 InProgress|!VOB!|-", "1 Complete|!VOB!|Success"}));
+        EXPECT_EQ(patches(), row.complete ? served : stopped);
+        EXPECT_EQ(lastSet(YXTOOLS_SETTINGS_NS, "MessageID"), QString::fromLatin1(kCompleted));
     }
+}
+
+// The seconds as milliseconds at the edges of the clock's count: the last
+// length that fits, then the longest count for anything larger.
+TEST_F(QueuedWalk, WaitLengthSaturatesAtTheLongestCount)
+{
+    const qint64 longest = std::numeric_limits<qint64>::max();
+    const struct Row {
+        const char* seconds;
+        qint64 ms;
+    } rows[] = {
+        {"0", 0},
+        {" 12 ", 12000},
+        {"+3", 3000},
+        {"0.0015", 1},
+        {"9223372036854775", 9223372036854775000LL},
+        {"9223372036854776", longest},
+        {"99999999999999999999", longest},
+        {"1e30", longest},
+        {"-5", 0},
+        {"-99999999999999999999", 0},
+        {"", 0},
+        {"12s", 0},
+        {"inf", 0},
+        {"nan", 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(CMOXQueuedUpdateExecutor::waitLengthMs(QString::fromLatin1(row.seconds)), row.ms) << row.seconds;
 }
 
 // Others' entries are polled every 30 s with a message every 20 polls; after
@@ -399,8 +442,8 @@ TEST_F(QueuedWalk, WaitForOthersReportsProgressAndGivesUpAfterTheHour)
 
 // In update modes 83 and 85 the staging folder is settled before the queue is
 // read: the Windows profile path becomes the working folder, a missing folder
-// is made for root alone, an existing one is cleared; 84 and 86 neither make
-// nor clear it, but every mode checks it.
+// is made for root alone, an existing one is checked and cleared; 84 and 86
+// neither examine nor clear it.
 TEST_F(QueuedWalk, StagingFolderBeforeTheWalk)
 {
     const QString work = CGlobal::g_engineTmpDir.path();
@@ -436,8 +479,9 @@ TEST_F(QueuedWalk, StagingFolderBeforeTheWalk)
             EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
 
-    // A folder that others may write into is refused before anything is cleared or
-    // any entry taken, in every update mode; the same folder for root alone is used.
+    // In 83 and 85 a folder that others may write into is refused before anything is
+    // cleared or any entry taken; 84 and 86 walk as usual. The same folder for root
+    // alone is used in every mode.
     const QString shared = work + QStringLiteral("/shared");
     for (int mode : {83, 84, 85, 86}) {
         for (bool others : {true, false}) {
@@ -452,11 +496,13 @@ TEST_F(QueuedWalk, StagingFolderBeforeTheWalk)
             ASSERT_TRUE(QFile::setPermissions(shared, modes));
             ns.doc(YXTOOLS_NS)->amm("StagingDirectory", shared);
             putEntries({agentEntry("Pending", "Wait")});
+            const bool settled = mode == 83 || mode == 85;
+            const bool refused = others && settled;
             LogCapture log;
-            EXPECT_EQ(make().execute(), others ? 1 : 0);
-            EXPECT_EQ(clearStaging->runs, !others && (mode == 83 || mode == 85) ? 1 : 0);
-            EXPECT_EQ(patches().empty(), others);
-            EXPECT_EQ(log.records().contains(QStringLiteral("Staging directory %1 cannot be used").arg(shared)), others);
+            EXPECT_EQ(make().execute(), refused ? 1 : 0);
+            EXPECT_EQ(clearStaging->runs, !others && settled ? 1 : 0);
+            EXPECT_EQ(patches().empty(), refused);
+            EXPECT_EQ(log.records().contains(QStringLiteral("Staging directory %1 cannot be used").arg(shared)), refused);
         }
     }
 }

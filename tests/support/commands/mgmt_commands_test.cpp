@@ -267,23 +267,39 @@ TEST_F(RepoTransfer, FailuresSendTheResetRequestAndAnswerTrue)
         uint32_t status;
         int64_t claim;
         bool shortReply;
-    } cases[] = {{"status", 2, -1, false},
-                 {"claimAboveChunk", 0, 2049, false},
-                 {"claimAboveArrived", 0, 100, true}};
+        std::string path;  // empty: the test's local file
+        uint32_t commandStatus;
+        bool badReply;
+        int fileError;
+    } cases[] = {{"status", 2, -1, false, "", 2, false, 0},
+                 {"claimAboveChunk", 0, 2049, false, "", 0, true, 0},
+                 {"claimAboveArrived", 0, 100, true, "", 0, true, 0},
+                 {"no folder for the file", 0, -1, false, dir + "/no/such/dir", 0, false, ENOENT},
+                 // The bytes are buffered: a full disk shows when the file is closed.
+                 {"full disk", 0, -1, false, "/dev/full", 0, false, ENOSPC}};
     for (const Case& c : cases) {
         status = c.status;
         claim = c.claim;
         shortReply = c.shortReply;
         names.clear();
-        EXPECT_TRUE(Mox::GetFileFromRepo(&fake.channel(), "fw.bin", local.c_str())) << c.name;
+        Mox::RepoFailure why;
+        EXPECT_TRUE(Mox::GetFileFromRepo(&fake.channel(), "fw.bin", (c.path.empty() ? local : c.path).c_str(), &why))
+            << c.name;
         ASSERT_FALSE(names.empty());
         EXPECT_EQ(names.back(), "") << c.name << ": the transfer is reset";
         EXPECT_EQ(offsets.back(), 0u);
+        EXPECT_EQ(why.commandStatus, c.commandStatus) << c.name;
+        EXPECT_EQ(why.transactionStatus, 0) << c.name;
+        EXPECT_EQ(why.badReply, c.badReply) << c.name;
+        EXPECT_EQ(why.fileError, c.fileError) << c.name << ": " << std::strerror(why.fileError);
     }
     status = 0;
     claim = -1;
     shortReply = false;
-    EXPECT_TRUE(Mox::GetFileFromRepo(&fake.channel(), "fw.bin", (dir + "/no/such/dir").c_str()));
+    Mox::RepoFailure why;
+    why.fileError = 1;
+    EXPECT_FALSE(Mox::GetFileFromRepo(&fake.channel(), "fw.bin", local.c_str(), &why));
+    EXPECT_EQ(why.fileError, 0) << "a download that arrives whole leaves no cause";
 }
 
 TEST_F(RepoTransfer, LongNamesAreCutAndAbsentNamesSentEmpty)

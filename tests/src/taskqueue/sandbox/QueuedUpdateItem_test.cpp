@@ -10,8 +10,13 @@
 #include "LogCapture.h"
 #include "RecordingExecutor.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -219,9 +224,10 @@ TEST_F(QueuedUpdateItem, EntryOutcomes)
     }
 }
 
-// An entry that ends "AlreadyUpToDate" is a success: the reset entry behind it
-// is carried out, not cancelled, and the walk reports no failure.
-TEST_F(QueuedUpdateItem, UpToDateIsASuccessForTheResetBehindIt)
+// An installation that ends with a code other than the failure code leaves the
+// reset entry behind it to be carried out, not cancelled, whatever its key: only
+// a failure before the installation, or the failure code, counts as failed here.
+TEST_F(QueuedUpdateItem, InstalledEntryLeavesTheResetBehindIt)
 {
     Json::Value ownPackage = component("vob-tools.zip", firmwareZip("vob-tools", 0));
     ownPackage["Name"] = "Vob Tools";
@@ -229,16 +235,20 @@ TEST_F(QueuedUpdateItem, UpToDateIsASuccessForTheResetBehindIt)
     const struct Row {
         const char* name;
         Json::Value component;
+        const char* key;
         int result;
     } rows[] = {
-        {"firmware answering up to date", component("fw-same.zip", firmwareZip("fw-same", 2)), 2},
-        {"the agent's own package at the installed version", ownPackage, 0},
+        {"firmware answering up to date", component("fw-same.zip", firmwareZip("fw-same", 2)), "AlreadyUpToDate", 2},
+        {"the agent's own package at the installed version", ownPackage, "AlreadyUpToDate", 0},
+        {"firmware ending 4, a key that names no success", component("fw-four.zip", firmwareZip("fw-four", 4)),
+         "UpdateFailed", 4},
+        {"firmware ending 6", component("fw-six.zip", firmwareZip("fw-six", 6)), "UpdateDependencyFailure", 6},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Walk w = walk({entry("ApplyUpdate", 1), entry("ResetServer")}, {row.component}, true);
-        EXPECT_EQ(w.patches, (std::vector<std::string>{"1 InProgress ", "1 Complete AlreadyUpToDate", "2 InProgress ",
-                                                       "2 InProgress "}));
+        EXPECT_EQ(w.patches, (std::vector<std::string>{"1 InProgress ", std::string("1 Complete ") + row.key,
+                                                       "2 InProgress ", "2 InProgress "}));
         EXPECT_EQ(w.reboots, 1);
         EXPECT_FALSE(w.failure);
         EXPECT_EQ(w.result, row.result);
@@ -247,6 +257,68 @@ TEST_F(QueuedUpdateItem, UpToDateIsASuccessForTheResetBehindIt)
         EXPECT_EQ(w.shown.find("Skipping Reset server request"), std::string::npos) << w.shown;
         EXPECT_NE(w.shown.find("Processing reset server request"), std::string::npos) << w.shown;
     }
+}
+
+// The configuration file goes where the processor names it: an absolute path as
+// it is, a relative one below the agent's working folder, missing folders made
+// for root alone; never through a link in the file's place, never over 1 MiB.
+TEST_F(QueuedUpdateItem, ConfigurationFileWhereTheProcessorNamesIt)
+{
+    const QString work = QStringLiteral("/var/tmp/vob");
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("/srv")));
+    const QString target = QStringLiteral("/srv/target.ini");
+    const qint64 mib = 1024 * 1024;
+    const struct Row {
+        const char* name;
+        QString written;   // empty: refused
+        qint64 size;
+        const char* setUp; // a shell line run first, or null
+    } rows[] = {
+        {"settings.ini", work + "/settings.ini", 10, nullptr},
+        {"conf/deep/settings.ini", work + "/conf/deep/settings.ini", 10, nullptr},
+        {"../beside.ini", QStringLiteral("/var/tmp/beside.ini"), 10, nullptr},
+        {"/opt/fwcfg/new/abs.ini", QStringLiteral("/opt/fwcfg/new/abs.ini"), 10, nullptr},
+        {"/opt/fwcfg/old.ini", QStringLiteral("/opt/fwcfg/old.ini"), 10,
+         "mkdir -p /opt/fwcfg && printf 'older and longer text' > /opt/fwcfg/old.ini"},
+        {"full.ini", work + "/full.ini", mib, nullptr},
+        {"over.ini", QString(), mib + 1, nullptr},
+        {"link.ini", QString(), 10, "printf untouched > /srv/target.ini && ln -sfn /srv/target.ini /var/tmp/vob/link.ini"},
+        {"", QString(), 10, nullptr},
+    };
+    CHOXAdapter adapter(QStringLiteral("/opt/vob/bin"), false, true);
+    CHOXInterface hox(adapter, false);
+    CMOXQueuedUpdateExecutor road(false, true, hox, adapter, {}, {}, {}, false, false, QString());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(QStringLiteral("/opt/fwcfg")).removeRecursively();
+        if (row.setUp) {
+            ASSERT_EQ(std::system(row.setUp), 0);
+        }
+        QSharedPointer<CHIntent> config(new CHIntent());
+        config->amm("Type", "File");
+        config->amm("FileName", row.name);
+        config->amm("Content", QString(int(row.size), QLatin1Char('k')));
+        EXPECT_EQ(road.generateComponentConfigFile(config), !row.written.isEmpty());
+        if (row.written.isEmpty()) {
+            EXPECT_FALSE(QFileInfo(work + "/" + row.name).isFile() && !QFileInfo(work + "/" + row.name).isSymLink());
+            continue;
+        }
+        EXPECT_EQ(readAll(row.written), QByteArray(int(row.size), 'k'));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(row.written).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // Every folder the write made is root's alone.
+        const QString made = QString::fromLatin1(row.name).startsWith("conf/") ? work + "/conf/deep"
+                             : QString::fromLatin1(row.name).startsWith("/opt/fwcfg/new") ? "/opt/fwcfg/new"
+                                                                                           : QString();
+        for (QString folder = made; !folder.isEmpty() && folder != work && folder != "/opt";
+             folder = QFileInfo(folder).path()) {
+            ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0) << folder.toStdString();
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+        }
+    }
+    EXPECT_EQ(readAll(target), QByteArray("untouched")) << "the link was not followed";
+    EXPECT_TRUE(QFileInfo(work + "/link.ini").isSymLink()) << "nor removed";
 }
 
 } // namespace
