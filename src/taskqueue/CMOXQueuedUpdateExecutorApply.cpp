@@ -203,7 +203,7 @@ RetCode CMOXQueuedUpdateExecutor::applyUpdateQueueItem(QSharedPointer<CHIntent> 
         record(CLogger::INFO, __LINE__, QStringLiteral("Execution Parameters is empty"));
     } else {
         record(CLogger::INFO, __LINE__, QStringLiteral("Execution Parameters is [%1]").arg(executionParameters));
-        parameters = executionParameters.split(QLatin1Char(' '), QString::KeepEmptyParts);
+        parameters = executionParameters.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     }
 
     const QString configuration = textOf(component, "configuration");
@@ -265,8 +265,8 @@ void CMOXQueuedUpdateExecutor::writeComponentConfiguration(const QString& encode
 
 bool CMOXQueuedUpdateExecutor::checkForUpgrade(QString available, QString installed, QString packagePath)
 {
-    const QStringList a = available.split(QLatin1Char('.'), QString::KeepEmptyParts);
-    const QStringList b = installed.split(QLatin1Char('.'), QString::KeepEmptyParts);
+    const QStringList a = available.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    const QStringList b = installed.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
         int x = a.value(i).toInt(&ok, 10);

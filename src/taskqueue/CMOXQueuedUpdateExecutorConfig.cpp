@@ -66,7 +66,7 @@ bool CMOXQueuedUpdateExecutor::generateComponentConfigFile(QSharedPointer<CHInte
     const QByteArray content = config->gs(QStringLiteral("Content"), ok).toUtf8();
 
     // The processor names the file: it may only land below the component's own folder.
-    const QStringList parts = name.split(QLatin1Char('/'), QString::SkipEmptyParts);
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (m_configFolder.isEmpty() || name.isEmpty() || name.startsWith(QLatin1Char('/')) ||
         name.contains(QLatin1Char('\\')) || name.contains(QChar(0)) || parts.isEmpty() ||
         parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral("."))) {

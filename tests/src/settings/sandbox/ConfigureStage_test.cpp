@@ -220,8 +220,9 @@ TEST_F(ConfigureStage, MountsFromBefore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (floppyInserted())
+        if (floppyInserted()) {
             ASSERT_EQ(0, m_adapter->disMountISO("Floppy"));
+        }
         if (c.before) {
             ASSERT_EQ(0, m_adapter->mountISOViaMOX(c.before, "Floppy"));
             ASSERT_TRUE(QFile::exists("/media/usb-floppy/configure.pub") ||
