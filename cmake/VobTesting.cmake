@@ -1,7 +1,11 @@
 include(GoogleTest)
 
+# Every test is told where the checkout and the build tree are; the sandbox
+# shows the build tree only when it is named, wherever it lies.
 # gtest_discover_tests flattens list-valued properties, so its tests get one
-# variable only; binaries that need the build tree get it compiled in.
+# variable in ENVIRONMENT and the other as an ENVIRONMENT_MODIFICATION.
+set(VOB_TEST_ENVIRONMENT ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  ENVIRONMENT_MODIFICATION "VOB_BUILD_DIR=set:${PROJECT_BINARY_DIR}")
 
 set(VOB_SANDBOX ${PROJECT_SOURCE_DIR}/testbed/sandbox)
 # A hung test must not eat the whole run; listing a sanitized binary inside a
@@ -42,8 +46,7 @@ function(vob_gtest name)
     target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${VOB_DISCOVERY_TIMEOUT}
-      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                 TIMEOUT ${VOB_TEST_TIMEOUT})
+      PROPERTIES ${VOB_TEST_ENVIRONMENT} TIMEOUT ${VOB_TEST_TIMEOUT})
   endif()
   file(GLOB _sbx CONFIGURE_DEPENDS ${_sbx_globs})
   if(_sbx)
@@ -54,8 +57,7 @@ function(vob_gtest name)
     set_target_properties(test_${name}_sandbox PROPERTIES CROSSCOMPILING_EMULATOR "${_emulator}")
     gtest_discover_tests(test_${name}_sandbox DISCOVERY_MODE PRE_TEST TEST_PREFIX "sandbox."
       DISCOVERY_TIMEOUT ${VOB_DISCOVERY_TIMEOUT}
-      PROPERTIES ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                 TIMEOUT ${VOB_TEST_TIMEOUT})
+      PROPERTIES ${VOB_TEST_ENVIRONMENT} TIMEOUT ${VOB_TEST_TIMEOUT})
   endif()
 endfunction()
 
@@ -68,5 +70,5 @@ function(vob_sandbox_test name)
   endif()
   add_test(NAME ${name} COMMAND ${_pre} -- ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${VOB_TEST_TIMEOUT}
-    ENVIRONMENT "VOB_SOURCE_DIR=${PROJECT_SOURCE_DIR};VOB_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    ${VOB_TEST_ENVIRONMENT})
 endfunction()

@@ -346,8 +346,9 @@ TEST_F(StoreTest, FailureInTheMiddleRollsBackAndTheObjectsLookUnsaved)
     EXPECT_EQ(2, count("TItem"));
     EXPECT_EQ(3, count("TParent_polymorphic"));
     for (const HSharedPtr& item : parent->ghl("items", ok)) {
-        if (item->gs("label", ok) == "new")
+        if (item->gs("label", ok) == "new") {
             EXPECT_EQ(-1, idOf(item));
+        }
     }
 
     // A failed removal keeps every row and the objects' ids.

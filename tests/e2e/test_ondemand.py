@@ -4,6 +4,7 @@ and the processor credentials given on the command line."""
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import time
@@ -87,6 +88,19 @@ def test_help_without_its_file_tells_so_and_ends_with_1():
     assert rc == 1
     assert out.decode().splitlines() == [BANNER.decode().strip(), "Failed to read the ../doc/OnDemandHelp.txt content"]
     assert "Failed to read the ../doc/OnDemandHelp.txt content" in logs["vob_1.log"]
+
+
+def test_help_shows_the_short_version_as_printed_and_names_the_log_written():
+    rc, out, logs = run(["-version", "short"])
+    assert rc == 0
+    text = HELP.read_text()
+    assert out.decode().strip() in text
+    # Every numbered log the run wrote matches a name the help gives, N for the number.
+    named = [re.escape(n).replace("N", r"\d+") for n in re.findall(r"/var/tmp/vob/\w+_N\.log", text)]
+    written = [str(WORK / n) for n in logs if re.search(r"_\d+\.log$", n)]
+    assert written and named
+    for path in written:
+        assert any(re.fullmatch(n, path) for n in named), (path, named)
 
 
 @pytest.fixture

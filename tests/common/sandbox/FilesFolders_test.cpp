@@ -356,8 +356,9 @@ TEST_F(FolderTest, SingleBundleZipInAFolder)
         QString name;
         EXPECT_EQ(CGlobal::getBundleZip(folder, name), c.result);
         EXPECT_EQ(name, QString::fromLatin1(c.name));
-        if (c.result != 0)
+        if (c.result != 0) {
             EXPECT_TRUE(log.records().contains(QStringLiteral("One zip file is expected in path")));
+        }
     }
     writeFile(path("v/tool.VMEXE"), "v");
     QString name;

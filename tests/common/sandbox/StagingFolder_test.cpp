@@ -89,10 +89,11 @@ TEST(StagingFolder, RefusalsNameTheFolderAndTheReason)
         EXPECT_EQ(why, c.why);
         LogCapture log;
         EXPECT_EQ(CGlobal::prepareStagingFolder(c.path), c.why.isEmpty());
-        if (!c.why.isEmpty())
+        if (!c.why.isEmpty()) {
             // The log wraps at 100 characters, where a blank may go.
             EXPECT_EQ(log.messages().join("|").remove('\n').remove(' '),
                       QStringLiteral("The staging folder %1 is refused: %2").arg(c.path, c.why).remove(' '));
+        }
     }
     // A link above the folder is refused too.
     ASSERT_TRUE(QDir().mkpath("/srv/stage/ok/deeper"));

@@ -129,8 +129,9 @@ TEST_F(ParserTest, BlanksAroundAndBetweenParameters)
         SCOPED_TRACE(c.text);
         CCommandLineParser parser(*m_hox);
         ASSERT_EQ(parser.parseCommandLine(QString::fromUtf8(c.text)), c.accepted);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(parameterRecords(parser.getCommandHIntent()), c.records);
+        }
     }
 }
 

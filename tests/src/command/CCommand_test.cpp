@@ -57,8 +57,9 @@ protected:
             LogCapture capture;
             const QSharedPointer<CHIntent> record = check(c.id, c.text);
             ASSERT_EQ(!record.isNull(), c.accepted);
-            if (record)
+            if (record) {
                 EXPECT_EQ(parameterRecords(record), c.records);
+            }
         }
     }
 
@@ -219,8 +220,9 @@ TEST_F(CommandTest, SetPrintsTheRuleMessageOfARefusedValue)
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_FALSE(accepted);
         EXPECT_EQ(out, c.line ? std::string(c.line) + "\n" : std::string());
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(joinedMessages(capture).contains(QString::fromUtf8(c.line)));
+        }
     }
 }
 
@@ -268,8 +270,9 @@ TEST_F(CommandTest, ExportConfigCreatesTheMissingFolderWhileItChecks)
         LogCapture capture;
         const QSharedPointer<CHIntent> record = check(8, c.text);
         ASSERT_EQ(!record.isNull(), c.accepted);
-        if (record)
+        if (record) {
             EXPECT_EQ(parameterRecords(record), (std::vector<ParameterRecord>{{"FILENAME", c.value, -1}}));
+        }
         EXPECT_EQ(joinedMessages(capture), c.messages);
     }
     EXPECT_TRUE(QFileInfo(m_dir.filePath(QStringLiteral("a b/c"))).isDir());

@@ -387,7 +387,7 @@ TEST_F(RyxContext, RequiredFilesAreFoundInTheThreeFoldersIgnoringCase)
 TEST_F(RyxContext, StagedFilesMustBeRootsUnwritableAndNoLinks)
 {
     ASSERT_EQ(::getuid(), 0u) << "the check is about root's files";
-    for (const QString& f : {"x64/yxoncfg", "x64/ryx_bin_x64", "x64/rest/moxrest", "gatherlogs.sh", "other.rpm"})
+    for (const char* f : {"x64/yxoncfg", "x64/ryx_bin_x64", "x64/rest/moxrest", "gatherlogs.sh", "other.rpm"})
         touch(f, 0755);
     ::chmod(QFile::encodeName(m_staging).constData(), 0755);
     for (const char* d : {"/x64", "/x64/rest"})

@@ -82,7 +82,7 @@ TEST(InstallSet, EntriesKeptSkippedAndConverted)
         EXPECT_EQ(describe(entries).toStdString(), c.kept);
     }
     // Unreadable, not JSON, no sequence: nothing appended to what is there.
-    for (const QByteArray text : {QByteArray("not json"), QByteArray("{\"Sequence\": 5}"), QByteArray("[]")}) {
+    for (const QByteArray& text : {QByteArray("not json"), QByteArray("{\"Sequence\": 5}"), QByteArray("[]")}) {
         QFile f(dir.filePath("other.json"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);

@@ -279,11 +279,13 @@ TEST_F(ExecutorTest, AdditionalRecordsAlwaysTenWithForeignIdsFirst)
         for (int i = 0; i < records.size(); ++i) {
             const QString id = records[i]->gs("MessageID", ok);
             EXPECT_TRUE(ok);
-            if (i < c.first.size())
+            if (i < c.first.size()) {
                 EXPECT_EQ(id, c.first[i]);
+            }
             named += id.isEmpty() ? 0 : 1;
-            if (id.isEmpty())
+            if (id.isEmpty()) {
                 EXPECT_FALSE(records[i]->hasMember("MessageArgs"));
+            }
         }
         EXPECT_EQ(named, c.named);
     }

@@ -214,8 +214,9 @@ TEST(CRedfishLibLogin, CredentialsTakenOnlyAsAPairAndUsedAtTheNextLogin)
     EXPECT_EQ(lib.executeRedfishCall("rawget", "/redfish/v1/p/", "", out, 0), 0);
     ASSERT_EQ(count(script.sent, "POST", kSessions), 1);
     for (const auto& s : script.sent)
-        if (s.method == "POST")
+        if (s.method == "POST") {
             EXPECT_EQ(s.body, "{\"UserName\":\"user\",\"Password\":\"pw\"}");
+        }
 }
 
 TEST(CRedfishLibLogin, FailedLoginAtConstructionIsLoggedAndTheObjectWorks)

@@ -243,8 +243,9 @@ TEST_F(StatusAndQueries, FactoryRows)
                 EXPECT_EQ(out->serviceModeFlag(), serviceMode);
                 EXPECT_EQ(out->quietFlag(), !serviceMode);
                 EXPECT_EQ(out->interfacePointer(), m_hox.get());
-                if (!dynamic_cast<CConfigureCommandExecutor*>(out.data()))
+                if (!dynamic_cast<CConfigureCommandExecutor*>(out.data())) {
                     EXPECT_TRUE(out->isCommandAllowed());
+                }
             };
             for (const auto& r : {std::make_pair(Records{}, false), std::make_pair(Records{record("SERVERSETTINGS")}, true),
                                   std::make_pair(Records{record("moxusername", "u"), record("ServerSettings")}, true)}) {

@@ -204,9 +204,10 @@ TEST_F(ConfigImport, GateOverStatesSelfUpdateAndOfflineMode)
         const int result = importer(path, false, c.appliance).execute();
         EXPECT_EQ(result, c.allowed ? 0 : 1);
         EXPECT_EQ(m_set->runs, c.allowed ? 1 : 0);
-        if (!c.allowed)
+        if (!c.allowed) {
             EXPECT_TRUE(joinedMessages(log).contains(
                 QStringLiteral("Current deploy status is %1. ImportConfig command is not allowed").arg(c.state)));
+        }
     }
 }
 
@@ -247,9 +248,10 @@ TEST_F(ConfigImport, ExecuteResultsAndTheInventoryImport)
         LogCapture log;
         EXPECT_EQ(importer(c.file, c.everything).execute(), c.result);
         EXPECT_EQ(m_set->runs, c.setRuns);
-        if (c.printed)
+        if (c.printed) {
             EXPECT_TRUE(joinedMessages(log).filter(QString::fromLatin1(c.printed)).size() == 1)
                 << joinedMessages(log).join('\n').toStdString();
+        }
         EXPECT_EQ(m_ns.docs.contains("SystemInventory"), c.inventory);
         if (c.inventory) {
             const auto inv = m_ns.docs["SystemInventory"];

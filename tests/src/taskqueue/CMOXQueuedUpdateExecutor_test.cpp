@@ -277,8 +277,9 @@ TEST_F(QueuedWalk, RebootDetectionEdges)
         EXPECT_EQ(make().requiredRebootDetected(), row.detected);
         const bool unset = QString::fromLatin1(row.recorded).isEmpty() || QString::fromLatin1(row.recorded) == "NONE";
         EXPECT_EQ(log.messages().contains("Last reboot time is not set, reboot is not yet performed"), unset);
-        if (row.detected)
+        if (row.detected) {
             EXPECT_TRUE(log.messages().contains("Actual last boot time   : 20260106100006"));
+        }
     }
 }
 
@@ -475,8 +476,9 @@ TEST_F(QueuedWalk, StagingFolderBeforeTheWalk)
         EXPECT_EQ(clearStaging->runs, row.clears);
         EXPECT_EQ(QFileInfo(missing).isDir(), row.made);
         struct stat st {};
-        if (row.made && ::stat(QFile::encodeName(missing).constData(), &st) == 0)
+        if (row.made && ::stat(QFile::encodeName(missing).constData(), &st) == 0) {
             EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
     }
 
     // In 83 and 85 a folder that others may write into is refused before anything is

@@ -71,8 +71,9 @@ TEST_F(UpdateTaskTest, StatesAndPresence)
         const QSharedPointer<CHIntent> item = read();
         bool ok = false;
         EXPECT_EQ(item->hasMember("state"), row.value >= 0);
-        if (row.value >= 0)
+        if (row.value >= 0) {
             EXPECT_EQ(item->gi("state", ok), row.value);
+        }
     }
 }
 

@@ -94,6 +94,13 @@ TEST_F(InstalledFiles, ProgramsAndEveryFileBesideThemLandUnderTheInstallFolder)
     }
 }
 
+// The sandbox shows a build tree outside the checkout only when it is named,
+// so every test is told where this one lies, not just those run by hand.
+TEST_F(InstalledFiles, EveryTestIsToldWhereTheBuildTreeLies)
+{
+    EXPECT_EQ(qgetenv("VOB_BUILD_DIR"), QByteArray(VOB_BUILD_DIR));
+}
+
 TEST_F(InstalledFiles, DefaultsPassTheNamespaceChecksWithoutARecord)
 {
     LogCapture log;

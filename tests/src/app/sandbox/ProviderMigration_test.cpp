@@ -131,10 +131,12 @@ TEST_F(ProviderTest, CurrentProviderIsLeftAloneUnlessAnOfflineAgentNeedsItsSetti
         EXPECT_EQ(Import::calls, c.imports);
         EXPECT_EQ(m_ns.calls.filter("set "), c.writes);
         EXPECT_FALSE(m_ns.calls.contains("deregister"));
-        if (QString(c.type).isEmpty())
+        if (QString(c.type).isEmpty()) {
             EXPECT_NE(recordIndex(log, "[INFO]", "Could not read provider type from MOX"), -1);
-        if (QString(c.name) == "offline without backup")
+        }
+        if (QString(c.name) == "offline without backup") {
             EXPECT_EQ(m_ns.calls.filter("init"), QStringList({"initYXToolsNS", "initYXToolsSettingsNS"}));
+        }
     }
 }
 

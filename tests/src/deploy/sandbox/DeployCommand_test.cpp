@@ -197,8 +197,9 @@ TEST_F(DeployCommand, StagingDecision)
         EXPECT_EQ(granular().contains("granular VOB.2.4.0.PendingRequestAccepted () split"), r.staged);
         EXPECT_EQ(ryxRunKinds().contains("deploy"), r.deployed);
         EXPECT_EQ(o.shown.contains("Staging failed; could not proceed to deploy"), r.stageResult < 2);
-        if (!r.deployed)
+        if (!r.deployed) {
             EXPECT_FALSE(states().contains("Installing"));
+        }
     }
 }
 

@@ -145,8 +145,9 @@ TEST_F(DeployFinishWait, OutcomeOfTheWait)
         // The recorded process is not waited for again, whatever the outcome.
         EXPECT_TRUE(m_ns.calls.contains("set YXVOB.IsSelfUpdate=false"));
         EXPECT_TRUE(m_ns.calls.contains("set YXVOB.YXRYXPID=0"));
-        if (c.program != kProgram)
+        if (c.program != kProgram) {
             EXPECT_FALSE(logged.filter("not the deployment manager; taken as ended").isEmpty());
+        }
         g_child = nullptr;
         child.kill();
         child.waitForFinished();

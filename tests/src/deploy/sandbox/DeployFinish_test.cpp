@@ -168,8 +168,9 @@ TEST_F(DeployFinish, RequestTable)
         EXPECT_EQ(m_ns.calls.contains("set YXVOB.YXRYXPID=0"), c.waited);
         EXPECT_EQ(m_ns.calls.contains("set YXVOB.SelfUpdateStatus=Completed"), c.finalized);
         EXPECT_EQ(m_deploy->runs, c.deployRuns);
-        if (c.waited)
+        if (c.waited) {
             EXPECT_TRUE(joinedMessages(log).contains("Invalid RYX pid found"));
+        }
     }
 }
 
@@ -221,8 +222,9 @@ TEST_F(DeployFinish, AgentsOwnInstallationRecorded)
             EXPECT_EQ(own->gs("PreviousInstalledVersion", ok), QString::fromLatin1(c.previous));
         else
             EXPECT_FALSE(own->hasMember("PreviousInstalledVersion"));
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(own->gs("DeploymentResult", ok), QString::fromLatin1(c.result));
+        }
         EXPECT_TRUE(m_ns.calls.contains("set YXVOB.SelfUpdateStatus=Completed"));
         EXPECT_EQ(m_ns.doc("YXVOB")->gb("IsSelfUpdate", ok), false);
         EXPECT_EQ(QFile::exists(kStaging + QLatin1Char('/') + agent), !*c.name);

@@ -131,17 +131,20 @@ TEST_F(ISOMounter, HostSideCasesOfAnInsert)
         g_now = 0;
         QString path = QStringLiteral("stale");
         EXPECT_EQ(c.result, mounter.mountISO(kUrl, path, "DVD"));
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(QString(c.path), path);
+        }
         EXPECT_EQ(c.waitedMs, g_now);
         EXPECT_NE(c.ejected, inserted("DVD")) << mox.require("vmedia").toStyledString();
         EXPECT_TRUE(log.records().contains(QString(c.logged))) << log.records().toStdString();
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_TRUE(QFile::exists(path + QStringLiteral("/bundle.xml")));
+        }
         const bool own = QString(c.path) == CGlobal::m_vmediaMountPoint;
-        if (own)
+        if (own) {
             EXPECT_TRUE(mountRecords().contains("/dev/sr0 /media/yxvobvmediaiso iso9660 ro,nosuid,nodev,noexec\n"))
                 << mountRecords().toStdString();
+        }
 
         // Twice: an own mount is unmounted before each eject.
         for (int round = 0; round < 2; ++round) {

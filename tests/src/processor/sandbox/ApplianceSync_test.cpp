@@ -693,8 +693,9 @@ TEST_F(ApplianceSync, StateTestsTable)
         COperatingSystemSettingsNS cached = document(c.cached);
         const int compared = hox.compareOSSettingsNSState(fresh, cached);
         EXPECT_EQ(compared == 0, c.equal);
-        if (!c.fresh || !c.cached || std::string(c.fresh) == "-")
+        if (!c.fresh || !c.cached || std::string(c.fresh) == "-") {
             EXPECT_EQ(compared, -1);
+        }
         EXPECT_EQ(hox.isOverWriteOSSettingsNSState(fresh, cached), c.overwrite);
     }
     EXPECT_TRUE(requests().empty());
@@ -881,8 +882,9 @@ TEST_F(ApplianceSync, TaskListsBothWays)
         EXPECT_EQ(hox.syncTaskSettingsToXJ(c.index), c.result);
         const auto patches = sent("PATCH", "/redfish/v1/systems/1/yxserversettings/tasksettings/");
         ASSERT_EQ(patches.size(), c.result == 0 ? 1u : 0u);
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(body(patches[0])["TaskSettings"].size(), 2u);
+        }
     }
 }
 

@@ -247,8 +247,9 @@ TEST_F(LogsToBlob, BlobCommandTextsAgainstTheStore)
         const auto out = HoxProbe::run({"blob", c.command});
         EXPECT_EQ(c.result, out["result"]) << c.command;
         EXPECT_EQ(c.reply, out["reply"]) << c.command;
-        if (*c.logged)
+        if (*c.logged) {
             EXPECT_TRUE(out["logtext"].contains(c.logged)) << c.command;
+        }
     }
     QFile back("/var/tmp/vob/back.bin");
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));

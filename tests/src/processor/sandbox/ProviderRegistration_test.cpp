@@ -180,8 +180,9 @@ TEST_F(Registration, FirstReadOnAFreshProcessorRegistersAndReadsAgain)
     EXPECT_EQ(hox.getString("YXVOB", "StagingDirectory"), "/tmp/vob/stagingdirectory");
     EXPECT_EQ(writes(), registrationWrites());
     for (const Json::Value& e : requests())
-        if (e["method"].asString() != "GET")
+        if (e["method"].asString() != "GET") {
             EXPECT_TRUE(e["provider"].asBool()) << e["path"].asString();
+        }
     EXPECT_EQ(get(kAgent)["@odata.type"].asString(), "VOB.v2_4_0.VOB");
     EXPECT_EQ(hox.getYXVOBProviderType(), "VOB.v2_4_0.VOB");
     EXPECT_GE(recordIndex(log, "[INFO]", "VOB is not registered in MOX. Registering as a provider"), 0);

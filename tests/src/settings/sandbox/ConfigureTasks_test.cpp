@@ -259,8 +259,9 @@ TEST_F(ConfigureTasks, WalkInOrder)
             // the agent's list mirrored to the appliance after each.
             EXPECT_EQ(m_ns.writes.filter(QRegularExpression("^" + ns + " ")).size(), 2 * c.scriptRuns);
             EXPECT_EQ(m_ns.writes.filter(QRegularExpression("^sync ")).size(), serverSettings ? 0 : 2 * c.scriptRuns);
-            if (QString(c.what) == "activated is skipped")
+            if (QString(c.what) == "activated is skipped") {
                 EXPECT_TRUE(console.contains("No configuration requested for BIOS; skipping configuration for BIOS"));
+            }
         }
 }
 

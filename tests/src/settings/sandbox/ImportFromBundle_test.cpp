@@ -162,8 +162,9 @@ TEST_F(ImportFromBundle, ImagesTable)
             EXPECT_EQ(names.join(','), QString::fromLatin1(c.records));
         }
         const QStringList messages = joinedMessages(log);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_FALSE(messages.filter(QString::fromLatin1(c.shown)).isEmpty()) << messages.join('\n').toStdString();
+        }
         if (c.result == 28) {
             EXPECT_TRUE(messages.contains(QStringLiteral("Unable to mount WYN because Mox virtual media is busy")));
             EXPECT_FALSE(messages.contains(QStringLiteral("Dismounting ISO")));

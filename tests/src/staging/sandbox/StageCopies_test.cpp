@@ -387,8 +387,9 @@ TEST_F(StageCopies, BulkCopyOutcomes)
         EXPECT_EQ(c.nothing, nothing);
         EXPECT_EQ(QString(c.state), written());
         EXPECT_EQ(c.additional, additional());
-        if (c.nothing || c.result == 37)
+        if (c.nothing || c.result == 37) {
             EXPECT_EQ(c.blocked ? QStringList{"a.rpm"} : QStringList(), QDir(kStaging).entryList(QDir::Files));
+        }
     }
 }
 

@@ -394,8 +394,9 @@ TEST_F(StageRun, PreparationAndMountRows)
         EXPECT_EQ(r.granular, granular());
         // The mounter waits on its own; the loop's waits are the 30 s ones.
         EXPECT_EQ(r.sleeps, std::vector<int>(SleepRecord::countOf(30000), 30000));
-        if (*r.shown)
+        if (*r.shown) {
             EXPECT_TRUE(m_shown.contains(r.shown)) << m_shown.toStdString();
+        }
         if (*r.notShown) {
             EXPECT_FALSE(m_shown.contains(r.notShown)) << m_shown.toStdString();
             EXPECT_FALSE(m_records.contains(r.notShown));
@@ -699,11 +700,12 @@ TEST_F(StageRun, ComponentRoads)
         EXPECT_EQ(r.dryRun, ryxRuns().contains("stage")) << ryxRuns().join(',').toStdString();
         EXPECT_EQ(r.dryRun, granular().contains("LaunchRYXStaging"));
         EXPECT_FALSE(dvdInserted());
-        if (r.result == 33 && r.states.last() == "Staged")
+        if (r.result == 33 && r.states.last() == "Staged") {
             EXPECT_TRUE(m_log.contains(QString("Staged %1 components to [%2]").arg(r.staged.filter(QRegularExpression("\\.rpm$")).size())
                                            .arg(kStaging)) ||
                         !r.online)
                 << m_log.filter("Staged ").join('\n').toStdString();
+        }
     }
 }
 
@@ -756,8 +758,9 @@ TEST_F(StageRun, SelfUpdateInADirectDeploy)
         EXPECT_EQ(c.cleared, m_ns->calls.contains("set YXVOB.IsSelfUpdate=false"));
         EXPECT_FALSE(m_ns->calls.contains("set YXVOB.IsSelfUpdate=true"));
         EXPECT_EQ(c.pending != nullptr, m_ns->calls.contains("set YXVOB.SelfUpdateStatus=Pending"));
-        if (c.pending)
+        if (c.pending) {
             EXPECT_TRUE(m_ns->calls.contains(QString("set YXVOB.VOBCompName=") + c.pending));
+        }
         EXPECT_TRUE(m_ns->calls.contains("set Settings.UriBaselineVersion=2026.03.1"));
         EXPECT_FALSE(granular().contains("LaunchRYXStaging"));
         EXPECT_TRUE(QFileInfo::exists("/etc/passwd"));

@@ -206,8 +206,9 @@ TEST_F(QueuedUpdateItem, EntryOutcomes)
         EXPECT_EQ(w.result, failed ? 93 : 0);
         EXPECT_EQ(w.patches, (std::vector<std::string>{"1 InProgress ", "1 " + std::string(row.state) + " " +
                                                                              row.messageId}));
-        if (failed)
+        if (failed) {
             EXPECT_EQ(w.resultLogs.back(), "!VOB!") << "the marker stays";
+        }
         EXPECT_EQ(w.failure, failed);
         EXPECT_EQ(w.firmwareRuns, row.installed ? 1u : 0u);
         EXPECT_EQ(w.transfers.contains(QString::fromStdString(file)), row.downloaded) << w.transfers.join(' ').toStdString();
@@ -215,12 +216,15 @@ TEST_F(QueuedUpdateItem, EntryOutcomes)
                       std::string::npos,
                   row.downloaded)
             << w.shown;
-        if (!row.shown.isEmpty())
+        if (!row.shown.isEmpty()) {
             EXPECT_NE(w.shown.find(row.shown.toStdString()), std::string::npos) << w.shown;
-        if (!row.logged.isEmpty())
+        }
+        if (!row.logged.isEmpty()) {
             EXPECT_TRUE(logged(w, row.logged)) << row.logged.toStdString();
-        if (!row.installed)
+        }
+        if (!row.installed) {
             EXPECT_EQ(w.shown.find("Deploying component ("), std::string::npos) << w.shown;
+        }
     }
 }
 

@@ -120,8 +120,9 @@ TEST_P(Prepared, ProtectedExchangesBothWays)
         (p.dir == "in" ? requests : replies)++;
         EXPECT_EQ(p.flags() & 1, c.keyed ? 1 : 0);
         EXPECT_EQ(p.bytes.size(), p.length());
-        if (c.keyed)
+        if (c.keyed) {
             EXPECT_EQ(p.length(), p.dir == "in" ? 8 + 48 : 24 + 16);
+        }
     }
     EXPECT_EQ(requests, 3);
     EXPECT_EQ(replies, 3);
