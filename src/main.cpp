@@ -180,6 +180,10 @@ int main(int argc, char** argv)
         }
     }
 
+    // The REST session is logged out while the logger still takes the waits of
+    // its request; the adapter's destruction below comes after the logger's.
+    if (application)
+        application->callDeleteSession();
     if (CGlobal::g_writeToBlob)
         CGlobal::writeLogsToBlobForOffline(QCoreApplication::applicationDirPath(), applianceTaskSettings,
                                            CGlobal::g_isBry10orHigher);

@@ -137,7 +137,8 @@ public:
                                                QString& osSettingsLink);
 
     // ==== REST session (CHOXAdapterSession.cpp) ====
-    // Ends the REST session the adapter holds: 1, nothing sent, when it holds none.
+    // Ends the run's REST login session, if there is one, and closes its channel:
+    // 0; 1 when there is no REST client yet or its log-out failed.
     RetCode deleteSession();
 
 private:

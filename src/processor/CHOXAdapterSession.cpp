@@ -1,10 +1,16 @@
 // The adapter's own REST session.
 #include "CHOXAdapter.h"
 
+#include "CRedfishLib.h"
+#include "redfish_Errors.h"
+
 RetCode CHOXAdapter::deleteSession()
 {
-    // Logins and logouts belong to the Redfish library, which ends its session
-    // when it is destroyed; the adapter never holds a session location of its
-    // own, so there is never a session for it to delete.
-    return 1;
+    // The adapter never holds a session location of its own; the session is the
+    // Redfish library's. It is ended here, at the end of the run, so that the
+    // waits of its log-out reach the log: the library's destructor runs after
+    // the logger has gone.
+    if (!m_redfishlib)
+        return 1;
+    return m_redfishlib->logout() == redfish::REDFISH_OK ? 0 : 1;
 }

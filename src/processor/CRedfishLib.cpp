@@ -97,6 +97,11 @@ CRedfishLib::~CRedfishLib()
     m_client.Logout();
 }
 
+int CRedfishLib::logout()
+{
+    return m_client.Logout();
+}
+
 int CRedfishLib::login()
 {
     int rc;

@@ -33,6 +33,9 @@ public:
 
     // ==== Login and requests ====
     int login();
+    // Ends the login session now; the destructor then finds none to end. The
+    // client's result.
+    int logout();
     // Takes the pair for later logins only when both are non-empty.
     void setMoxCredentials(QString user, QString password);
     RetCode executeRedfishCall(QString op, QString link, QString content, QByteArray& out, int retry);

@@ -1,10 +1,6 @@
 // The device access layer: probing, opening and closing channel devices, sending and receiving.
 #include "KwoCi.h"
 
-#include "yxsrv_Clock.h"
-#include "yxsrv_WaitReport.h"
-
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +12,6 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -65,70 +60,89 @@ constexpr char kVerdictOpen[4] = {'O', 'P', 'E', 'N'};
 constexpr char kVerdictBusy[4] = {'B', 'U', 'S', 'Y'};
 constexpr char kVerdictDeny[4] = {'D', 'E', 'N', 'Y'};
 
-// A served device gives its verdict at once. A stand-in that refuses the connection,
-// cannot take it or stays silent serves nothing; one open spends at most this long
-// waiting for verdicts over all devices (each device still gets a short look), so that
-// a stand-in that stopped answering looks, within seconds, like no device at all.
-constexpr int kVerdictBudgetMs = 1500;
-constexpr int kVerdictFloorMs = 20;
-constexpr int kNotServed = -2;
+// A driver's device opens whether or not the processor behind it answers, and a
+// stopped processor shows only as replies that never come. The stand-in's socket
+// stands for that too: a served device gives its verdict at once; one that gives
+// none within this wait (a stand-in that stopped) is taken as open, its verdict
+// still due, and one whose socket takes no connection (nothing listens, or the
+// queue is full) is open on a socket that never answers.
+constexpr int kVerdictWaitMs = 500;
 
-// The device's socket when its verdict is "OPEN"; else -1 with errno set, or
-// kNotServed when nothing serves the device.
-int connectSocket(const char* path, int waitMs)
+enum class Connected { Granted, VerdictDue, NotServed, Failed };
+
+// Connects to a device's socket: its descriptor in *fd when the open is granted or
+// its verdict is due; errno set when it failed.
+Connected connectSocket(const char* path, int* fd)
 {
-    // Not blocking while connecting: a stand-in that stopped taking connections must
-    // not hold the open once its queue is full.
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
+    // Not blocking while connecting: a stand-in that stopped taking connections
+    // must not hold the open once its queue is full.
+    *fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (*fd < 0)
+        return Connected::Failed;
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
     int err = 0;
-    if (connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+    if (connect(*fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
         err = errno;
-        close(fd);
-        if (err == ECONNREFUSED || err == EAGAIN)
-            return kNotServed;
+        close(*fd);
+        *fd = -1;
         errno = err;
-        return -1;
+        return err == ECONNREFUSED || err == EAGAIN ? Connected::NotServed : Connected::Failed;
     }
     char verdict[8] = {};
     ssize_t n = -1;
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, waitMs) == 1)
-        n = recv(fd, verdict, sizeof verdict, 0);
-    if (n == 4 && memcmp(verdict, kVerdictOpen, 4) == 0) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return fd;
-    }
-    if (n <= 0) {
-        // Silent, or gone before it said anything.
-        close(fd);
-        return kNotServed;
+    struct pollfd p = {*fd, POLLIN, 0};
+    const int ready = poll(&p, 1, kVerdictWaitMs);
+    if (ready == 1)
+        n = recv(*fd, verdict, sizeof verdict, 0);
+    if (ready == 0 || (n == 4 && memcmp(verdict, kVerdictOpen, 4) == 0)) {
+        fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
+        return ready == 0 ? Connected::VerdictDue : Connected::Granted;
     }
     if (n == 4 && memcmp(verdict, kVerdictDeny, 4) == 0)
         err = EACCES;
     else if (n == 4 && memcmp(verdict, kVerdictBusy, 4) == 0)
         err = EBUSY;
     else
-        err = EIO;
-    close(fd);
+        err = EIO; // hung up before it said anything
+    close(*fd);
+    *fd = -1;
     errno = err;
-    return -1;
+    return Connected::Failed;
 }
 
-// Opens one device exclusively; -1 with errno set on failure, kNotServed when the
-// stand-in serves nothing at that device.
-int openDevice(const char* path, int verdictWaitMs, bool* isSocket)
+// Opens one device exclusively into the handle; false with errno set on failure.
+bool openDevice(const char* path, KWOCI_HANDLE* h)
 {
     struct stat st;
-    *isSocket = stat(path, &st) == 0 && S_ISSOCK(st.st_mode);
-    if (*isSocket)
-        return connectSocket(path, verdictWaitMs);
-    return open(path, O_RDWR | O_EXCL | O_CLOEXEC);
+    if (stat(path, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        h->fd = open(path, O_RDWR | O_EXCL | O_CLOEXEC);
+        return h->fd >= 0;
+    }
+    int fd = -1;
+    switch (connectSocket(path, &fd)) {
+    case Connected::Granted:
+        break;
+    case Connected::VerdictDue:
+        h->verdictDue = 1;
+        break;
+    case Connected::NotServed: {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        fd = pair[0];
+        h->silent = 1;
+        h->silentPeer = pair[1];
+        break;
+    }
+    case Connected::Failed:
+        return false;
+    }
+    h->fd = fd;
+    h->isSocket = 1;
+    return true;
 }
 
 // One receive with the time-out given to the socket itself (set only when it
@@ -148,6 +162,30 @@ ssize_t receiveFromSocket(KWOCI_HANDLE* handle, void* buffer, size_t capacity, i
         n = recv(handle->fd, buffer, capacity, 0);
     } while (n < 0 && errno == EINTR);
     return n;
+}
+
+// A receive from the stand-in's socket: its device status, the byte count in *count.
+int receiveFromStandIn(KWOCI_HANDLE* handle, void* buffer, size_t capacity, int32_t ms, size_t* count)
+{
+    for (;;) {
+        const ssize_t n = receiveFromSocket(handle, buffer, capacity, ms);
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? KWOCI_TIMED_OUT : KWOCI_IO_ERROR;
+        const bool verdictSized = n == 4;
+        if (handle->verdictDue) {
+            // A late grant comes before the replies; a late refusal means the
+            // device was never this handle's and the requests went nowhere.
+            if (verdictSized && memcmp(buffer, kVerdictOpen, 4) == 0) {
+                handle->verdictDue = 0;
+                continue;
+            }
+            return KWOCI_IO_ERROR;
+        }
+        if (verdictSized && memcmp(buffer, kVerdictBusy, sizeof kVerdictBusy) == 0)
+            return KWOCI_BUSY; // the request before it was not taken
+        *count = static_cast<size_t>(n);
+        return KWOCI_OK;
+    }
 }
 
 } // namespace
@@ -207,24 +245,11 @@ int KwoCiCreate(void*, KWOCI_HANDLE** handle, uint64_t sendCount, uint64_t sendS
     int number = static_cast<int>(count * (static_cast<double>(rand()) / 2147483648.0));
     if (number >= count)
         number = count - 1;
-    // The real clock, not a test's: the verdicts come in real time.
-    const int64_t verdictDeadline = yxsrv::monotonicMs() + kVerdictBudgetMs;
-    int notServed = 0;
     for (int tries = 0; tries < count; ++tries, number = (number + 1) % count) {
         char path[64];
         formatDevicePath(path, number);
-        const int64_t left = std::max<int64_t>(verdictDeadline - yxsrv::monotonicMs(), kVerdictFloorMs);
-        bool isSocket = false;
-        int fd = openDevice(path, static_cast<int>(left), &isSocket);
-        if (fd >= 0) {
-            h->fd = fd;
-            h->isSocket = isSocket ? 1 : 0;
+        if (openDevice(path, h))
             break;
-        }
-        if (fd == kNotServed) {
-            ++notServed;
-            continue;
-        }
         if (errno == EACCES) {
             free(h);
             return KWOCI_ACCESS_DENIED;
@@ -232,11 +257,6 @@ int KwoCiCreate(void*, KWOCI_HANDLE** handle, uint64_t sendCount, uint64_t sendS
     }
     if (h->fd < 0) {
         free(h);
-        if (notServed == count) {
-            YXSRV_WAIT_REPORT("No channel device answered the open within %d ms; taking them as absent",
-                              kVerdictBudgetMs);
-            return KWOCI_NO_DEVICE;
-        }
         return KWOCI_NO_FREE_DEVICE;
     }
 
@@ -267,6 +287,8 @@ int KwoCiClose(KWOCI_HANDLE* handle)
         return KWOCI_INVALID;
     if (handle->fd > 2) {
         close(handle->fd);
+        if (handle->silent)
+            close(handle->silentPeer);
         sleepOneMs();
     }
     memset(handle->marker, 0, sizeof handle->marker);
@@ -283,9 +305,14 @@ size_t KwoCiSend(KWOCI_HANDLE* handle, const void* buffer, size_t length, int* s
         return 0;
     }
     ssize_t n;
-    if (handle->isSocket) {
-        // A peer that went away must give an error, not SIGPIPE.
-        n = send(handle->fd, buffer, length, MSG_NOSIGNAL);
+    if (handle->silent) {
+        n = static_cast<ssize_t>(length); // taken, and never answered
+    } else if (handle->isSocket) {
+        // A peer that went away must give an error, not SIGPIPE; a stand-in that
+        // has not taken the open yet must not hold the write once its queue is full.
+        n = send(handle->fd, buffer, length, MSG_NOSIGNAL | (handle->verdictDue ? MSG_DONTWAIT : 0));
+        if (n < 0 && errno == EAGAIN)
+            errno = EBUSY;
     } else {
         n = write(handle->fd, buffer, length);
     }
@@ -309,15 +336,9 @@ size_t KwoCiRecv(KWOCI_HANDLE* handle, void* buffer, size_t capacity, int* statu
     const int32_t ms = timeout != nullptr ? timeout->milliseconds : 0;
     ssize_t n;
     if (handle->isSocket) {
-        n = receiveFromSocket(handle, buffer, capacity, ms);
-        if (n < 0) {
-            st = errno == EAGAIN || errno == EWOULDBLOCK ? KWOCI_TIMED_OUT : KWOCI_IO_ERROR;
-            return 0;
-        }
-        if (n == sizeof kVerdictBusy && memcmp(buffer, kVerdictBusy, sizeof kVerdictBusy) == 0) {
-            st = KWOCI_BUSY; // the request before it was not taken
-            return 0;
-        }
+        size_t count = 0;
+        st = receiveFromStandIn(handle, buffer, capacity, ms, &count);
+        return count;
     } else if (g_driverHasPoll) {
         struct pollfd p = {handle->fd, POLLIN, 0};
         if (poll(&p, 1, ms) == 0) {

@@ -32,6 +32,9 @@ struct KWOCI_HANDLE {
     int32_t channelNumber;
     int32_t isSocket; // the stand-in for the driver serves each device as a packet socket
     int32_t socketTimeoutMs; // receive time-out last set on such a socket, 0 while none is set
+    int32_t verdictDue; // the stand-in has not yet said whether this open is granted
+    int32_t silent; // nothing serves the device's socket: fd is one end of a pair, silentPeer the other
+    int32_t silentPeer;
 };
 
 struct KWOCI_TIMEOUT {

@@ -17,9 +17,15 @@ every figure below comes from those numbers, not from a measurement:
   the channel driver is missing or refused the login makes the client log in
   again and repeat the request once instead;
 - the audit trail's health-log set-up allocates its class (one request, reset
-  and tried once more) on a channel of its own.
-The stand-in for the channel driver gives an open at most 1.5 s for all the
-devices' verdicts together and each further device 20 ms.
+  and tried once more) on a channel of its own;
+- a run that logged in with credentials logs its session out at its end, one
+  more command.
+A device opens whether or not the processor answers. The stand-in for the
+channel driver waits at most 0.5 s for an open's verdict; a frozen stand-in
+gives none, and its device is then open and never answers.
+
+A run is timed from its start to its exit, and its log must not fall silent for
+long between its records nor between its last record and its exit.
 """
 
 import datetime
@@ -43,6 +49,27 @@ NO_MOX = ("Communication to Mox failed. If Mox is configured in any of the highe
           "moxusername=<username> moxpassword=<password> to set the Mox credentials.")
 REFUSED = "Mox cannot be accessed with the username and password supplied."
 SAVED = "Successfully saved Mox credentials. Use the command vob -clearmoxcreds to clear stored Mox credentials."
+# Once the devices open and nothing answers (a frozen processor, or one dropping
+# every reply): each command's exit status and console, and records of the waits.
+UNANSWERED = {
+    "status": (1, [NO_MOX]),
+    "set": (1, [REFUSED, NO_MOX]),
+    "deploy": (1, [NO_MOX]),
+    "service": (1, []),
+}
+UNANSWERED_WAITS = [
+    "Waiting for the reply to command 0x0002 (sequence 0xFF01): none after 6 s of 30; reading again (read 2)",
+    "Gave up waiting for the reply to command 0x0002 (sequence 0xFF01) after 30 s of 30 (5 reads)",
+    "Command 0x011C failed with 32; resetting the channel and checking it for up to 60 seconds before its second "
+    "and last attempt",
+    "Channel reset and check failed with 32 (attempt 1, ",
+    "s of 60); trying again in 1 second",
+    "Channel reset and check failed with 32 (attempt 2); giving up after",
+    "Command 0x011C not sent again: the channel reset and check failed with 110",
+    "REST call failed, wait 2 seconds before retrying 1 time",
+    "REST call failed, wait 2 seconds before retrying 3 time",
+    "Health-log request 2.13 failed with 32; resetting its channel for the second and last attempt",
+]
 ARGS = {"status": ["-status"], "set": ["-set", "moxusername=admin", "moxpassword=secret"], "deploy": ["-deploy"],
         "service": ["/svc"]}
 # The record that ends the first polling step of the service.
@@ -54,11 +81,14 @@ GONE_AFTER = 8
 # ---- Bounds, in seconds -------------------------------------------------------------------------------------
 
 READ = 6
-PREPARE = 0.2
+PAUSES = 0.2
+VERDICT_WAIT = 0.5
 OPEN_TRIES, OPEN_GAP = 5, 2
 RESET_LIMIT, RESET_GAP = 60, 1
 ATTEMPTS, ATTEMPT_GAP = 3, 2
-VERDICTS = 1.5 + 8 * 0.02
+# The longest a run's log may stay silent: a whole device read and a reset
+# pause, with room for the agent's own work between records.
+SILENCE = READ + RESET_GAP + 8
 
 
 def reply_wait(timeout_ms):
@@ -81,14 +111,14 @@ def steps(case):
     """Bounds of the runs' steps once the processor stopped answering in this way:
     req1 the run's first request (its transport makes the channel first), req a
     later one, creq one with credentials held, login a login with credentials,
-    query a status command on a channel of its own, audit the health-log set-up."""
-    if case in ("frozen", "stopped"):
-        v = VERDICTS
-        # No device answers: no open retries, no reset; the client logs in again and repeats.
-        return {"req1": 4 * v, "req": 4 * v, "creq": 3 * v, "login": 2 * v, "query": 2 * v, "audit": 3 * v}
-    if case == "dropping":
-        create = PREPARE + PROBE          # a channel that may be keyed, the processor's generation unknown
-        failed = PREPARE + create         # a preparation that fails on the unknown answer
+    query a status command on a channel of its own, audit the health-log set-up,
+    logout the session's log-out at the end."""
+    if case in ("frozen", "stopped", "dropping"):
+        # Every device opens and no reply comes; a frozen stand-in's open also
+        # waits out its verdict.
+        prepare = PAUSES + (VERDICT_WAIT if case != "dropping" else 0)
+        create = prepare + PROBE          # a channel that may be keyed, the processor's generation unknown
+        failed = prepare + create         # a preparation that fails on the unknown answer
         command = failed + reset_and_check(failed, failed)
         req = ATTEMPTS * (command + ATTEMPT_GAP)
         return {"req1": create + req, "req": req, "creq": req, "login": create + command,
@@ -99,7 +129,7 @@ def steps(case):
         # reset detaches the lost device and opens twice; later ones open once.
         command = max(reset_and_check(0.1 + 2 * opens, opens), opens + reset_and_check(opens, opens))
         req = ATTEMPTS * (command + ATTEMPT_GAP)
-        return {"req1": req, "req": req, "creq": req, "query": command, "audit": 2 * opens}
+        return {"req1": req, "req": req, "creq": req, "query": command, "audit": 2 * opens, "logout": command}
     raise ValueError(case)
 
 
@@ -109,7 +139,8 @@ def steps(case):
 # processor with the credentials first; the service's first step sets its
 # state, fails the same way and tries to set the state Stopped. Once the
 # devices are gone the run has read its namespaces already and fails at the
-# next one (the service at its first status command, in its first pass).
+# next one (the service at its first status command, in its first pass);
+# set, logged in by then, logs out at its end.
 SEQUENCES = {
     "status": ["req1", "query", "query", "audit"],
     "deploy": ["req1", "query", "query", "audit"],
@@ -119,7 +150,7 @@ SEQUENCES = {
 GONE_SEQUENCES = {
     "status": ["req", "query", "query", "audit"],
     "deploy": ["req", "query", "query", "audit"],
-    "set": ["req", "query", "query", "audit"],
+    "set": ["req", "query", "query", "audit", "logout"],
     "service": ["query", "req", "query", "query"],
 }
 
@@ -166,12 +197,17 @@ def squash(text):
 
 
 class Run:
-    def __init__(self, case, command, status, console, wall, speed, logged):
+    """One run: its wall time and silences in the agent's own (virtual) seconds."""
+
+    def __init__(self, case, command, status, console, began, wall, speed, logged):
         self.case, self.command, self.status, self.console = case, command, status, console
-        self.wall, self.speed, self.records = wall, speed, logged
+        self.wall, self.speed, self.records = wall * speed, speed, logged
         times = [r[1] for r in logged]
         self.span = (times[-1] - times[0]).total_seconds() if times else 0.0
         self.gap = max(((b - a).total_seconds() for a, b in zip(times, times[1:])), default=0.0)
+        # The agent's clock starts at the real time of its start and runs speed times as fast.
+        ended = datetime.datetime.fromtimestamp(began) + datetime.timedelta(seconds=self.wall)
+        self.tail = (ended - times[-1]).total_seconds() if times else self.wall
 
     def texts(self):
         return [squash(r[2]) for r in self.records]
@@ -182,9 +218,10 @@ class Run:
 
     def row(self):
         limit = bound(self.case, self.command)
-        return ("%-8s %-7s status %-4s bound %7.1f s  logged %7.1f s  wall %7.1f s  records %4d  longest silence %4.1f s"
-                % (self.case, self.command, self.status, limit, self.span, self.wall * self.speed, len(self.records),
-                   self.gap))
+        return ("%-8s %-7s status %-4s bound %7.1f s  wall %7.1f s  logged %7.1f s  records %4d  longest silence "
+                "%4.1f s  silent before exit %5.1f s"
+                % (self.case, self.command, self.status, limit, self.wall, self.span, len(self.records), self.gap,
+                   self.tail))
 
 
 def moxsim_pid():
@@ -230,6 +267,7 @@ def run(vob, moxsim, case, command, speed):
     limit = (bound(case, command) + allowance(bound(case, command))) / speed + 120
     if stopped:
         os.kill(stopped, signal.SIGSTOP)
+    started = time.time()
     began = time.monotonic()
     try:
         p = subprocess.Popen([str(vob)] + ARGS[command], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
@@ -255,7 +293,7 @@ def run(vob, moxsim, case, command, speed):
     finally:
         if stopped:
             os.kill(stopped, signal.SIGCONT)
-    return Run(case, command, status, out.decode(errors="replace").splitlines(), wall, speed, records())
+    return Run(case, command, status, out.decode(errors="replace").splitlines(), started, wall, speed, records())
 
 
 @pytest.fixture
@@ -265,14 +303,17 @@ def unanswered(installed_vob, moxsim):
 
 
 def check(r, status, console, waits):
-    """The exit status and console text, the time within the bound, a log that never
-    falls silent for long, and the records of the run's waits."""
+    """The exit status and console text, the run's time from start to exit within the
+    bound, a log that never falls silent for long up to the exit, and the records of
+    the run's waits."""
     print(r.row())
     limit = bound(r.case, r.command)
     assert r.status == status, r.row()
     assert r.console == console, r.console
-    assert r.span <= limit + allowance(limit), r.row()
-    # Each wait of a whole device read, each open retry and each reset attempt is told.
-    assert r.gap <= READ + RESET_GAP + 8, r.row()
+    assert r.wall <= limit + allowance(limit), r.row()
+    # Each wait of a whole device read, each open retry and each reset attempt is
+    # told, the last ones before the exit too.
+    assert r.gap <= SILENCE, r.row()
+    assert r.tail <= SILENCE, r.row()
     missing = [w for w in waits if not r.has(w)]
     assert not missing, (missing, [t[2] for t in r.records][-40:])

@@ -335,6 +335,31 @@ TEST_F(RequestPath, CredentialsOfTheRunAreHeldScrambledAndGivenToTheLibrary)
     EXPECT_EQ(script.transports, 1);
 }
 
+// The run's end logs the session out while the log still takes its waits; the
+// library's destructor, which runs after the logger has gone, has nothing left to send.
+TEST_F(RequestPath, DeleteSessionLogsTheRunsSessionOutBeforeTheDestructor)
+{
+    const auto deletes = [this] {
+        int n = 0;
+        for (const auto& s : script.sent)
+            n += s.method == "DELETE" && s.path == "/redfish/v1/SessionService/Sessions/1";
+        return n;
+    };
+    {
+        CHOXAdapter adapter(m_dir.path(), false, true);
+        EXPECT_EQ(adapter.deleteSession(), 1) << "no library object, no session";
+        EXPECT_TRUE(script.sent.empty());
+        script.reply(201, "{}", "X-Auth-Token: t\r\nLocation: https://h/redfish/v1/SessionService/Sessions/1\r\n");
+        adapter.setMoxCredentials("admin", "secret");
+        script.reply(204);
+        EXPECT_EQ(adapter.deleteSession(), 0);
+        EXPECT_EQ(deletes(), 1);
+        EXPECT_EQ(adapter.deleteSession(), 0) << "nothing left to end";
+    }
+    EXPECT_EQ(deletes(), 1);
+    EXPECT_EQ(script.left(), 0u);
+}
+
 TEST_F(RequestPath, LibraryObjectIsMadeWithTheCredentialsHeldAtTheFirstRequest)
 {
     CHOXAdapter adapter(m_dir.path(), false, true);

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -273,23 +272,23 @@ TEST_F(DeviceFaults, ResetAndVerifyGivesUpAfterItsLimit)
     EXPECT_EQ(attempts.back().rfind(last, 0), 0u) << attempts.back();
 }
 
-TEST_F(DeviceFaults, AProcessorThatStopsAnsweringLooksLikeNoDeviceWithinSeconds)
+TEST_F(DeviceFaults, AStoppedProcessorsDeviceOpensAndItsReplyIsWaitedFor)
 {
     DWEX_CHANNEL* ch = openChannel(8);
     Json::Value args(Json::objectValue);
     args["name"] = "frozen";
     args["value"] = true;
     mox.require("knob", args);
-    const auto began = std::chrono::steady_clock::now();
-    const int64_t virtualStart = virtualMs();
-    // No device is taken as busy: there are no open retries and no reset.
-    EXPECT_EQ(DwexPing(ch), ENODEV);
-    const auto spent = std::chrono::steady_clock::now() - began;
-    EXPECT_LT(spent, std::chrono::seconds(4));
-    EXPECT_GE(spent, std::chrono::milliseconds(1400));
-    EXPECT_LT(virtualMs() - virtualStart - std::chrono::duration_cast<std::chrono::milliseconds>(spent).count(), 500);
-    EXPECT_EQ(reports(), (std::vector<std::string>{
-                             "No channel device answered the open within 1500 ms; taking them as absent"}));
+    // The device opens at once, as a driver's does: no open retries, no "no device";
+    // the reply is waited for by the budget, one device read of 6 s.
+    EXPECT_EQ(exchange(ch, kStatus, 8, 100, 1000), EAGAIN);
+    EXPECT_NE(ch->device, nullptr);
+    EXPECT_EQ(DwexNeedsReset(ch), 0);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].rfind("Gave up waiting for the reply to command 0x0002 (sequence 0x", 0), 0u) << reports()[0];
+    EXPECT_NE(reports()[0].find(") after 6 s of 1 (1 reads)"), std::string::npos) << reports()[0];
+    // Thawed, the late grant and the late reply to the request sent meanwhile are
+    // passed over on the same open device.
     args["value"] = false;
     mox.require("knob", args);
     EXPECT_EQ(DwexPing(ch), 0);

@@ -25,6 +25,28 @@ protected:
 
     int create(KWOCI_HANDLE** handle) { return KwoCiCreate(nullptr, handle, 2, 4096, 2, 4096, 0); }
 
+    // Writes a 16-byte ping request, which the device must take.
+    static void sendPing(KWOCI_HANDLE* h)
+    {
+        uint8_t buf[16] = {};
+        reinterpret_cast<DWEX::PACKET*>(buf)->SetHeader(16, 0xFFEE, 0x0FFF, 0, 0);
+        int status = -1;
+        EXPECT_EQ(KwoCiSend(h, buf, 16, &status), 16u);
+        EXPECT_EQ(status, KWOCI_OK);
+    }
+
+    // A receive with a 100 ms time-out finds nothing, and only once it is waited out.
+    static void expectTimeOut(KWOCI_HANDLE* h)
+    {
+        uint8_t buf[64];
+        int status = -1;
+        KWOCI_TIMEOUT shortWait = {100};
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(KwoCiRecv(h, buf, sizeof buf, &status, &shortWait), 0u);
+        EXPECT_EQ(status, KWOCI_TIMED_OUT);
+        EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(90));
+    }
+
     // Seeds rand() so that the next create starts at `start` of `count` devices.
     static void startAt(int start, int count)
     {
@@ -115,19 +137,12 @@ TEST_F(DeviceLayer, SendChecksSizeAndReceiveTimesOut)
         EXPECT_EQ(KwoCiSend(h, buf, size, &status), 0u) << size;
         EXPECT_EQ(status, KWOCI_INVALID);
     }
-    // The time-out is waited out, not answered at once.
-    KWOCI_TIMEOUT shortWait = {100};
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(KwoCiRecv(h, buf, sizeof buf, &status, &shortWait), 0u);
-    EXPECT_EQ(status, KWOCI_TIMED_OUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(90));
+    expectTimeOut(h);
     KWOCI_TIMEOUT noWait = {0};
     EXPECT_EQ(KwoCiRecv(h, buf, sizeof buf, &status, &noWait), 0u);
     EXPECT_EQ(status, KWOCI_TIMED_OUT);
 
-    reinterpret_cast<DWEX::PACKET*>(buf)->SetHeader(16, 0xFFEE, 0x0FFF, 0, 0);
-    EXPECT_EQ(KwoCiSend(h, buf, 16, &status), 16u);
-    EXPECT_EQ(status, KWOCI_OK);
+    sendPing(h);
     KWOCI_TIMEOUT wait = {2000};
     EXPECT_EQ(KwoCiRecv(h, buf, sizeof buf, &status, &wait), 16u);
     EXPECT_EQ(status, KWOCI_OK);
@@ -188,27 +203,88 @@ std::vector<int> fillConnectionQueues(int devices)
     return fds;
 }
 
-TEST_F(DeviceLayer, AStandInThatStoppedAnsweringIsNoDeviceEvenWithFullQueues)
+// Socket files that nothing listens on, at every device path: the stand-in's files
+// left behind.
+void leaveDeadSockets(int devices)
+{
+    for (int n = 0; n < devices; ++n) {
+        struct sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof addr.sun_path, KWOCI_DEVICE_PATH, n);
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0) << n;
+        close(fd);
+    }
+}
+
+// However the stand-in stops answering, its devices open as a driver's do while
+// the processor behind them is stopped: the write is taken and no reply comes.
+TEST_F(DeviceLayer, AStandInThatStopsAnsweringOpensDevicesThatNeverReply)
 {
     ASSERT_EQ(KwoCiInitialize(nullptr), 0);
-    Json::Value args(Json::objectValue);
-    args["name"] = "frozen";
-    args["value"] = true;
-    mox.require("knob", args);
-    const std::vector<int> queued = fillConnectionQueues(8);
-    EXPECT_GE(queued.size(), 8u);
-    KWOCI_HANDLE* h = reinterpret_cast<KWOCI_HANDLE*>(1);
-    // A full queue refuses at once, so there is nothing to wait for.
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(create(&h), KWOCI_NO_DEVICE);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1000));
-    EXPECT_EQ(h, nullptr);
-    for (int fd : queued)
-        close(fd);
-    args["value"] = false;
-    mox.require("knob", args);
-    EXPECT_EQ(create(&h), KWOCI_OK);
-    KwoCiClose(h);
+    Json::Value frozen(Json::objectValue);
+    frozen["name"] = "frozen";
+    const struct {
+        const char* how;
+        int createWithinMs; // the frozen stand-in's verdict is waited for
+    } cases[] = {{"frozen", 1000}, {"queues full", 500}, {"nothing listens", 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::vector<int> queued;
+        const std::string how = c.how;
+        if (how == "nothing listens") {
+            for (int i = 0; i < 8; ++i)
+                mox.setDeviceState(i, "absent");
+            leaveDeadSockets(8);
+        } else {
+            frozen["value"] = true;
+            mox.require("knob", frozen);
+            if (how == "queues full") {
+                queued = fillConnectionQueues(8);
+                EXPECT_GE(queued.size(), 8u);
+            }
+        }
+        KWOCI_HANDLE* h = nullptr;
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(create(&h), KWOCI_OK);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(c.createWithinMs));
+        ASSERT_NE(h, nullptr);
+        sendPing(h);
+        expectTimeOut(h);
+        EXPECT_EQ(KwoCiClose(h), 0);
+        for (int fd : queued)
+            close(fd);
+        mox.require("reset");
+    }
+}
+
+// An open taken while the stand-in was frozen learns its verdict from the next
+// receive: a grant lets the reply to the request written meanwhile through; a
+// refusal means the request went nowhere, a device error.
+TEST_F(DeviceLayer, ALateVerdictComesBeforeTheReplies)
+{
+    ASSERT_EQ(KwoCiInitialize(nullptr), 0);
+    Json::Value frozen(Json::objectValue);
+    frozen["name"] = "frozen";
+    for (bool granted : {true, false}) {
+        SCOPED_TRACE(granted ? "granted" : "refused");
+        frozen["value"] = true;
+        mox.require("knob", frozen);
+        KWOCI_HANDLE* h = nullptr;
+        ASSERT_EQ(create(&h), KWOCI_OK);
+        sendPing(h);
+        if (!granted)
+            mox.setDeviceState(KwoCiGetChannelNumber(h, nullptr), "busy");
+        frozen["value"] = false;
+        mox.require("knob", frozen);
+        uint8_t buf[64] = {};
+        int status = -1;
+        KWOCI_TIMEOUT wait = {2000};
+        EXPECT_EQ(KwoCiRecv(h, buf, sizeof buf, &status, &wait), granted ? 16u : 0u);
+        EXPECT_EQ(status, granted ? KWOCI_OK : KWOCI_IO_ERROR);
+        EXPECT_EQ(KwoCiClose(h), 0);
+        mox.require("reset");
+    }
 }
 
 TEST_F(DeviceLayer, DevicesGoneAfterTheProbeAreNoFreeDeviceNotNoDevice)
