@@ -56,6 +56,12 @@ public:
     // ==== The baseline-driven automatic pass (CYXTOOLSApplicationLegacy.cpp) ====
     int executeLegacyAutoMode();
     int recover(bool serviceMode);
+
+    // ==== Runs that exclude each other (CYXTOOLSApplicationRecovery.cpp) ====
+    // Whether the command of these arguments (the program name left out)
+    // stages, deploys, verifies or finishes a deployment, clears the staging
+    // folder or mounts the bundle image: the runs that take the deployment lock.
+    static bool changesDeploymentState(const QStringList& arguments);
     void executeSchedule();
     int runVerifyDetached(qint64& pid);
     int executeLegacyOnDemandMode();
@@ -68,6 +74,9 @@ public:
 
     // ==== One command per run (CYXTOOLSApplicationOnDemand.cpp) ====
     int executeOnDemandMode();
+    // The command line as the parser reads it: the arguments after the
+    // program name, "--silent" (once) and every "-installer" taken out.
+    static QStringList commandArguments(QStringList arguments, bool& installerSeen);
     // Takes the processor credentials out of the parameters and sets up the
     // run's login; SET also stores them once the processor accepts them.
     void handleMOXCredentials(int commandId, QSharedPointer<CHIntent> command,
