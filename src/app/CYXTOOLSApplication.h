@@ -57,7 +57,13 @@ public:
     int executeLegacyAutoMode();
     int recover(bool serviceMode);
 
-    // ==== Runs that exclude each other (CYXTOOLSApplicationRecovery.cpp) ====
+    // ==== A request a killed run left (CYXTOOLSApplicationRecovery.cpp) ====
+    // The recover executor when the stored state says a stage or deploy is
+    // under way; its result, or 27 when it was not needed.
+    int recoverInterruptedRequest(bool serviceMode);
+    // Once the service runs: the recovery under the deployment lock, until a
+    // pass finds the lock free.
+    void recoverAtServiceStart(int updateMode);
     // Whether the command of these arguments (the program name left out)
     // stages, deploys, verifies or finishes a deployment, clears the staging
     // folder or mounts the bundle image: the runs that take the deployment lock.
@@ -139,6 +145,7 @@ private:
         int64_t timeElapsed = 0; // end of the previous step; 0 before the first
     };
     PollingState m_polling;
+    bool m_recoveryAtStartPending = true;
 
     CHOXAdapter m_hoxAdapter;
     CHOXInterface m_hoxInterface;

@@ -83,6 +83,7 @@ void CYXTOOLSApplication::executeAutoMode()
     info(__LINE__, QStringLiteral("Mode of update is detected as %1.").arg(mode));
     if (m_applianceTaskSettings)
         ns.syncTaskSettingsFromXJ(m_hoxInterface);
+    recoverAtServiceStart(mode);
 
     switch (mode) {
     case 81:

@@ -201,6 +201,9 @@ int CYXTOOLSApplication::executeOnDemandMode()
         result = 27;
         if (refused)
             return finish();
+        // On the baseline road a stage or deploy first closes what a killed one left.
+        if (stageOrDeploy && !taskQueueMode)
+            recoverInterruptedRequest(false);
     }
 
     info(__LINE__, QStringLiteral("Recover Successful"));
