@@ -1,4 +1,5 @@
 // The agent's entry point: run mode, start-up gates and the exit status.
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CMigrationSequence.h"
 #include "CYXTOOLSApplication.h"
@@ -6,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,10 @@ int main(int argc, char** argv)
         return firstArgument.contains(QLatin1String(word), Qt::CaseInsensitive);
     };
     const bool serviceMode = firstArgumentHas("/svc");
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const bool deploymentRun = CYXTOOLSApplication::changesDeploymentState(arguments);
     yxsrv::WaitReport::setSink(supportWaitReport);
 
     bool applianceTaskSettings = false;
@@ -76,6 +82,8 @@ int main(int argc, char** argv)
 
         CGlobal::isAuto = serviceMode;
         CGlobal::setAppSettings(serviceMode ? QStringLiteral("vobservice") : QStringLiteral("vob"));
+        // An installer this process came from may have handed down the lock of the run that started it.
+        CDeploymentRunLock::dropInherited();
 
         applianceTaskSettings = CYXTOOLSApplication::applianceTaskSettingsFromEnvironment();
 
@@ -125,7 +133,9 @@ int main(int argc, char** argv)
                         QStringLiteral("VOB installation is in progress, please retry the command later."), true);
                     endAtOnce();
                 }
-                if (CGlobal::lockRunningYXToolsInstance(CGlobal::ONDEMAND_INSTANCE) != 0) {
+                // Only the runs that change the deployment state exclude each other:
+                // reading the state and SET go on beside them.
+                if (deploymentRun && CGlobal::lockRunningYXToolsInstance(CGlobal::ONDEMAND_INSTANCE) != 0) {
                     const QString text = QStringLiteral(
                         "Another Instance of iVob ondemand instance is running already / update through iVob is "
                         "happening in background. Please retry the command later");

@@ -1,5 +1,6 @@
 // CGlobal's instance guards: the pid file, the lock files and the checks for running instances.
 #include "CGlobal.h"
+#include "CDeploymentRunLock.h"
 #include "CGlobalProcessPrivate.h"
 
 #include "VOBConstants.h"
@@ -209,13 +210,23 @@ bool CGlobal::isYXVOBOnDemandRunning()
     return false;
 }
 
-int CGlobal::lockRunningYXToolsInstance(InstanceToCheck)
+// The service instance holds its lock for its whole life; an on-demand run
+// asks for the deployment lock, which the service's passes ask for as well.
+int CGlobal::lockRunningYXToolsInstance(InstanceToCheck which)
 {
-    return 0;
+    if (which == SERVICE_INSTANCE)
+        return lockFileForConcurrency(SERVICE_INSTANCE);
+    return CDeploymentRunLock::acquire() ? 0 : 1;
 }
 
-int CGlobal::unlockFileForConcurrency(InstanceToCheck)
+int CGlobal::unlockFileForConcurrency(InstanceToCheck which)
 {
+    if (which == ONDEMAND_INSTANCE) {
+        CDeploymentRunLock::release();
+    } else if (m_fdServiceLockFile >= 0) {
+        ::close(m_fdServiceLockFile);
+        m_fdServiceLockFile = -1;
+    }
     return 0;
 }
 

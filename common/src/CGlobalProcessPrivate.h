@@ -50,6 +50,8 @@ struct ChildRun {
     int startLimit = 30000;
     int finishLimit = -1;
     bool logTimeout = false;
+    // The child holds the run's deployment lock while it runs.
+    bool shareDeploymentLock = false;
 
     QByteArray output;
     QByteArray errors;

@@ -1,6 +1,7 @@
 // CGlobal's process runners: programs run without a shell, with or without output, input and time limit.
 #include "CGlobal.h"
 #include "CGlobalProcessPrivate.h"
+#include "CLockSharingProcess.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -150,7 +151,7 @@ RunEnd runChild(ChildRun& run)
     const QString resolved = resolveProgram(run.program);
     if (resolved.isEmpty())
         return RunEnd::NotStarted;
-    QProcess process;
+    CLockSharingProcess process(run.shareDeploymentLock);
     if (run.mergeChannels)
         process.setProcessChannelMode(QProcess::MergedChannels);
     process.setProcessEnvironment(run.environment);
@@ -276,6 +277,8 @@ bool CGlobal::runProcess(QString workingDir, QString program, QStringList argume
         run.environment.insert(debranded ? QStringLiteral("RYX_ROOT") : QStringLiteral("YXRYX_ROOT"), toolRoot);
     run.writeInput = true;
     run.input = input;
+    // The deployment manager's runs: a dry run, a deploy or a verify.
+    run.shareDeploymentLock = true;
     return runWithStatus(run, output, errors, exitCode);
 }
 

@@ -23,6 +23,12 @@ const CommandWord kCommandWords[] = {
     {"IMPORTKEYS", 22},   {"IMPORTCONFIGFROMWYN", 23}, {"CLEARMOXCREDS", 26},
 };
 
+// The command word of a command text: its first blank-separated part after the leading "-" or "/".
+QString commandWordOf(const QString& commandText)
+{
+    return commandText.section(QLatin1Char(' '), 0, 0).mid(1).trimmed().toUpper();
+}
+
 void logRecord(CLogger::LogType type, int line, const QString& message)
 {
     CGlobal::log(type, __FILE__, line, message);
@@ -65,9 +71,8 @@ bool CCommandLineParser::parseSingleCommand(QString commandText)
         logRecord(CLogger::INFO, __LINE__,
                   QStringLiteral("Command %1 is invalid").arg(CGlobal::maskCommandPasswords(commandText)));
     } else {
-        QStringList pieces = commandText.split(QLatin1Char(' '));
-        const QString word = pieces.takeFirst().mid(1).trimmed().toUpper();
-        const QString parameterText = pieces.join(QLatin1Char(' ')).trimmed();
+        const QString word = commandWordOf(commandText);
+        const QString parameterText = commandText.section(QLatin1Char(' '), 1).trimmed();
         const auto found = m_commands.constFind(word);
         if (found == m_commands.constEnd()) {
             logRecord(CLogger::INFO, __LINE__,
@@ -83,6 +88,17 @@ bool CCommandLineParser::parseSingleCommand(QString commandText)
     if (!accepted)
         logRecord(CLogger::INFO, __LINE__, QStringLiteral("at the end of the parseSingleCommand status is false"));
     return accepted;
+}
+
+int CCommandLineParser::commandIdOf(const QString& commandText)
+{
+    if (!commandText.startsWith(QLatin1Char('-')) && !commandText.startsWith(QLatin1Char('/')))
+        return 0;
+    const QString word = commandWordOf(commandText);
+    for (const CommandWord& entry : kCommandWords)
+        if (word == QLatin1String(entry.word))
+            return entry.id;
+    return 0;
 }
 
 QSharedPointer<CHIntent> CCommandLineParser::getCommandHIntent()

@@ -30,6 +30,8 @@ public:
     bool parseSingleCommand(QString commandText);
     // The record of the parsed command once its parameters were accepted; null otherwise.
     QSharedPointer<CHIntent> getCommandHIntent();
+    // The id the command word of commandText names, 0 for none; the parameters are not looked at.
+    static int commandIdOf(const QString& commandText);
 
 private:
     CHOXInterface& m_hox;

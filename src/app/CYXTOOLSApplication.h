@@ -56,6 +56,18 @@ public:
     // ==== The baseline-driven automatic pass (CYXTOOLSApplicationLegacy.cpp) ====
     int executeLegacyAutoMode();
     int recover(bool serviceMode);
+
+    // ==== A request a killed run left (CYXTOOLSApplicationRecovery.cpp) ====
+    // The recover executor when the stored state says a stage or deploy is
+    // under way; its result, or 27 when it was not needed.
+    int recoverInterruptedRequest(bool serviceMode);
+    // Once the service runs: the recovery under the deployment lock, until a
+    // pass finds the lock free.
+    void recoverAtServiceStart(int updateMode);
+    // Whether the command of these arguments (the program name left out)
+    // stages, deploys, verifies or finishes a deployment, clears the staging
+    // folder or mounts the bundle image: the runs that take the deployment lock.
+    static bool changesDeploymentState(const QStringList& arguments);
     void executeSchedule();
     int runVerifyDetached(qint64& pid);
     int executeLegacyOnDemandMode();
@@ -68,6 +80,9 @@ public:
 
     // ==== One command per run (CYXTOOLSApplicationOnDemand.cpp) ====
     int executeOnDemandMode();
+    // The command line as the parser reads it: the arguments after the
+    // program name, "--silent" (once) and every "-installer" taken out.
+    static QStringList commandArguments(QStringList arguments, bool& installerSeen);
     // Takes the processor credentials out of the parameters and sets up the
     // run's login; SET also stores them once the processor accepts them.
     void handleMOXCredentials(int commandId, QSharedPointer<CHIntent> command,
@@ -130,6 +145,7 @@ private:
         int64_t timeElapsed = 0; // end of the previous step; 0 before the first
     };
     PollingState m_polling;
+    bool m_recoveryAtStartPending = true;
 
     CHOXAdapter m_hoxAdapter;
     CHOXInterface m_hoxInterface;

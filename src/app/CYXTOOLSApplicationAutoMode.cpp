@@ -2,6 +2,7 @@
 #include "CYXTOOLSApplication.h"
 
 #include "CCommandExecutorFactory.h"
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
 #include "VOBConstants.h"
@@ -62,7 +63,9 @@ void CYXTOOLSApplication::executeAutoMode()
     CNamespaceAccess& ns = CNamespaceAccess::current();
 
     if (QFile::exists(kRecoveryMarker)) {
-        if (CGlobal::isYXVOBOnDemandRunning()) {
+        // The initialisation finishes a deployment: not beside another run that changes it.
+        const CDeploymentRunLock lock;
+        if (CGlobal::isYXVOBOnDemandRunning() || !lock.held()) {
             info(__LINE__, QStringLiteral("VOB initialization is being done by an onDemand command"));
             flushHealthLog();
             return;
@@ -80,6 +83,7 @@ void CYXTOOLSApplication::executeAutoMode()
     info(__LINE__, QStringLiteral("Mode of update is detected as %1.").arg(mode));
     if (m_applianceTaskSettings)
         ns.syncTaskSettingsFromXJ(m_hoxInterface);
+    recoverAtServiceStart(mode);
 
     switch (mode) {
     case 81:
@@ -146,6 +150,13 @@ int CYXTOOLSApplication::executeTindraAutoMode()
         return 1;
     }
 
+    // From the request's state to the end of the walk, no other run changes the deployment state.
+    const CDeploymentRunLock lock;
+    if (!lock.held()) {
+        info(__LINE__, QStringLiteral("Another VOB run is changing the deployment state; the task queue is left to "
+                                      "it in this pass"));
+        return 0;
+    }
     const bool reboot = same(mode, "autodeployreboot");
     const QString status = ns.getString(m_hoxInterface, YXTOOLS_SETTINGS_NS, QStringLiteral("RequestStatus"));
     const QString requestor = ns.getString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("OperationRequestor"));

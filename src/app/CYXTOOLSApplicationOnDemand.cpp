@@ -3,6 +3,7 @@
 
 #include "CCommandExecutorFactory.h"
 #include "CCommandLineParser.h"
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
 #include "VOBConstants.h"
@@ -82,6 +83,17 @@ void CYXTOOLSApplication::handleMOXCredentials(int commandId, QSharedPointer<CHI
     tell(__LINE__, message);
 }
 
+QStringList CYXTOOLSApplication::commandArguments(QStringList arguments, bool& installerSeen)
+{
+    // Detected in any case, removed only as written.
+    if (hasWholeElement(arguments, "--silent"))
+        arguments.removeOne(QStringLiteral("--silent"));
+    installerSeen = hasWholeElement(arguments, "-installer");
+    if (installerSeen)
+        arguments.removeAll(QStringLiteral("-installer"));
+    return arguments;
+}
+
 int CYXTOOLSApplication::executeOnDemandMode()
 {
     info(__LINE__, QStringLiteral("Executing OnDemand mode command"));
@@ -102,14 +114,11 @@ int CYXTOOLSApplication::executeOnDemandMode()
     getArgumentsOnLinux(arguments);
     if (!arguments.isEmpty())
         arguments.removeFirst();
-    // Detected in any case, removed only as written.
-    if (hasWholeElement(arguments, "--silent"))
-        arguments.removeOne(QStringLiteral("--silent"));
-    if (hasWholeElement(arguments, "-installer")) {
-        arguments.removeAll(QStringLiteral("-installer"));
+    bool installer = false;
+    arguments = commandArguments(arguments, installer);
+    if (installer)
         info(__LINE__, QStringLiteral("Detected Installer parameter, truncating it to %1")
                            .arg(CGlobal::maskCommandPasswords(arguments.join(QLatin1Char(' ')))));
-    }
 
     if (!parser.parseCommandLine(arguments.join(QLatin1Char(' ')))) {
         tell(__LINE__, QStringLiteral("Command or parameter(s) is invalid or out-of-range. Use vob /help to get "
@@ -140,7 +149,9 @@ int CYXTOOLSApplication::executeOnDemandMode()
     const bool bypass = hasWholeElement(arguments, "offlinehighsecurity") || hasWholeElement(arguments, "serversettings");
     const bool ungated = id == 1 || id == 15 || id == 16 || id == 26;
     if (!ungated && !bypass && QFile::exists(kRecoveryMarker)) {
-        if (CGlobal::isYXVOBServiceRunning()) {
+        // The initialisation finishes a deployment: not beside another run that changes it.
+        const CDeploymentRunLock lock;
+        if (CGlobal::isYXVOBServiceRunning() || !lock.held()) {
             tell(__LINE__, QStringLiteral("VOB initialization is in progress, please retry the command later."));
             return finish();
         }
@@ -190,6 +201,9 @@ int CYXTOOLSApplication::executeOnDemandMode()
         result = 27;
         if (refused)
             return finish();
+        // On the baseline road a stage or deploy first closes what a killed one left.
+        if (stageOrDeploy && !taskQueueMode)
+            recoverInterruptedRequest(false);
     }
 
     info(__LINE__, QStringLiteral("Recover Successful"));

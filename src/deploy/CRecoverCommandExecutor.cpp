@@ -1,6 +1,7 @@
 // The recover executor: an interrupted stage or deploy closed, or handed to deploy-finish.
 #include "CRecoverCommandExecutor.h"
 
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CISOMounter.h"
 #include "CNamespaceAccess.h"
@@ -60,13 +61,10 @@ bool CRecoverCommandExecutor::otherInstanceRunning() const
 {
     if (g_otherInstance)
         return g_otherInstance();
-    // The service asks whether an on-demand run is busy with the request, an
-    // on-demand run whether the service is; each counts the others only.
-    int services = 0;
-    int onDemand = 0;
-    if (!CGlobal::checkYXVOBInstanceisRunninginLinux(services, onDemand))
-        return false;
-    return serviceMode ? onDemand > 0 : services > 0;
+    // Another run carries the request on only while it holds the deployment
+    // lock (itself, or through the installer or deployment manager it
+    // started); a service or on-demand process that merely runs does not.
+    return CDeploymentRunLock::heldElsewhere();
 }
 
 int CRecoverCommandExecutor::execute()

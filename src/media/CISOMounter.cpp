@@ -1,6 +1,7 @@
 // CISOMounter: inserting an image as virtual media, finding and taking away its mount point.
 #include "CISOMounter.h"
 
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
 #include "CYXTOOLSApplication.h"
@@ -96,6 +97,30 @@ bool CISOMounter::isProcessorSource(const QString& source, const QString& media)
     return (floppy ? CGlobal::isVFloppyDevice(device) : CGlobal::isVMediaDevice(device)) == 0;
 }
 
+void CISOMounter::takeDownStaleMount(const QString& media)
+{
+    // Only a run that holds the deployment lock knows that no other run of
+    // the agent uses the mount point now.
+    if (newDeviceMounted || media.compare(QLatin1String("DVD"), Qt::CaseInsensitive) != 0 ||
+        !CDeploymentRunLock::heldHere())
+        return;
+    MountEntries entries;
+    if (!readMountTable(entries, false))
+        return;
+    for (const auto& entry : entries) {
+        if (entry.second != CGlobal::m_vmediaMountPoint)
+            continue;
+        // Left in place, the drive is there before the insert and no new one appears.
+        MOUNTER_INFO(QStringLiteral("%1 is still mounted from %2 by an earlier run; taking it down")
+                         .arg(entry.second, entry.first));
+        if (!CGlobal::unMountNewDeviceOnLinux(CGlobal::m_vmediaMountPoint))
+            MOUNTER_ERROR(QStringLiteral("Unmounting %1 failed").arg(CGlobal::m_vmediaMountPoint));
+        if (adapter.disMountISO(media) != 0)
+            MOUNTER_ERROR(QStringLiteral("Ejecting the earlier run's media failed"));
+        return;
+    }
+}
+
 RetCode CISOMounter::mountISO(QString imageUri, QString& mountPath, QString media)
 {
     driveCountBeforeMount = 0;
@@ -104,6 +129,7 @@ RetCode CISOMounter::mountISO(QString imageUri, QString& mountPath, QString medi
     drivesAfterMount.clear();
     mountPath.clear();
 
+    takeDownStaleMount(media);
     getDriveDetails(driveCountBeforeMount, drivesBeforeMount);
     MOUNTER_INFO(QStringLiteral("driveCountBeforeMount=%1").arg(driveCountBeforeMount));
     QStringList devicesBefore;

@@ -40,6 +40,8 @@ private:
     // getDriveDetails, also giving each mount point's source device.
     static void readDrives(int& count, QStringList& mountPaths, QStringList* sources);
     static bool isProcessorSource(const QString& source, const QString& media);
+    // Unmounts and ejects an image that a killed run left at the fixed mount point.
+    void takeDownStaleMount(const QString& media);
 
     CHOXAdapter& adapter;
     int driveCountBeforeMount;

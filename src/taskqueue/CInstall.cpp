@@ -4,6 +4,7 @@
 
 #include "CAuditLog.h"
 #include "CGlobal.h"
+#include "CLockSharingProcess.h"
 #include "VOBConstants.h"
 
 #include <QDir>
@@ -215,7 +216,8 @@ bool CInstall::runChild(const QString& program, const QStringList& arguments, co
     }
     if (resolved.isEmpty())
         return false;
-    QProcess process;
+    // An installer left running by a killed agent keeps later runs out until it ends.
+    CLockSharingProcess process(true);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"), CGlobal::m_childSearchPath);
     process.setProcessEnvironment(environment);

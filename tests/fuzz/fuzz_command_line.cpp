@@ -116,7 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         if (record) {
             bool ok = false;
-            checkRecord(record, record->gi(QStringLiteral("command_index"), ok));
+            const int parsed = record->gi(QStringLiteral("command_index"), ok);
+            checkRecord(record, parsed);
+            // The entry point's look-up of the command word, which decides the run's lock, names the same command.
+            if (CCommandLineParser::commandIdOf(text) != parsed)
+                std::abort();
         }
     }
 

@@ -226,12 +226,38 @@ TEST(ProcessChecks, CountsRunningAgentInstances)
 TEST(InstanceGuards, FixedAnswers)
 {
     for (CGlobal::InstanceToCheck which : {CGlobal::SERVICE_INSTANCE, CGlobal::ONDEMAND_INSTANCE}) {
-        EXPECT_EQ(CGlobal::lockRunningYXToolsInstance(which), 0);
-        EXPECT_EQ(CGlobal::unlockFileForConcurrency(which), 0);
         EXPECT_TRUE(CGlobal::checkForRunningYXToolsInstance(which));
         EXPECT_EQ(CGlobal::checkForFileLock(which), 1);
     }
     EXPECT_FALSE(CGlobal::isYXVOBOnDemandRunning());
+}
+
+int instanceLockInChild(void* which)
+{
+    // Descriptors of the parent's locks do not carry the lock over a fork:
+    // the child closes its copies, which leaves the parent's locks alone.
+    CGlobal::m_fdServiceLockFile = -1;
+    CGlobal::unlockFileForConcurrency(CGlobal::ONDEMAND_INSTANCE);
+    return CGlobal::lockRunningYXToolsInstance(*static_cast<CGlobal::InstanceToCheck*>(which));
+}
+
+TEST(InstanceGuards, ASecondInstanceOfEachKindIsRefusedWhileTheFirstRuns)
+{
+    ASSERT_TRUE(CGlobal::setTempDir(QString()));
+    for (CGlobal::InstanceToCheck which : {CGlobal::SERVICE_INSTANCE, CGlobal::ONDEMAND_INSTANCE}) {
+        SCOPED_TRACE(which);
+        EXPECT_EQ(inChildProcess(&instanceLockInChild, &which), 0);
+        EXPECT_EQ(CGlobal::lockRunningYXToolsInstance(which), 0);
+        EXPECT_EQ(inChildProcess(&instanceLockInChild, &which), 1);
+        EXPECT_EQ(CGlobal::unlockFileForConcurrency(which), 0);
+        EXPECT_EQ(inChildProcess(&instanceLockInChild, &which), 0);
+        EXPECT_EQ(CGlobal::unlockFileForConcurrency(which), 0) << "releasing a lock not held";
+    }
+    // The two kinds are apart: the service instance does not hold back a deploy.
+    EXPECT_EQ(CGlobal::lockRunningYXToolsInstance(CGlobal::SERVICE_INSTANCE), 0);
+    CGlobal::InstanceToCheck onDemand = CGlobal::ONDEMAND_INSTANCE;
+    EXPECT_EQ(inChildProcess(&instanceLockInChild, &onDemand), 0);
+    EXPECT_EQ(CGlobal::unlockFileForConcurrency(CGlobal::SERVICE_INSTANCE), 0);
 }
 
 struct LockAttempt {

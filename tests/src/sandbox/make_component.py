@@ -12,12 +12,15 @@ ENTRIES is a JSON list; each entry is one of
         "log": text it appends to /var/kwo/Component.log
         "signal": a signal it ends itself with instead of exiting
         "unstartable": true for a file that cannot be executed
+        "sleep": seconds it runs before it ends (default 0)
 Names are written as given, so an entry may try to leave the target folder.
 
 A firmware executable appends one JSON line to
 /var/run/testbed/firmware/calls.jsonl when it runs: its program path, its
 arguments, its working folder, and the modes of itself, of its folder, of the
-folder above and of every other entry beside it.
+folder above and of every other entry beside it; and "beside", the process
+ids of the firmware executables running at that moment (each holds a file
+named by its pid in /var/run/testbed/firmware/running while it runs).
 """
 import io
 import json
@@ -25,19 +28,26 @@ import sys
 import zipfile
 
 FIRMWARE = r'''#!/usr/bin/python3
-import json, os, stat, sys
+import json, os, stat, sys, time
 mode = lambda p: stat.S_IMODE(os.lstat(p).st_mode)
 me = os.path.abspath(sys.argv[0])
 here = os.path.dirname(me)
-os.makedirs("/var/run/testbed/firmware", exist_ok=True)
+running = "/var/run/testbed/firmware/running"
+os.makedirs(running, exist_ok=True)
+beside = sorted(int(n) for n in os.listdir(running) if os.path.exists("/proc/" + n))
+mark = os.path.join(running, str(os.getpid()))
+open(mark, "w").close()
 with open("/var/run/testbed/firmware/calls.jsonl", "a") as f:
     f.write(json.dumps({
         "program": me, "args": sys.argv[1:], "cwd": os.getcwd(), "mode": mode(me),
         "dir_mode": mode(here), "parent_mode": mode(os.path.dirname(here)),
         "siblings": {n: mode(os.path.join(here, n)) for n in sorted(os.listdir(here))
-                     if os.path.join(here, n) != me}}) + "\n")
+                     if os.path.join(here, n) != me},
+        "pid": os.getpid(), "beside": beside}) + "\n")
+time.sleep(%(sleep)s)
 with open("/var/kwo/Component.log", "a", newline="") as f:
     f.write(%(log)s)
+os.unlink(mark)
 if %(signal)d:
     os.kill(os.getpid(), %(signal)d)
 sys.exit(%(status)d)
@@ -57,7 +67,7 @@ def build(entries):
                     body = "this is not a program\n"
                 else:
                     body = FIRMWARE % {"log": repr(fw.get("log", "")), "status": fw.get("status", 0),
-                                       "signal": fw.get("signal", 0)}
+                                       "signal": fw.get("signal", 0), "sleep": float(fw.get("sleep", 0))}
                 z.writestr(name, body)
             elif name.endswith("/"):
                 z.writestr(zipfile.ZipInfo(name), b"")

@@ -1,5 +1,6 @@
 // Recovery of an interrupted stage or deploy: the state written, the ids
 // added, the eject asked for and the result, row by row.
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CRecoverCommandExecutor.h"
 #include "CYXRYXAdapter.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 namespace {
 
@@ -151,11 +153,12 @@ TEST_F(Recover, AFailedStateWriteIsTheResult)
     }
 }
 
-// The other-instance rule through the real process listing: the service
-// gives way to a running on-demand agent, an on-demand run to the service,
-// and neither to one of its own kind.
-TEST_F(Recover, AnotherAgentInstanceFromTheProcessListing)
+// The other-instance rule through the deployment lock: a run that holds it
+// (or what it started) carries the request on, whichever kind it is; an
+// agent process that merely runs, the service included, does not.
+TEST_F(Recover, AnotherRunHoldingTheDeploymentLock)
 {
+    ASSERT_TRUE(CGlobal::setTempDir(QString()));
     const QString program = QStringLiteral("/opt/fake/vob");
     QDir().mkpath(QFileInfo(program).path());
     QFile script(program);
@@ -163,17 +166,20 @@ TEST_F(Recover, AnotherAgentInstanceFromTheProcessListing)
     script.write("#!/bin/sh\nsleep 60\n");
     script.close();
     ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    enum Other { None, IdleAgent, LockHolder, ThisProcess };
     struct Case {
         bool serviceMode;
-        const char* running; // the other instance's argument, or nullptr
+        Other other;
+        const char* argument; // of the idle agent process
         int result;
     };
     const Case cases[] = {
-        {true, "-status", 27}, {true, "/svc", 56}, {true, nullptr, 56},
-        {false, "/svc", 27},   {false, "-deploy", 56}, {false, nullptr, 56},
+        {true, None, nullptr, 56},         {false, None, nullptr, 56},      {false, IdleAgent, "/svc", 56},
+        {true, IdleAgent, "-status", 56},  {true, LockHolder, nullptr, 27}, {false, LockHolder, nullptr, 27},
+        {false, ThisProcess, nullptr, 56},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.serviceMode) + " " + (c.running ? c.running : "none"));
+        SCOPED_TRACE(std::to_string(c.serviceMode) + " " + std::to_string(c.other));
         m_ns.calls.clear();
         m_ns.docs.clear();
         m_ns.doc("Settings")->amm("RequestStatus", "Staging");
@@ -183,14 +189,25 @@ TEST_F(Recover, AnotherAgentInstanceFromTheProcessListing)
         m_ns.doc("YXVOB")->amm("StagingDirectory", "/var/tmp/vob/stagingdirectory");
         m_ns.scheduleRequest = false;
         QProcess other;
-        if (c.running) {
-            other.start(program, {QString::fromLatin1(c.running)});
+        if (c.other == IdleAgent) {
+            other.start(program, {QString::fromLatin1(c.argument)});
             ASSERT_TRUE(other.waitForStarted());
+        } else if (c.other == LockHolder) {
+            // flock(1) holds it itself ("-o"), so that killing it frees the lock.
+            other.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-o"),
+                                                  CDeploymentRunLock::path(), QStringLiteral("sleep"),
+                                                  QStringLiteral("60")});
+            ASSERT_TRUE(other.waitForStarted());
+            for (int i = 0; i < 500 && !CDeploymentRunLock::heldElsewhere(); ++i)
+                QThread::msleep(10);
+        } else if (c.other == ThisProcess) {
+            ASSERT_TRUE(CDeploymentRunLock::acquire());
         }
         LogCapture log;
         CRecoverCommandExecutor recover(c.serviceMode, true, *m_hox, *m_adapter, m_child, false);
         EXPECT_EQ(recover.execute(), c.result);
         EXPECT_EQ(m_ns.calls.filter("set Settings.RequestStatus=").isEmpty(), c.result == 27);
+        CDeploymentRunLock::release();
         other.kill();
         other.waitForFinished();
     }

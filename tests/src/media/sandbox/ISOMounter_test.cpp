@@ -1,5 +1,6 @@
 // The image mounter against the simulated processor, whose inserts show in
 // the host through the drive and mount stand-ins.
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
 #include "CISOMounter.h"
@@ -173,6 +174,42 @@ TEST_F(ISOMounter, FailedOwnMountEjects)
     LogCapture log;
     EXPECT_EQ(0, mounter.disMount("DVD"));
     EXPECT_FALSE(log.records().contains(QStringLiteral("umount"))) << "nothing of ours is mounted";
+}
+
+// A killed run left its image mounted at the fixed mount point and inserted.
+// Under the deployment lock no other run can be using it: it is taken down
+// and the image mounted afresh. Without the lock it is left alone, and the
+// drive that was there before the insert shows nothing new.
+TEST_F(ISOMounter, AMountAnEarlierRunLeftIsTakenDownUnderTheDeploymentLock)
+{
+    mox.setKnob("vmedia_host", "drive");
+    for (bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked" : "not locked");
+        auto a = adapter();
+        QString path;
+        {
+            CISOMounter killed(*a);
+            ASSERT_EQ(0, killed.mountISO(kUrl, path, "DVD"));
+        }
+        if (locked)
+            ASSERT_TRUE(CDeploymentRunLock::acquire());
+        CISOMounter mounter(*a);
+        LogCapture log;
+        path.clear();
+        EXPECT_EQ(locked ? 0 : 1, mounter.mountISO(kUrl, path, "DVD"));
+        EXPECT_EQ(locked, log.records().contains(QStringLiteral(
+                              "/media/yxvobvmediaiso is still mounted from /dev/sr0 by an earlier run; taking it down")));
+        if (locked) {
+            EXPECT_EQ(CGlobal::m_vmediaMountPoint, path);
+            EXPECT_EQ(1, mountRecords().count("/media/yxvobvmediaiso")) << mountRecords().toStdString();
+            EXPECT_TRUE(QFile::exists(path + QStringLiteral("/bundle.xml")));
+        }
+        mounter.disMount("DVD");
+        CDeploymentRunLock::release();
+        CGlobal::unMountNewDeviceOnLinux(CGlobal::m_vmediaMountPoint);
+        a->disMountISO("DVD");
+        EXPECT_FALSE(mountRecords().contains("/media/yxvobvmediaiso"));
+    }
 }
 
 TEST_F(ISOMounter, FloppyLookup)

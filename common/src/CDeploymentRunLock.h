@@ -1,0 +1,41 @@
+// CDeploymentRunLock: one run at a time stages, deploys, verifies, finishes a deployment or walks the task queue.
+#ifndef CDEPLOYMENTRUNLOCK_H
+#define CDEPLOYMENTRUNLOCK_H
+
+#include <QString>
+
+// An exclusive flock on "deployment.lock" in the working folder, asked for
+// without waiting by every agent process that is about to change the
+// deployment state. The installers and deployment managers a run starts
+// hold the same lock (CLockSharingProcess), so it lasts while they run, also
+// after the agent that started them was killed.
+class CDeploymentRunLock
+{
+public:
+    // Holds the lock for the object's life, unless the process held it already.
+    CDeploymentRunLock();
+    ~CDeploymentRunLock();
+    CDeploymentRunLock(const CDeploymentRunLock&) = delete;
+    CDeploymentRunLock& operator=(const CDeploymentRunLock&) = delete;
+
+    bool held() const { return m_held; }
+
+    // Without waiting: true when this process holds the lock, now or from before.
+    static bool acquire();
+    static void release();
+    static bool heldHere();
+    // Another process holds it: another run, or what a run started.
+    static bool heldElsewhere();
+    // The descriptor that holds the lock, -1 while it is not held.
+    static int descriptor();
+    // Closes descriptors of the lock file that a parent process handed down:
+    // they would hold the parent's lock for as long as this process lives.
+    static void dropInherited();
+    static QString path();
+
+private:
+    bool m_taken;
+    bool m_held;
+};
+
+#endif

@@ -1,0 +1,78 @@
+// A stage or deploy that a killed run left: which runs exclude each other, and the recovery before the next one.
+#include "CYXTOOLSApplication.h"
+
+#include "CCommandLineParser.h"
+#include "CDeploymentRunLock.h"
+#include "CGlobal.h"
+#include "CNamespaceAccess.h"
+#include "VOBConstants.h"
+
+#include <exception>
+
+namespace {
+const char kSource[] = "src/yxtoolsapplication";
+const int kNothingToRecover = 27;
+
+void info(int line, const QString& message)
+{
+    CGlobal::log(CLogger::INFO, kSource, line, message);
+}
+
+bool interrupted(const QString& state)
+{
+    return state.compare(QLatin1String("Staging"), Qt::CaseInsensitive) == 0 ||
+           state.compare(QLatin1String("Installing"), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+bool CYXTOOLSApplication::changesDeploymentState(const QStringList& arguments)
+{
+    bool installer = false;
+    const QString commandText = commandArguments(arguments, installer).join(QLatin1Char(' '));
+    switch (CCommandLineParser::commandIdOf(commandText)) {
+    case 3:  // STAGE
+    case 4:  // DEPLOY
+    case 5:  // DEPLOYREBOOT
+    case 11: // CLEARSTAGING: the folder an installer may run from
+    case 16: // DEPLOYFINISH
+    case 17: // VERIFY
+    case 23: // IMPORTCONFIGFROMWYN: the bundle image, through the drive and mount point a stage uses
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CYXTOOLSApplication::recoverInterruptedRequest(bool serviceMode)
+{
+    QString state;
+    try {
+        state = CNamespaceAccess::current().getString(m_hoxInterface, YXTOOLS_SETTINGS_NS,
+                                                      QStringLiteral("RequestStatus"));
+    } catch (const std::exception&) {
+        // No readable state shows nothing under way: the command itself reports what it cannot read.
+        return kNothingToRecover;
+    }
+    if (!interrupted(state))
+        return kNothingToRecover;
+    info(__LINE__, QStringLiteral("Request state %1 is left from a run that did not end; recovering it").arg(state));
+    const int result = recover(serviceMode);
+    info(__LINE__, QStringLiteral("Recovery of the interrupted request ended with %1").arg(result));
+    return result;
+}
+
+void CYXTOOLSApplication::recoverAtServiceStart(int updateMode)
+{
+    // In the task-queue modes the walk owns the queue's entries, and
+    // "Installing" is a state in which the processor asks for it.
+    if (!m_recoveryAtStartPending || (updateMode >= 83 && updateMode <= 86))
+        return;
+    const CDeploymentRunLock lock;
+    if (!lock.held()) {
+        info(__LINE__, QStringLiteral("Another VOB run is changing the deployment state; the recovery of an "
+                                      "interrupted request waits for a later pass"));
+        return;
+    }
+    m_recoveryAtStartPending = false;
+    recoverInterruptedRequest(true);
+}

@@ -1,0 +1,143 @@
+// The deployment lock across processes: one holder, children that keep it
+// after their run ended, copies a parent handed down.
+#include "CDeploymentRunLock.h"
+#include "CGlobal.h"
+#include "CLockSharingProcess.h"
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kPidFile = QStringLiteral("/var/tmp/lock-child.pid");
+
+class DeploymentRunLock : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CGlobal::setTempDir(QString()));
+        CDeploymentRunLock::release();
+    }
+    void TearDown() override { CDeploymentRunLock::release(); }
+};
+
+int acquireInChild(void*)
+{
+    // A forked child shares the parent's descriptor; closing its copy leaves the parent's lock alone.
+    CDeploymentRunLock::release();
+    return CDeploymentRunLock::acquire() ? 0 : 1;
+}
+
+TEST_F(DeploymentRunLock, OneHolderAmongProcesses)
+{
+    EXPECT_EQ(inChildProcess(&acquireInChild, nullptr), 0);
+    ASSERT_TRUE(CDeploymentRunLock::acquire());
+    EXPECT_TRUE(CDeploymentRunLock::heldHere());
+    EXPECT_GE(CDeploymentRunLock::descriptor(), 0);
+    EXPECT_FALSE(CDeploymentRunLock::heldElsewhere());
+    EXPECT_EQ(inChildProcess(&acquireInChild, nullptr), 1);
+    EXPECT_TRUE(CDeploymentRunLock::acquire()) << "asked again by its holder";
+    {
+        // A scope inside the holder neither takes nor gives it up.
+        const CDeploymentRunLock nested;
+        EXPECT_TRUE(nested.held());
+    }
+    EXPECT_TRUE(CDeploymentRunLock::heldHere());
+    CDeploymentRunLock::release();
+    EXPECT_EQ(CDeploymentRunLock::descriptor(), -1);
+    EXPECT_EQ(inChildProcess(&acquireInChild, nullptr), 0);
+    {
+        const CDeploymentRunLock scoped;
+        EXPECT_TRUE(scoped.held());
+        EXPECT_EQ(inChildProcess(&acquireInChild, nullptr), 1);
+    }
+    EXPECT_FALSE(CDeploymentRunLock::heldHere());
+    EXPECT_EQ(CDeploymentRunLock::path(), QStringLiteral("/var/tmp/vob/deployment.lock"));
+    struct stat st {};
+    ASSERT_EQ(::lstat("/var/tmp/vob/deployment.lock", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A run takes the lock, starts a child and ends without a word, as a killed agent does.
+int runThatStartsAChild(void* share)
+{
+    CDeploymentRunLock::release();
+    if (!CDeploymentRunLock::acquire())
+        return 2;
+    CLockSharingProcess child(*static_cast<bool*>(share));
+    child.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    if (!child.waitForStarted())
+        return 3;
+    writeFile(kPidFile, QByteArray::number(child.processId()));
+    _exit(0);
+}
+
+// Until it is gone or a zombie: an orphan waits for the sandbox's reaper, its descriptors closed already.
+void stopAndWait(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
+    for (int i = 0; i < 500 && QFile::exists(stat) && !readFile(stat).contains(") Z "); ++i)
+        usleep(10000);
+}
+
+TEST_F(DeploymentRunLock, ASharingChildKeepsItAfterItsRunEnded)
+{
+    for (bool share : {true, false}) {
+        SCOPED_TRACE(share ? "sharing child" : "other child");
+        QFile::remove(kPidFile);
+        EXPECT_EQ(inChildProcess(&runThatStartsAChild, &share), 0);
+        const pid_t child = static_cast<pid_t>(readFile(kPidFile).toLongLong());
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(CDeploymentRunLock::heldElsewhere(), share);
+        EXPECT_EQ(CDeploymentRunLock::acquire(), !share);
+        CDeploymentRunLock::release();
+        stopAndWait(child);
+        EXPECT_FALSE(CDeploymentRunLock::heldElsewhere()) << "free once the child is gone";
+    }
+}
+
+TEST_F(DeploymentRunLock, CopiesHandedDownAreDropped)
+{
+    ASSERT_TRUE(CDeploymentRunLock::acquire());
+    // What an installer's child finds open: a copy of the lock, not its own.
+    const int copy = ::dup(CDeploymentRunLock::descriptor());
+    ASSERT_GE(copy, 0);
+    const int other = ::open("/dev/null", O_RDONLY);
+    CDeploymentRunLock::release();
+    EXPECT_FALSE(CDeploymentRunLock::acquire()) << "the copy still holds it";
+    CDeploymentRunLock::dropInherited();
+    EXPECT_EQ(::fcntl(copy, F_GETFD), -1);
+    EXPECT_NE(::fcntl(other, F_GETFD), -1) << "other descriptors stay open";
+    ::close(other);
+    EXPECT_TRUE(CDeploymentRunLock::acquire());
+    CDeploymentRunLock::dropInherited();
+    EXPECT_TRUE(CDeploymentRunLock::heldHere()) << "its own descriptor is kept";
+    EXPECT_NE(::fcntl(CDeploymentRunLock::descriptor(), F_GETFD), -1);
+}
+
+TEST_F(DeploymentRunLock, RefusedWithoutAUsableWorkingFolder)
+{
+    LogCapture log;
+    ASSERT_EQ(::chmod("/var/tmp/vob", 0777), 0);
+    EXPECT_FALSE(CDeploymentRunLock::acquire());
+    EXPECT_TRUE(CDeploymentRunLock::heldElsewhere()) << "a lock that cannot be taken counts as taken";
+    ::chmod("/var/tmp/vob", 0700);
+    QDir(QStringLiteral("/var/tmp/vob")).removeRecursively();
+    EXPECT_FALSE(CDeploymentRunLock::acquire());
+    EXPECT_TRUE(log.records().contains(QStringLiteral("Unable to create /var/tmp/vob/deployment.lock file")));
+    EXPECT_TRUE(CGlobal::setTempDir(QString()));
+    EXPECT_TRUE(CDeploymentRunLock::acquire());
+}
+
+} // namespace

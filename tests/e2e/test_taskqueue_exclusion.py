@@ -1,0 +1,166 @@
+"""One run at a time walks the task queue, through the installed vob: a second
+DEPLOY beside a running one, a rerun after a DEPLOY killed while its installer
+still runs, the service's pass beside an on-demand DEPLOY and the other way
+round, and a second service. Firmware installers that take their time show
+whether two ever ran at once."""
+
+import os
+import pathlib
+import signal
+import subprocess
+import time
+
+from service_support import faketime_env, wait_for
+from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
+from taskqueue_helpers import CTX, WORK, agent, entry, firmware_calls, firmware_zip, patches, place, record, run
+
+ONDEMAND_REFUSAL = ("Another Instance of iVob ondemand instance is running already / update through iVob is happening "
+                    "in background. Please retry the command later")
+SERVICE_REFUSAL = "Another Instance of iVob service is running already."
+PASS_SKIPPED = "Another VOB run is changing the deployment state; the task queue is left to it in this pass"
+PID_FILE = pathlib.Path("/var/run/vobd.pid")
+SPEED = 10
+
+
+def start(*args, env=None):
+    """vob started in the background, without TALVEX."""
+    env = env or {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    p = subprocess.Popen([str(CTX["vob"])] + list(args), cwd=str(CTX["vob"].parent), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=env)
+    CTX.setdefault("started", []).append(p)
+    return p
+
+
+def finish(p, seconds=240):
+    out, _ = p.communicate(timeout=seconds)
+    return p.returncode, out.decode(errors="replace")
+
+
+def alive(pid):
+    try:
+        return "\nState:\tZ" not in pathlib.Path("/proc/%d/status" % pid).read_text()
+    except OSError:
+        return False
+
+
+def service_log():
+    return "".join(f.read_text(errors="replace") for f in sorted(WORK.glob("vobservice_*.log")))
+
+
+def slow_then_quick(seconds):
+    """Two firmware entries: the first's installer runs for seconds, the second's ends at once."""
+    place([entry(component=1), entry(component=2)],
+          [record("fw-slow.zip", firmware_zip("fw-slow", sleep=seconds)),
+           record("fw-next.zip", firmware_zip("fw-next"))])
+
+
+def installing():
+    return wait_for(lambda: len(firmware_calls()) == 1, 120)
+
+
+def each_entry_once_complete():
+    got = patches()
+    assert [g[:2] for g in got] == [("1", "InProgress"), ("1", "Complete"), ("2", "InProgress"), ("2", "Complete")], got
+    assert [g[3] for g in got[1::2]] == ["Success", "Success"]
+    calls = firmware_calls()
+    assert len(calls) == 2 and [c["beside"] for c in calls] == [[], []], calls
+
+
+def teardown_function():
+    for p in CTX.pop("started", []):
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    for call in firmware_calls():
+        wait_for(lambda: not alive(call["pid"]), 60)
+    if PID_FILE.exists():
+        PID_FILE.unlink()
+
+
+def test_second_deploy_beside_a_running_one_is_refused_and_reads_keep_working():
+    agent(ServiceVersion="2.4.0.0")
+    slow_then_quick(8)
+    first = start("-deploy")
+    assert installing()
+    began = time.monotonic()
+    assert run("-deploy") == (1, ONDEMAND_REFUSAL + "\n")
+    assert time.monotonic() - began < 30
+    # Reading the state and SET go on beside the deploy.
+    rc, out = run("-status")
+    assert rc == 0, out
+    rc, out = run("-version")
+    assert rc == 0, out
+    rc, out = run("-set", "POLLINGINTERVALINMINUTES=30")
+    assert rc == 0, out
+    rc, out = finish(first)
+    assert rc == 0, out
+    each_entry_once_complete()
+
+
+def test_deploy_killed_during_its_installer_is_refused_until_the_installer_ends():
+    slow_then_quick(10)
+    first = start("-deploy")
+    assert installing()
+    first.send_signal(signal.SIGKILL)
+    first.wait()
+    installer = firmware_calls()[0]["pid"]
+    assert alive(installer), "the installer outlives the agent"
+
+    assert run("-deploy") == (1, ONDEMAND_REFUSAL + "\n")
+    assert patches() == [("1", "InProgress", "!VOB!", None)]
+
+    assert wait_for(lambda: not alive(installer), 60)
+    rc, out = run("-deploy")
+    # The interrupted entry is closed once, after its installer ended; the next
+    # one is installed alone.
+    got = patches()
+    assert [g[:2] for g in got] == [("1", "InProgress"), ("1", "Exception"), ("2", "InProgress"),
+                                    ("2", "Complete")], out
+    assert got[1][3] == "UpdateFailed" and got[3][3] == "Success"
+    calls = firmware_calls()
+    assert len(calls) == 2 and calls[1]["beside"] == []
+
+
+def test_service_pass_gives_way_to_an_ondemand_deploy():
+    agent(Mode="autodeploy", PollingIntervalInMinutes=2)
+    slow_then_quick(8)
+    first = start("-deploy")
+    assert installing()
+    service = start("/svc", env=faketime_env(SPEED))
+    assert wait_for(lambda: PASS_SKIPPED in service_log(), 60), service_log()[-3000:]
+    rc, out = finish(first)
+    assert rc == 0, out
+    # The pass after the interval (12 seconds at this speed) finds nothing left.
+    assert wait_for(lambda: service_log().count("Mode of update is detected") >= 2, 60), service_log()[-3000:]
+    service.send_signal(signal.SIGUSR1)
+    assert finish(service, 60)[0] == 0
+    each_entry_once_complete()
+
+
+def test_ondemand_deploy_is_refused_while_the_service_walks_the_queue():
+    agent(Mode="autodeploy", PollingIntervalInMinutes=2)
+    # 80 seconds of the service's clock: 8 real seconds.
+    slow_then_quick(80)
+    service = start("/svc", env=faketime_env(SPEED))
+    assert installing(), service_log()[-3000:]
+    assert run("-deploy") == (1, ONDEMAND_REFUSAL + "\n")
+    assert wait_for(lambda: len(patches()) == 4, 120), patches()
+    service.send_signal(signal.SIGUSR1)
+    assert finish(service, 60)[0] == 0
+    each_entry_once_complete()
+
+
+def test_second_service_is_refused():
+    agent(PollingIntervalInMinutes=2)
+    place([])
+    service = start("/svc", env=faketime_env(SPEED))
+    assert wait_for(PID_FILE.exists, 60)
+    second = start("/svc")
+    try:
+        rc, out = finish(second, 60)
+    except subprocess.TimeoutExpired:
+        rc, out = None, "still running"
+    assert (rc, out) == (1, SERVICE_REFUSAL + "\n")
+    assert PID_FILE.read_text() == str(service.pid)
+    service.send_signal(signal.SIGUSR1)
+    assert finish(service, 60)[0] == 0
