@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <vector>
 
 using namespace stagerun;
 
@@ -14,8 +17,47 @@ namespace {
 const RetCode kFileCopyError = 44;
 const quint64 kDeploymentManagerMargin = 1000000000ULL;
 
+ushort asciiLower(ushort c)
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
+// A name pattern as a folder listing matches it: wildcards, without regard
+// to case, with the plain ASCII text it begins with set apart.
+struct NamePattern
+{
+    explicit NamePattern(const QString& pattern)
+        : expression(QRegularExpression::wildcardToRegularExpression(pattern),
+                     QRegularExpression::CaseInsensitiveOption)
+    {
+        for (const QChar c : pattern) {
+            if (c.unicode() >= 0x80 || QStringLiteral("*?[]\\").contains(c))
+                break;
+            head += c;
+        }
+    }
 
+    // A plain ASCII name that does not begin with the head cannot match, so
+    // the expression is asked only about the others. Past the first character
+    // beyond ASCII the expression alone decides: such a character may match
+    // an ASCII letter without regard to case.
+    bool matches(const QString& name) const
+    {
+        for (int i = 0; i < head.size(); ++i) {
+            if (i == name.size())
+                return false;
+            const ushort c = name.at(i).unicode();
+            if (c >= 0x80)
+                break;
+            if (asciiLower(c) != asciiLower(head.at(i).unicode()))
+                return false;
+        }
+        return expression.match(name).hasMatch();
+    }
+
+    QRegularExpression expression;
+    QString head;
+};
 
 } // namespace
 
@@ -77,15 +119,36 @@ int CStageCommandExecutor::copyRemainingFiles(QString packageDirectory, QString 
 
 bool CStageCommandExecutor::copyCompsigFiles(QString source, QString destination, QStringList componentFiles)
 {
-    QStringList patterns;
-    for (QString name : componentFiles)
-        patterns << name.replace(QStringLiteral(".rpm"), QStringLiteral("*.compsig"));
     // No name gives no pattern, and no pattern matches nothing here.
-    if (patterns.isEmpty() || QDir(source).entryList(patterns, QDir::Files, QDir::Unsorted).isEmpty()) {
+    return copyCompsigFiles(source, destination, componentFiles,
+                            componentFiles.isEmpty() ? QStringList() : sourceFileList(source));
+}
+
+QStringList CStageCommandExecutor::sourceFileList(const QString& source)
+{
+    return QDir(source).entryList(QDir::Files, QDir::Unsorted);
+}
+
+bool CStageCommandExecutor::copyCompsigFiles(const QString& source, const QString& destination,
+                                             QStringList componentFiles, const QStringList& sourceFiles)
+{
+    std::vector<NamePattern> patterns;
+    for (QString name : componentFiles)
+        patterns.emplace_back(name.replace(QStringLiteral(".rpm"), QStringLiteral("*.compsig")));
+    QStringList companions;
+    for (const QString& file : sourceFiles) {
+        for (const NamePattern& pattern : patterns) {
+            if (pattern.matches(file)) {
+                companions << file;
+                break;
+            }
+        }
+    }
+    if (companions.isEmpty()) {
         info(__FILE__, __LINE__, QStringLiteral("No components have compsig files"));
         return true;
     }
-    return CGlobal::copyFolder(source, destination, patterns, false, false, false, QStringList(), 0);
+    return CGlobal::copyListedFiles(source, destination, companions);
 }
 
 bool CStageCommandExecutor::checkFreeSpaceComp(QString source, QStringList componentFiles, QString stagingDirectory,
