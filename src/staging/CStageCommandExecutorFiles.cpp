@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <vector>
 
 using namespace stagerun;
@@ -22,41 +23,68 @@ ushort asciiLower(ushort c)
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
 }
 
+bool isPlainLiteral(QChar c)
+{
+    return c.unicode() < 0x80 && !QStringLiteral("*?[]\\").contains(c);
+}
+
+enum class Likeness { Same, Differs, Unknown };
+
+// The units of name from at against ASCII text, without regard to case. A
+// character beyond ASCII leaves it unknown: it may match an ASCII letter
+// without regard to case (K, the Kelvin sign, matches k).
+Likeness compareAscii(const QString& name, int at, const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = name.at(at + i).unicode();
+        if (c >= 0x80)
+            return Likeness::Unknown;
+        if (asciiLower(c) != asciiLower(text.at(i).unicode()))
+            return Likeness::Differs;
+    }
+    return Likeness::Same;
+}
+
 // A name pattern as a folder listing matches it: wildcards, without regard
-// to case, with the plain ASCII text it begins with set apart.
+// to case. The plain text it begins with (and, for head*tail, ends with)
+// settles most names without the expression.
 struct NamePattern
 {
     explicit NamePattern(const QString& pattern)
         : expression(QRegularExpression::wildcardToRegularExpression(pattern),
                      QRegularExpression::CaseInsensitiveOption)
     {
-        for (const QChar c : pattern) {
-            if (c.unicode() >= 0x80 || QStringLiteral("*?[]\\").contains(c))
-                break;
-            head += c;
-        }
+        while (head.size() < pattern.size() && isPlainLiteral(pattern.at(head.size())))
+            head += pattern.at(head.size());
+        const QString rest = pattern.mid(head.size() + 1);
+        starOnly = pattern.size() > head.size() && pattern.at(head.size()) == QLatin1Char('*')
+            && std::all_of(rest.begin(), rest.end(), isPlainLiteral);
+        if (starOnly)
+            tail = rest;
     }
 
-    // A plain ASCII name that does not begin with the head cannot match, so
-    // the expression is asked only about the others. Past the first character
-    // beyond ASCII the expression alone decides: such a character may match
-    // an ASCII letter without regard to case.
     bool matches(const QString& name) const
     {
-        for (int i = 0; i < head.size(); ++i) {
-            if (i == name.size())
-                return false;
-            const ushort c = name.at(i).unicode();
-            if (c >= 0x80)
-                break;
-            if (asciiLower(c) != asciiLower(head.at(i).unicode()))
-                return false;
+        // Each character of head and tail stands for one character of a matching name.
+        if (name.size() < head.size() + tail.size())
+            return false;
+        const Likeness start = compareAscii(name, 0, head);
+        if (start == Likeness::Differs)
+            return false;
+        if (start == Likeness::Same && starOnly) {
+            const Likeness end = compareAscii(name, name.size() - tail.size(), tail);
+            if (end != Likeness::Unknown)
+                return end == Likeness::Same;
         }
         return expression.match(name).hasMatch();
     }
 
     QRegularExpression expression;
     QString head;
+    QString tail;
+    // The pattern is head, one '*' and tail: the star takes whatever lies
+    // between (a listed name holds no '/').
+    bool starOnly = false;
 };
 
 } // namespace

@@ -238,10 +238,12 @@ TEST_F(StageCopies, SignatureCompanionsByPattern)
 TEST_F(StageCopies, SignatureCompanionsAsTheFolderListingSelectsThem)
 {
     const QString kelvin = QString(QChar(0x212A));
+    const QString longS = QString(QChar(0x017F));
     for (const QString& name : {QString("a-1.rpm"), QString("a-1.compsig"), QString("A-1.X86_64.COMPSIG"),
-                                QString("a-10.compsig"), QString("b-1.compsig"), QString("k[1].rpm"),
-                                QString("k1.compsig"), QString("k[1].compsig"), QString("k-2.rpm"),
-                                kelvin + "-2.compsig", QString("bp001.xml")})
+                                QString("a-10.compsig"), QString("a-1.") + QChar(0x00fc) + ".compsig",
+                                "a-1.comp" + longS + "ig", QString("a-1.compsig.old"), QString("b-1.compsig"),
+                                QString("k[1].rpm"), QString("k1.compsig"), QString("k[1].compsig"),
+                                QString("k-2.rpm"), kelvin + "-2.compsig", QString("bp001.xml")})
         put(kPackages + "/" + name);
     QDir().mkpath(kPackages + "/a-1.dir.compsig");
     ASSERT_EQ(0, ::symlink("a-1.compsig", QFile::encodeName(kPackages + "/a-1.link.compsig").constData()));
@@ -252,7 +254,7 @@ TEST_F(StageCopies, SignatureCompanionsAsTheFolderListingSelectsThem)
     for (const QString& c : components)
         expected << QDir(kPackages).entryList({QString(c).replace(".rpm", "*.compsig")}, QDir::Files, QDir::Name);
     expected.sort();
-    ASSERT_TRUE(expected.contains(kelvin + "-2.compsig"));
+    ASSERT_TRUE(expected.contains(kelvin + "-2.compsig") && expected.contains("a-1.comp" + longS + "ig"));
     ASSERT_TRUE(expected.contains("k1.compsig") && !expected.contains("k[1].compsig"));
 
     const std::function<bool()> copies[] = {
