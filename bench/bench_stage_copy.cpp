@@ -1,7 +1,7 @@
 // The stage command's component copies over a bundle-sized package folder of many
 // files: the bulk copy and the per-component copy in MB/s, beside `cp -r` of the
-// same tree, in one run. In the private root /var/tmp is held in memory, so the
-// figures compare the copying itself, not a disk.
+// same tree, in one run, with the CPU seconds of each. In the private root /var/tmp
+// is held in memory, so the figures compare the copying itself, not a disk.
 #include "BenchClock.h"
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
@@ -89,6 +89,15 @@ bool freshStaging()
     return CGlobal::prepareStagingFolder(kStaging);
 }
 
+// CPU seconds of this process and of its waited-for children (cp, df).
+double cpuWithChildren()
+{
+    struct rusage children;
+    getrusage(RUSAGE_CHILDREN, &children);
+    return cpuSeconds() + children.ru_utime.tv_sec + children.ru_stime.tv_sec
+        + (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+}
+
 double megabytesPerSecond(qint64 bytes, double seconds)
 {
     return seconds > 0 ? bytes / 1e6 / seconds : 0;
@@ -135,20 +144,26 @@ int main(int argc, char** argv)
     QStringList discovered{QStringLiteral("*.rpm")};
     bool nothing = false;
     double start = wallSeconds();
+    double cpuStart = cpuWithChildren();
     const int bulk = stage.downloadComponents(kPackages, kStaging, none, discovered, false, true, nothing);
     const double bulkSeconds = wallSeconds() - start;
+    const double bulkCpu = cpuWithChildren() - cpuStart;
 
     if (!freshStaging())
         return 1;
     start = wallSeconds();
+    cpuStart = cpuWithChildren();
     const int single = stage.copyApplicableComponents(records, kStaging, kPackages, QString());
     const double singleSeconds = wallSeconds() - start;
+    const double singleCpu = cpuWithChildren() - cpuStart;
 
     // Two trees at most at a time: /var/tmp may be held in memory.
     QDir(kStaging).removeRecursively();
     start = wallSeconds();
+    cpuStart = cpuWithChildren();
     const bool copied = run(QStringLiteral("cp"), {QStringLiteral("-r"), kPackages, kCopy});
     const double cpSeconds = wallSeconds() - start;
+    const double cpCpu = cpuWithChildren() - cpuStart;
 
     if (bulk != 33 || single != 0 || !copied) {
         std::fprintf(stderr, "a copy failed: bulk %d, per component %d, cp %d\n", bulk, single, copied ? 0 : 1);
@@ -161,6 +176,8 @@ int main(int argc, char** argv)
     std::printf("bulk copy (downloadComponents):          %8.1f MB/s  %6.2f s\n", bulkRate, bulkSeconds);
     std::printf("per-component copy (copyApplicable...):  %8.1f MB/s  %6.2f s\n", singleRate, singleSeconds);
     std::printf("cp -r of the same tree:                  %8.1f MB/s  %6.2f s\n", cpRate, cpSeconds);
+    // CPU time shows the copies' own work where a shared machine makes the wall times jump.
+    std::printf("CPU seconds: bulk %.2f, per-component %.2f, cp -r %.2f\n", bulkCpu, singleCpu, cpCpu);
     std::printf("ratio bulk / cp -r: %.2f   per-component / cp -r: %.2f\n", cpRate > 0 ? bulkRate / cpRate : 0,
                 cpRate > 0 ? singleRate / cpRate : 0);
     QDir(kCopy).removeRecursively();

@@ -1,5 +1,6 @@
 // The component check over a bundle-sized staging folder: signed packages of a known
-// key plus the listed firmware executables; MB/s beside sha512sum over the same files.
+// key plus the listed firmware executables; MB/s beside sha512sum over the same
+// files, and the key step the check begins with, timed apart.
 #include "BenchClock.h"
 #include "CGlobal.h"
 #include "CSecurityUtilityLinux.h"
@@ -49,6 +50,19 @@ bool buildPackage(int mib, QString& path)
     return shell(script) && QFile::exists(path);
 }
 
+// The check as the agent runs it, but for the key import it begins its
+// package step with: once the keys are in rpm's key ring that import is left
+// out, so that the timed run is the check alone.
+class CheckAlone : public CSecurityUtilityLinux
+{
+public:
+    RetCode importKnownComponentKeys() override
+    {
+        return keysIn ? 0 : CSecurityUtilityLinux::importKnownComponentKeys();
+    }
+    bool keysIn = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,9 +104,17 @@ int main(int argc, char** argv)
         bytes += QFileInfo(file).size();
     const double mb = double(bytes) / 1e6;
 
-    // Key import on its own first, so the timed run is the check alone (as after the first staging).
-    CSecurityUtilityLinux verifier;
-    verifier.importKnownComponentKeys();
+    // The keys go in first, as after the first staging; the key step the check
+    // takes with them in place (a query of rpm's key ring) is timed on its own.
+    CheckAlone verifier;
+    if (verifier.importKnownComponentKeys() != 0) {
+        std::fprintf(stderr, "could not import the known keys\n");
+        return 1;
+    }
+    const double keyStart = wallSeconds();
+    const RetCode keys = verifier.importKnownComponentKeys();
+    const double keyStep = wallSeconds() - keyStart;
+    verifier.keysIn = true;
 
     const double start = wallSeconds();
     const RetCode result = verifier.verifyComponents(kStage);
@@ -107,6 +129,7 @@ int main(int argc, char** argv)
 
     std::printf("verifyComponents: %d packages of %d MiB + %d executables, %.1f MB: result %d, %.2f s, %.1f MB/s\n",
                 packages, mib, int(files.size() - packages), mb, result, checked, mb / checked);
+    std::printf("key step with the keys in place (left out above): result %d, %.2f s\n", keys, keyStep);
     std::printf("sha512sum over the same files: %.2f s, %.1f MB/s\n", hashed, mb / hashed);
     std::printf("ratio (sha512sum time / check time): %.2f\n", hashed / checked);
     QDir(kStage).removeRecursively();

@@ -277,6 +277,10 @@ public:
     // ==== Files, folders and zip archives ====
     static bool copyFolder(QString source, QString destination, QStringList nameFilters, bool recursive,
                            bool setOwnerExecute, bool move, QStringList exclusions, int timeLimit);
+    // copyFolder of the files of source named (as a listing of source gave them, in
+    // that order) in place of those its filters select: not recursive, no
+    // owner-execute bit, no move, no exclusions, no time limit.
+    static bool copyListedFiles(QString source, QString destination, QStringList names);
     static bool removeFolder(QString folder);
     static bool clearFolder(QString folder);
     static bool copyFile(QString source, QString destination, bool overwrite);

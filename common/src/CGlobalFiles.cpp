@@ -191,21 +191,13 @@ bool streamEntry(unzFile archive, const QString& entryName, const QString& targe
     return true;
 }
 
-} // namespace
-
-bool CGlobal::copyFolder(QString source, QString destination, QStringList nameFilters, bool recursive,
-                         bool setOwnerExecute, bool move, QStringList exclusions, int timeLimit)
+// copyFolder's walk over the top-level files it listed, in their order: each
+// copied (three attempts), or passed over when excluded. False at the first
+// failure, or once the time limit has passed after a file.
+bool copyFileEntries(const QString& source, const QString& destination, const QStringList& names,
+                     bool setOwnerExecute, bool move, const QStringList& exclusions, int timeLimit, int& counter)
 {
-    const QDir sourceDir(source);
-    if (!sourceDir.exists())
-        return false;
-    if (!QDir(destination).exists() && !QDir().mkdir(destination))
-        return false;
-
-    const QFileInfoList files = sourceDir.entryInfoList(nameFilters, QDir::Files, QDir::Unsorted);
-    int counter = 0;
-    for (int index = 0; index < files.size(); ++index) {
-        const QString name = files.at(index).fileName();
+    for (const QString& name : names) {
         bool stepOk = true;
         if (!exclusions.isEmpty() && exclusions.contains(name, Qt::CaseInsensitive)) {
             HOST_INFO(QStringLiteral("File %1 present in exclusion List. Not copying it").arg(name));
@@ -229,16 +221,28 @@ bool CGlobal::copyFolder(QString source, QString destination, QStringList nameFi
             }
         }
         // A copy the budget ended is not a finished copy.
-        if (timeLimitPassed(timeLimit, counter))
+        if (timeLimitPassed(timeLimit, counter) || !stepOk)
             return false;
-        if (index + 1 < files.size()) {
-            if (!stepOk)
-                return false;
-        } else if (!recursive || !stepOk) {
-            return stepOk;
-        }
     }
-    if (files.isEmpty() && !recursive)
+    return true;
+}
+
+} // namespace
+
+bool CGlobal::copyFolder(QString source, QString destination, QStringList nameFilters, bool recursive,
+                         bool setOwnerExecute, bool move, QStringList exclusions, int timeLimit)
+{
+    const QDir sourceDir(source);
+    if (!sourceDir.exists())
+        return false;
+    if (!QDir(destination).exists() && !QDir().mkdir(destination))
+        return false;
+
+    const QStringList files = sourceDir.entryList(nameFilters, QDir::Files, QDir::Unsorted);
+    int counter = 0;
+    if (!copyFileEntries(source, destination, files, setOwnerExecute, move, exclusions, timeLimit, counter))
+        return false;
+    if (!recursive)
         return true;
 
     // Subfolders, whatever the filters; a link to a folder is copied as a link.
@@ -263,6 +267,16 @@ bool CGlobal::copyFolder(QString source, QString destination, QStringList nameFi
             return false;
     }
     return result;
+}
+
+bool CGlobal::copyListedFiles(QString source, QString destination, QStringList names)
+{
+    if (!QDir(source).exists())
+        return false;
+    if (!QDir(destination).exists() && !QDir().mkdir(destination))
+        return false;
+    int counter = 0;
+    return copyFileEntries(source, destination, names, false, false, QStringList(), 0, counter);
 }
 
 bool CGlobal::removeFolder(QString folder)

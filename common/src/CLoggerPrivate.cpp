@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 const QString CLoggerPrivate::BUILD_VERSION = QStringLiteral("2.4.0.0.\"33\".2613.x64");
 const QString CLoggerPrivate::TIME_STAMP_FORMAT = QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap");
@@ -16,6 +17,51 @@ std::atomic<CLoggerPrivate::AuditLogFactory> g_auditLogFactory{nullptr};
 void writeUtf8(QFile* file, const QString& text)
 {
     file->write(text.toUtf8());
+}
+
+// Copies text to out as bytes and tells whether it was plain ASCII, whose
+// UTF-8 is one byte a unit; for any other text out holds scrap.
+bool copyAscii(char* __restrict out, QStringView text)
+{
+    const ushort* __restrict units = reinterpret_cast<const ushort*>(text.utf16());
+    const int size = static_cast<int>(text.size());
+    ushort seen = 0;
+    for (int i = 0; i < size; ++i) {
+        seen |= units[i];
+        out[i] = static_cast<char>(units[i]);
+    }
+    return seen < 0x80;
+}
+
+// Cuts text into lines: split at every line feed, each piece (an empty one
+// too) in chunks of width UTF-16 units, each chunk trimmed of white space at
+// both ends and handed to line. The text is read once, a chunk at a time and
+// never by copying what follows it, so a long record costs time in proportion
+// to its length.
+template <typename Line>
+void cutLines(const QString& text, int width, Line line)
+{
+    const QStringView all(text);
+    const int size = text.size();
+    int at = 0;
+    bool pieceBegins = true;
+    for (;;) {
+        const int length = std::min(width, size - at);
+        const int feed = static_cast<int>(all.mid(at, length).indexOf(LF));
+        if (feed < 0) {
+            line(all.mid(at, length).trimmed());
+            at += length;
+            if (at == size)
+                return;
+            pieceBegins = false;
+        } else {
+            // A piece that filled its last chunk exactly has no chunk left before its feed.
+            if (feed > 0 || pieceBegins)
+                line(all.mid(at, feed).trimmed());
+            at += feed + 1;
+            pieceBegins = true;
+        }
+    }
 }
 }
 
@@ -127,18 +173,12 @@ QStringList CLoggerPrivate::columnize(const QString& text, int width, bool boxed
     // A frame narrower than its borders would never consume the text.
     const int chunkWidth = std::max(boxed ? width - 4 : width, 1);
     QStringList lines;
-    const QStringList pieces = text.split(LF, Qt::KeepEmptyParts);
-    for (const QString& piece : pieces) {
-        QString rest = piece;
-        do {
-            const QString chunk = rest.left(chunkWidth).trimmed();
-            rest = rest.mid(chunkWidth);
-            if (boxed)
-                lines << QStringLiteral("| ") + chunk.leftJustified(width - 4) + QStringLiteral(" |");
-            else
-                lines << chunk;
-        } while (!rest.isEmpty());
-    }
+    cutLines(text, chunkWidth, [&](QStringView chunk) {
+        if (boxed)
+            lines << QStringLiteral("| ") + chunk.toString().leftJustified(width - 4) + QStringLiteral(" |");
+        else
+            lines << chunk.toString();
+    });
     return lines;
 }
 
@@ -202,14 +242,31 @@ void CLoggerPrivate::writeLogType3(QFile* file, const QString& typeText, const Q
     if (!extra.isEmpty())
         record += QStringLiteral(" :: ") + extra;
     record += QStringLiteral(" :: ");
-    for (const QString& line : columnize(message, 100, false))
-        record += line + LF;
-    record += LF;
+    // The lines of columnize(message, 100, false), each put straight into the
+    // record's UTF-8 text: the bytes of QString::toUtf8, made without a copy
+    // of the whole record in UTF-16.
+    QByteArray bytes = record.toUtf8();
+    int used = bytes.size();
+    // Room for plain ASCII; a line of other text makes room for its bytes.
+    bytes.resize(used + message.size() + message.size() / 100 + 2);
+    cutLines(message, 100, [&bytes, &used](QStringView line) {
+        if (copyAscii(bytes.data() + used, line)) {
+            used += static_cast<int>(line.size());
+        } else {
+            const QByteArray encoded = line.toUtf8();
+            bytes.resize(bytes.size() + encoded.size());
+            std::memcpy(bytes.data() + used, encoded.constData(), static_cast<size_t>(encoded.size()));
+            used += encoded.size();
+        }
+        bytes.data()[used++] = '\n';
+    });
+    bytes.data()[used++] = '\n';
+    bytes.truncate(used);
 
-    writeUtf8(file, record);
+    file->write(bytes);
     file->flush();
     if (category > 0)
-        writetoBuffer(record, category);
+        appendToBuffer(bytes, category);
 }
 
 QByteArray* CLoggerPrivate::bufferFor(int category)
@@ -229,12 +286,17 @@ QByteArray* CLoggerPrivate::bufferFor(int category)
 
 void CLoggerPrivate::writetoBuffer(const QString& record, int category)
 {
+    appendToBuffer(record.toUtf8(), category);
+}
+
+void CLoggerPrivate::appendToBuffer(const QByteArray& record, int category)
+{
     QByteArray* buffer = bufferFor(category);
     if (!buffer)
         return;
     if (buffer->isEmpty())
         buffer->append(m_healthLogHeader.toUtf8());
-    buffer->append(record.toUtf8());
+    buffer->append(record);
 }
 
 void CLoggerPrivate::setAuditLogFactory(AuditLogFactory factory)

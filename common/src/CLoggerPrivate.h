@@ -82,6 +82,8 @@ public:
                       int destinations, int logTo);
 
 private:
+    // writetoBuffer for a record already in UTF-8.
+    void appendToBuffer(const QByteArray& record, int category);
     // Sends one buffer when the audit trail takes it; true when it was taken.
     bool sendBuffer(QByteArray& buffer, int codeType);
 

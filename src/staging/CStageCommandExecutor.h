@@ -106,6 +106,13 @@ public:
     };
 
 private:
+    // The plain files of a folder, unsorted: one listing that a walk over many
+    // components reads in place of listing the folder for each of them.
+    static QStringList sourceFileList(const QString& source);
+    // copyCompsigFiles over such a listing of source.
+    bool copyCompsigFiles(const QString& source, const QString& destination, QStringList componentFiles,
+                          const QStringList& sourceFiles);
+
     // ==== The phases of execute (CStageCommandExecutorRun.cpp, CStageCommandExecutorYxryx.cpp, CStageCommandExecutorResults.cpp) ====
     // Preparation and mount; true when the image is readable.
     bool prepareAndMount(StageRun& run);

@@ -231,6 +231,9 @@ int CStageCommandExecutor::copyApplicableComponents(HIntentList components, QStr
 {
     if (!checkFreeSpaceYxryxComp(sourceDirectory, components, stagingDirectory))
         return 1;
+    // The walk copies into the staging folder only: the source folder's files
+    // stay as listed here.
+    const QStringList sourceFiles = sourceFileList(sourceDirectory);
     int result = 0;
     QStringList staged;
     for (const QSharedPointer<CHIntent>& record : components) {
@@ -280,7 +283,7 @@ int CStageCommandExecutor::copyApplicableComponents(HIntentList components, QStr
                                         : QStringLiteral("Staging %1 : %2").arg(fileName, name),
                          true, true, information, 0);
         staged << fileName;
-        if (copyCompsigFiles(sourceDirectory, stagingDirectory, {fileName}))
+        if (copyCompsigFiles(sourceDirectory, stagingDirectory, {fileName}, sourceFiles))
             info(__FILE__, __LINE__, QStringLiteral("Compsig file is copied successfully"));
         else
             CGlobal::log(CLogger::WARN, __FILE__, __LINE__, QStringLiteral("Copy of compsig file failed"));

@@ -6,6 +6,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
 
 using namespace stagerun;
 
@@ -14,8 +18,74 @@ namespace {
 const RetCode kFileCopyError = 44;
 const quint64 kDeploymentManagerMargin = 1000000000ULL;
 
+ushort asciiLower(ushort c)
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
+bool isPlainLiteral(QChar c)
+{
+    return c.unicode() < 0x80 && !QStringLiteral("*?[]\\").contains(c);
+}
 
+enum class Likeness { Same, Differs, Unknown };
+
+// The units of name from at against ASCII text, without regard to case. A
+// character beyond ASCII leaves it unknown: it may match an ASCII letter
+// without regard to case (K, the Kelvin sign, matches k).
+Likeness compareAscii(const QString& name, int at, const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = name.at(at + i).unicode();
+        if (c >= 0x80)
+            return Likeness::Unknown;
+        if (asciiLower(c) != asciiLower(text.at(i).unicode()))
+            return Likeness::Differs;
+    }
+    return Likeness::Same;
+}
+
+// A name pattern as a folder listing matches it: wildcards, without regard
+// to case. The plain text it begins with (and, for head*tail, ends with)
+// settles most names without the expression.
+struct NamePattern
+{
+    explicit NamePattern(const QString& pattern)
+        : expression(QRegularExpression::wildcardToRegularExpression(pattern),
+                     QRegularExpression::CaseInsensitiveOption)
+    {
+        while (head.size() < pattern.size() && isPlainLiteral(pattern.at(head.size())))
+            head += pattern.at(head.size());
+        const QString rest = pattern.mid(head.size() + 1);
+        starOnly = pattern.size() > head.size() && pattern.at(head.size()) == QLatin1Char('*')
+            && std::all_of(rest.begin(), rest.end(), isPlainLiteral);
+        if (starOnly)
+            tail = rest;
+    }
+
+    bool matches(const QString& name) const
+    {
+        // Each character of head and tail stands for one character of a matching name.
+        if (name.size() < head.size() + tail.size())
+            return false;
+        const Likeness start = compareAscii(name, 0, head);
+        if (start == Likeness::Differs)
+            return false;
+        if (start == Likeness::Same && starOnly) {
+            const Likeness end = compareAscii(name, name.size() - tail.size(), tail);
+            if (end != Likeness::Unknown)
+                return end == Likeness::Same;
+        }
+        return expression.match(name).hasMatch();
+    }
+
+    QRegularExpression expression;
+    QString head;
+    QString tail;
+    // The pattern is head, one '*' and tail: the star takes whatever lies
+    // between (a listed name holds no '/').
+    bool starOnly = false;
+};
 
 } // namespace
 
@@ -77,15 +147,36 @@ int CStageCommandExecutor::copyRemainingFiles(QString packageDirectory, QString 
 
 bool CStageCommandExecutor::copyCompsigFiles(QString source, QString destination, QStringList componentFiles)
 {
-    QStringList patterns;
-    for (QString name : componentFiles)
-        patterns << name.replace(QStringLiteral(".rpm"), QStringLiteral("*.compsig"));
     // No name gives no pattern, and no pattern matches nothing here.
-    if (patterns.isEmpty() || QDir(source).entryList(patterns, QDir::Files, QDir::Unsorted).isEmpty()) {
+    return copyCompsigFiles(source, destination, componentFiles,
+                            componentFiles.isEmpty() ? QStringList() : sourceFileList(source));
+}
+
+QStringList CStageCommandExecutor::sourceFileList(const QString& source)
+{
+    return QDir(source).entryList(QDir::Files, QDir::Unsorted);
+}
+
+bool CStageCommandExecutor::copyCompsigFiles(const QString& source, const QString& destination,
+                                             QStringList componentFiles, const QStringList& sourceFiles)
+{
+    std::vector<NamePattern> patterns;
+    for (QString name : componentFiles)
+        patterns.emplace_back(name.replace(QStringLiteral(".rpm"), QStringLiteral("*.compsig")));
+    QStringList companions;
+    for (const QString& file : sourceFiles) {
+        for (const NamePattern& pattern : patterns) {
+            if (pattern.matches(file)) {
+                companions << file;
+                break;
+            }
+        }
+    }
+    if (companions.isEmpty()) {
         info(__FILE__, __LINE__, QStringLiteral("No components have compsig files"));
         return true;
     }
-    return CGlobal::copyFolder(source, destination, patterns, false, false, false, QStringList(), 0);
+    return CGlobal::copyListedFiles(source, destination, companions);
 }
 
 bool CStageCommandExecutor::checkFreeSpaceComp(QString source, QStringList componentFiles, QString stagingDirectory,

@@ -153,6 +153,67 @@ TEST_F(LoggerTest, OneLineRecords)
     }
 }
 
+// A long record of many lines: lengths about each layout's cut width, blanks
+// and other white space at the cut points, empty and blank-only lines, text
+// outside Latin-1 and UTF-16 pairs that a cut splits.
+QString longMessage()
+{
+    const QString alphabet = QStringLiteral("abcdXYZ0189.,;:-_/=") + QChar(0x00e4) + QChar(0x20ac) + QChar(0x4e2d)
+        + QStringLiteral("  \t") + QChar(0x00a0) + QChar(0x3000);
+    const QString pair = QString::fromUcs4(U"\U0001F600");
+    quint32 seed = 20261215;
+    auto next = [&seed](int bound) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<quint32>(bound));
+    };
+    QStringList lines;
+    for (int length : {0, 1, 85, 86, 87, 99, 100, 101, 172, 173, 199, 200, 201, 250, 0, 0, 999, 4321}) {
+        QString line;
+        for (int i = 0; i < length; ++i)
+            line += alphabet.at(next(alphabet.size()));
+        lines << line;
+    }
+    for (int cut : {86, 100}) {
+        lines << QString(cut - 1, QLatin1Char('p')) + QStringLiteral("   ") + QString(cut, QLatin1Char('q'))
+                + QStringLiteral(" \r ") + QString(cut - 3, QLatin1Char('r'));
+        lines << QString(cut - 1, QLatin1Char('s')) + pair + QString(cut, QLatin1Char('t'));
+        lines << QString(3 * cut + 7, QLatin1Char(' '));
+    }
+    QString many;
+    for (int i = 0; i < 300; ++i)
+        many += QStringLiteral("word%1 ").arg(i) + (i % 17 == 0 ? pair : QString());
+    lines << many << QString();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Long records are cut into exactly the lines that the logger has always
+// written, in each layout, and the health-log buffer takes the same text.
+TEST_F(LoggerTest, LongRecordsKeepTheirLines)
+{
+    QByteArray all;
+    for (CLogger::LogFormat format : {CLogger::FORMAT_LINE, CLogger::FORMAT_BLOCK, CLogger::FORMAT_COLUMNS}) {
+        SCOPED_TRACE(format);
+        QFile::remove(m_path);
+        auto logger = makeLogger(true, format);
+        logger->postLog(m_path, CLogger::INFO, "src/f.cpp", 7, longMessage(), 1, 3);
+        const QByteArray written = readAll(m_path).mid(m_bannerSize);
+        EXPECT_EQ(logger->writer()->componentBuffer(), CLoggerPrivate::healthLogHeader().toUtf8() + written);
+        all += written;
+    }
+    const QString golden = QStringLiteral(VOB_COMMON_GOLDEN "/long_record.log");
+    if (qEnvironmentVariableIsSet("VOB_GOLDEN_UPDATE")) {
+        QFile out(golden);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(all);
+    }
+    const QByteArray expected = readAll(golden);
+    ASSERT_EQ(all.size(), expected.size());
+    const QList<QByteArray> got = all.split('\n');
+    const QList<QByteArray> want = expected.split('\n');
+    for (int i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got.at(i), want.at(i)) << "line " << i + 1;
+}
+
 TEST_F(LoggerTest, AfternoonRecordFromTheFieldExample)
 {
     auto logger = makeLogger();

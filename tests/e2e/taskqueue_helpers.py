@@ -83,11 +83,11 @@ def member(ns, name):
     return conftest.member(CTX["moxsim"], ns, name)
 
 
-def run(*args):
+def run(*args, timeout=None):
     CTX["moxsim"].call("redfish_requests", clear=True)
     env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
     p = subprocess.run([str(CTX["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                       timeout=int(os.environ.get("VOB_RUN_TIMEOUT", "240")))
+                       timeout=timeout or int(os.environ.get("VOB_RUN_TIMEOUT", "240")))
     return p.returncode, p.stdout.decode(errors="replace")
 
 

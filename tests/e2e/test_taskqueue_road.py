@@ -3,12 +3,16 @@ the entries' PATCHes, the settings writes, the installer's calls, the server
 reset and its completion after the boot, and the agent's own package."""
 
 
+import base64
+import random
+import time
+
 import pytest
 
 from conftest import ESXCLI, esxcli_calls
 from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
-from taskqueue_helpers import (COMPONENT_LOG, CTX, STAGING, agent, bundle_zip, entry, firmware_calls, firmware_zip,
-                               member, patches, place, record, run, settings_values, transfers)
+from taskqueue_helpers import (COMPONENT_LOG, CTX, STAGING, WORK, agent, bundle_zip, entry, firmware_calls,
+                               firmware_zip, member, patches, place, record, run, settings_values, transfers)
 
 
 # ---- DEPLOY over a bundle and a firmware entry -------------------------------------
@@ -144,3 +148,28 @@ def test_self_update_entry_left_in_progress_is_completed_by_the_new_agent():
     assert got[0][2].endswith("new agent in place\n")
     assert member("YXVOB", "IsSelfUpdate") is False
     assert member("YXVOB", "YXRYXPID") == 0
+
+
+# ---- a long value from the processor ----------------------------------------------
+
+# Ten MiB of parameters pass through six records of the main log. One token is longer than
+# the host takes as a program argument, so the firmware cannot start and the entry fails.
+LONG_PARAMETERS_MIB = 10
+LONG_PARAMETERS_LIMIT_S = 120
+
+
+def test_ten_mib_of_execution_parameters_cost_seconds_not_minutes():
+    head = "-s -f --payload="
+    size = LONG_PARAMETERS_MIB * 1024 * 1024
+    value = (head + base64.b64encode(random.Random(51).randbytes(size)).decode())[:size]
+    place([entry(component=1)], [record("fw-long.zip", firmware_zip("fw-long"), ExecutionParameters=value)])
+    began = time.monotonic()
+    rc, out = run("-deploy", timeout=3 * LONG_PARAMETERS_LIMIT_S)
+    took = time.monotonic() - began
+    assert took < LONG_PARAMETERS_LIMIT_S, "-deploy took %.0f s" % took
+    assert [g[:2] for g in patches()] == [("1", "InProgress"), ("1", "Exception")]
+    assert firmware_calls() == []
+    # The record is written whole: its lines put together give the message back.
+    log = (WORK / "vob_1.log").read_text()
+    start = log.index(":: Execution Parameters is [") + 3
+    assert log[start:log.index("\n\n", start)].replace("\n", "") == "Execution Parameters is [%s]" % value

@@ -232,6 +232,59 @@ TEST_F(StageCopies, SignatureCompanionsByPattern)
     EXPECT_FALSE(m_stage->copyCompsigFiles(kPackages, kStaging, {"b.rpm"}));
 }
 
+// The companions taken, by either copy, are the files a listing of the
+// package folder with the same patterns selects: letter case, wildcard sets,
+// links, folders and a character beyond ASCII that matches a letter.
+TEST_F(StageCopies, SignatureCompanionsAsTheFolderListingSelectsThem)
+{
+    const QString kelvin = QString(QChar(0x212A));
+    const QString longS = QString(QChar(0x017F));
+    for (const QString& name : {QString("a-1.rpm"), QString("a-1.compsig"), QString("A-1.X86_64.COMPSIG"),
+                                QString("a-10.compsig"), QString("a-1.") + QChar(0x00fc) + ".compsig",
+                                "a-1.comp" + longS + "ig", QString("a-1.compsig.old"), QString("b-1.compsig"),
+                                QString("k[1].rpm"), QString("k1.compsig"), QString("k[1].compsig"),
+                                QString("k-2.rpm"), kelvin + "-2.compsig", QString("bp001.xml")})
+        put(kPackages + "/" + name);
+    QDir().mkpath(kPackages + "/a-1.dir.compsig");
+    ASSERT_EQ(0, ::symlink("a-1.compsig", QFile::encodeName(kPackages + "/a-1.link.compsig").constData()));
+    ASSERT_EQ(0, ::symlink("gone", QFile::encodeName(kPackages + "/a-1.dead.compsig").constData()));
+
+    const QStringList components = {"a-1.rpm", "k[1].rpm", "k-2.rpm"};
+    QStringList expected;
+    for (const QString& c : components)
+        expected << QDir(kPackages).entryList({QString(c).replace(".rpm", "*.compsig")}, QDir::Files, QDir::Name);
+    expected.sort();
+    ASSERT_TRUE(expected.contains(kelvin + "-2.compsig") && expected.contains("a-1.comp" + longS + "ig"));
+    ASSERT_TRUE(expected.contains("k1.compsig") && !expected.contains("k[1].compsig"));
+
+    const std::function<bool()> copies[] = {
+        [&] {
+            bool ok = true;
+            for (const QString& c : components)
+                ok = m_stage->copyCompsigFiles(kPackages, kStaging, {c}) && ok;
+            return ok;
+        },
+        [&] {
+            HIntentList records;
+            for (const QString& c : components)
+                records << component(c);
+            return m_stage->copyApplicableComponents(records, kStaging, kPackages, "") == 0;
+        },
+    };
+    for (const auto& copy : copies) {
+        QDir(kStaging).removeRecursively();
+        ASSERT_TRUE(CGlobal::prepareStagingFolder(kStaging));
+        EXPECT_TRUE(copy());
+        QStringList staged = QDir(kStaging).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                      QDir::NoDotAndDotDot);
+        for (const QString& c : components + QStringList{"bp001.xml"})
+            staged.removeAll(c);
+        staged.sort();
+        EXPECT_EQ(expected, staged);
+        EXPECT_TRUE(QFileInfo(kStaging + "/a-1.link.compsig").isSymLink());
+    }
+}
+
 // Free space at the boundary: twice the total equal to the free bytes passes,
 // one block less fails with the bytes required; an unreadable df passes.
 TEST_F(StageCopies, SpaceChecksAtTheirEdges)

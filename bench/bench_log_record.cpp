@@ -1,0 +1,95 @@
+// One long record through the logger's one-line layout (1 and 10 MiB messages of
+// one line, as a processor's value arrives) beside writing the same bytes to a
+// file in one write: wall seconds, best and median of the runs, and their ratio.
+#include "BenchClock.h"
+#include "CLogger.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+QString message(int bytes)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 random(51);
+    QString text(bytes, Qt::Uninitialized);
+    for (QChar& c : text)
+        c = QLatin1Char(alphabet[random() % 64]);
+    return text;
+}
+
+struct Sample
+{
+    double logged;
+    double written;
+};
+
+// One record logged into a fresh file, then its bytes written to another.
+Sample once(const QTemporaryDir& dir, const QString& text)
+{
+    const QString logPath = dir.filePath(QStringLiteral("vob_1.log"));
+    const QString plainPath = dir.filePath(QStringLiteral("plain.log"));
+    QFile::remove(logPath);
+    QFile::remove(plainPath);
+    CLogger logger(QStringLiteral("Global"), CLogger::MODE_FILE, true, false, CLogger::FORMAT_LINE);
+    logger.initialize();
+    logger.registerLogFile(logPath, QStringLiteral("VOB Log"));
+    const qint64 banner = QFileInfo(logPath).size();
+
+    double start = wallSeconds();
+    logger.postLog(logPath, CLogger::INFO, "src/taskqueue/bench.cpp", 1, text, 0, 3);
+    const double logged = wallSeconds() - start;
+
+    QFile log(logPath);
+    log.open(QIODevice::ReadOnly);
+    log.seek(banner);
+    const QByteArray record = log.readAll();
+    QFile plain(plainPath);
+    plain.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered);
+    start = wallSeconds();
+    plain.write(record);
+    plain.flush();
+    const double written = wallSeconds() - start;
+    return {logged, written};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    for (int mib : {1, 10}) {
+        const QString text = message(mib * 1024 * 1024);
+        std::vector<double> logged;
+        std::vector<double> written;
+        for (int i = 0; i < runs; ++i) {
+            const Sample s = once(dir, text);
+            logged.push_back(s.logged);
+            written.push_back(s.written);
+        }
+        const double bestLogged = *std::min_element(logged.begin(), logged.end());
+        const double bestWritten = *std::min_element(written.begin(), written.end());
+        std::printf("%2d MiB record: logged %.4f s (median %.4f), same bytes written %.4f s (median %.4f), "
+                    "ratio %.2f (median %.2f)\n",
+                    mib, bestLogged, median(logged), bestWritten, median(written), bestLogged / bestWritten,
+                    median(logged) / median(written));
+    }
+    return 0;
+}
