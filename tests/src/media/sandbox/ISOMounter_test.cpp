@@ -191,8 +191,9 @@ TEST_F(ISOMounter, AMountAnEarlierRunLeftIsTakenDownUnderTheDeploymentLock)
             CISOMounter killed(*a);
             ASSERT_EQ(0, killed.mountISO(kUrl, path, "DVD"));
         }
-        if (locked)
+        if (locked) {
             ASSERT_TRUE(CDeploymentRunLock::acquire());
+        }
         CISOMounter mounter(*a);
         LogCapture log;
         path.clear();
