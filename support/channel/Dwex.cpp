@@ -18,6 +18,7 @@ constexpr uint64_t kDeadMarker = 0xDEADBEEFull;
 constexpr int kOpenAttempts = 5;
 
 std::atomic<int32_t> g_initCount{0};
+std::atomic<uint32_t> g_startNumber{0};
 DWEX_CHANNEL* g_head = nullptr;
 pthread_mutex_t g_listLock;
 pthread_mutexattr_t g_listLockAttr;
@@ -437,6 +438,7 @@ void DwexInitialize(void*)
 {
     if (g_initCount.fetch_add(1) + 1 != 1)
         return;
+    ++g_startNumber;
     KwoCiInitialize(nullptr);
     initRecursive(&g_listLock, &g_listLockAttr);
     g_head = nullptr;
@@ -459,6 +461,11 @@ void DwexTerminate()
     destroyRecursive(&g_listLock, &g_listLockAttr);
     DwexSec_Terminate();
     KwoCiTerminate();
+}
+
+uint32_t DwexStartNumber()
+{
+    return started() ? g_startNumber.load() : 0;
 }
 
 int DwexCreateSpecial(DWEX_CHANNEL** channel, CHANNELPURPOSE purpose)

@@ -61,6 +61,10 @@ struct DWEX_CHANNEL {
 
 void DwexInitialize(void* reserved);
 void DwexTerminate();
+// Which start of the module the process is in (1 for the first), 0 while it is
+// stopped. The last DwexTerminate frees every channel still open, so a holder of
+// a channel whose start has ended must forget it rather than close it.
+uint32_t DwexStartNumber();
 int DwexCreateSpecial(DWEX_CHANNEL** channel, CHANNELPURPOSE purpose);
 int DwexCreate(DWEX_CHANNEL** channel);
 int DwexClose(DWEX_CHANNEL* channel);

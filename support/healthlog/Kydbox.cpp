@@ -48,6 +48,8 @@ constexpr uint32_t kMaxFilterEntries = (KYDBOX_REQUEST_SIZE - 28) / 4;
 std::atomic<int> g_count{0};
 std::recursive_mutex g_lock;
 DWEX_CHANNEL* g_channel = nullptr;
+// The channel module's start under which g_channel was made.
+uint32_t g_channelStart = 0;
 uint16_t g_sequence = 0;
 
 const KydboxTransport kChannel = {DwexPacketExchange, DwexNeedsReset, DwexReset};
@@ -74,6 +76,16 @@ struct Reply {
     uint32_t get32(uint32_t offset) const { return packet()->Get32(offset); }
 };
 
+// The library's channel, or null. The library never starts the channel module;
+// the last stop of those who do frees every channel, this one too, so a channel
+// of an ended start is forgotten, never touched.
+DWEX_CHANNEL* liveChannel()
+{
+    if (g_channel != nullptr && DwexStartNumber() != g_channelStart)
+        g_channel = nullptr;
+    return g_channel;
+}
+
 void initializeRequest(Request& request, uint32_t requestClass, uint32_t operation)
 {
     std::memset(request.bytes, 0, sizeof request.bytes);
@@ -88,7 +100,7 @@ void initializeRequest(Request& request, uint32_t requestClass, uint32_t operati
 bool executeRequest(Request& request, Reply& reply)
 {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
-    if (g_channel == nullptr)
+    if (liveChannel() == nullptr)
         return false;
     std::memset(reply.bytes, 0, sizeof reply.bytes);
     auto* replyPacket = reinterpret_cast<DWEX::PACKET*>(reply.bytes);
@@ -218,8 +230,9 @@ int InitializeKydboxLibrary()
         g_sequence = 0;
         if (DwexCreate(&g_channel) != 0)
             g_channel = nullptr;
+        g_channelStart = DwexStartNumber();
     }
-    return g_channel != nullptr ? 1 : 0;
+    return liveChannel() != nullptr ? 1 : 0;
 }
 
 void TerminateKydboxLibrary()
@@ -230,7 +243,7 @@ void TerminateKydboxLibrary()
         g_count.fetch_add(1);
         return;
     }
-    if (before == 1 && g_channel != nullptr) {
+    if (before == 1 && liveChannel() != nullptr) {
         DwexClose(g_channel);
         g_channel = nullptr;
     }

@@ -11,7 +11,9 @@
 //
 // Every InitializeKydboxLibrary must be matched by TerminateKydboxLibrary, also when
 // it answered 0: the count rises either way, and a channel is only tried for again
-// once the count is back at 0.
+// once the count is back at 0. The channel module's last stop frees the channel
+// too; the calls then answer -1 as without one, until the count is back at 0 and
+// a new start finds the module running.
 
 constexpr uint32_t KYDBOX_REQUEST_SIZE = 1008;
 constexpr uint32_t KYDBOX_REPLY_SIZE = 592;

@@ -132,6 +132,19 @@ def test_new_baseline_request_writes_pending_then_the_requestor():
     assert "pw-77" not in BACKUP.read_text()
 
 
+def test_write_answered_401_is_repeated_once_on_a_new_login():
+    # The new login drops the transport, whose start of the host channel module
+    # was the only one, under the health-log channel the audit trail holds.
+    preset("settings-gate")
+    INSTALLED["moxsim"].call("redfish_script", method="PUT", path=AGENT, replies=[{"status": 401, "json": {}}])
+    rc, out, log = run(["/set", "POLLINGINTERVALINMINUTES=45"])
+    assert (rc, out.splitlines()[:1]) == (0, ["Set PollingIntervalInMinutes : 45"]), out
+    assert "Request answered 21; logging in to Mox again" in log
+    assert [(m, p, b["PollingIntervalInMinutes"]) for m, p, b in writes()] == [("PUT", AGENT, 45)] * 2
+    assert document(AGENT)["PollingIntervalInMinutes"] == 45
+    assert INSTALLED["moxsim"].call("kyd_decoded")["records"], "the audit trail held its channel before the 401"
+
+
 def test_a_link_planted_at_the_backup_is_replaced():
     preset("settings-gate")
     rc, _, _ = run(["/set", "SAVELOGS=true"])

@@ -242,4 +242,22 @@ TEST(HealthLogStart, WithoutTheChannelModuleItStaysDownUntilTheCountFalls)
     DwexTerminate();
 }
 
+TEST(HealthLogStart, ChannelFreedByTheModulesLastStopIsForgottenUntilTheCountFalls)
+{
+    DwexInitialize(nullptr);
+    ASSERT_EQ(InitializeKydboxLibrary(), 1);
+    uint32_t handle = 0;
+    ASSERT_EQ(RegisterKydboxFeeder("VOB", 1, 0, 1, &handle), 0);
+    DwexTerminate(); // the module's last stop closes every channel, the library's too
+    DwexInitialize(nullptr);
+    EXPECT_EQ(UnregisterKydboxFeeder(handle), -1);
+    EXPECT_EQ(InitializeKydboxLibrary(), 0) << "the channel is gone, and no new try while the count is above 0";
+    TerminateKydboxLibrary();
+    TerminateKydboxLibrary();
+    ASSERT_EQ(InitializeKydboxLibrary(), 1);
+    EXPECT_EQ(RegisterKydboxFeeder("VOB", 1, 0, 1, &handle), 0);
+    TerminateKydboxLibrary();
+    DwexTerminate();
+}
+
 } // namespace
