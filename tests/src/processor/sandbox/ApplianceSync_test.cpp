@@ -123,7 +123,9 @@ protected:
     int scriptedLeft()
     {
         int left = 0;
-        for (const Json::Value& s : mox.require("redfish_script", Json::Value(Json::objectValue))["scripts"])
+        // Held in a local: a loop over a member of the temporary reply would read freed memory.
+        const Json::Value script = mox.require("redfish_script", Json::Value(Json::objectValue));
+        for (const Json::Value& s : script["scripts"])
             left += s["left"].asInt();
         return left;
     }

@@ -308,7 +308,8 @@ public:
     }
     bool dvdInserted()
     {
-        for (const Json::Value& d : mox.require("vmedia")["devices"])
+        const Json::Value vmedia = mox.require("vmedia");
+        for (const Json::Value& d : vmedia["devices"])
             for (const Json::Value& t : d["MediaTypes"])
                 if (t.asString() == "DVD")
                     return d["Inserted"].asBool();
