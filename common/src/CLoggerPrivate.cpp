@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 const QString CLoggerPrivate::BUILD_VERSION = QStringLiteral("2.4.0.0.\"33\".2613.x64");
 const QString CLoggerPrivate::TIME_STAMP_FORMAT = QStringLiteral("MMM-dd-yyyy hh:mm:ss:zzz ap");
 
@@ -33,13 +37,52 @@ bool copyAscii(char* __restrict out, QStringView text)
     return seen < 0x80;
 }
 
+// Copies text to out as bytes and tells whether text is a line as it stands:
+// not empty, plain ASCII, without a line feed and without white space at its
+// ends. One pass over the units does all, so that a long record's text is read
+// from memory once; for any other text out holds scrap.
+bool copyWholeLine(char* __restrict out, QStringView text)
+{
+    const ushort* __restrict units = reinterpret_cast<const ushort*>(text.utf16());
+    const int size = static_cast<int>(text.size());
+    // The ends are looked at after the copy, when their units are in the cache.
+    auto plainEnds = [&] { return !QChar::isSpace(units[0]) && !QChar::isSpace(units[size - 1]); };
+    if (size == 0)
+        return false;
+#ifdef __SSE2__
+    if (size >= 16) {
+        // 16 units a step; the last step ends at the text's end, over units
+        // already copied, so that no unit is left for a unit-by-unit loop.
+        const __m128i feed = _mm_set1_epi16('\n');
+        __m128i seen = _mm_setzero_si128();
+        __m128i feeds = _mm_setzero_si128();
+        for (int i = 0;; i += 16) {
+            i = std::min(i, size - 16);
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+            seen = _mm_or_si128(seen, _mm_or_si128(low, high));
+            feeds = _mm_or_si128(feeds, _mm_or_si128(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed)));
+            // Units past 0x7f give wrong bytes here, but such text is refused below.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+            if (i == size - 16)
+                break;
+        }
+        const __m128i beyondAscii = _mm_and_si128(seen, _mm_set1_epi16(static_cast<short>(0xff80)));
+        const bool ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(beyondAscii, _mm_setzero_si128())) == 0xffff;
+        return ascii && _mm_movemask_epi8(feeds) == 0 && plainEnds();
+    }
+#endif
+    return copyAscii(out, text) && !text.contains(LF) && plainEnds();
+}
+
 // Cuts text into lines: split at every line feed, each piece (an empty one
 // too) in chunks of width UTF-16 units, each chunk trimmed of white space at
-// both ends and handed to line. The text is read once, a chunk at a time and
-// never by copying what follows it, so a long record costs time in proportion
-// to its length.
-template <typename Line>
-void cutLines(const QString& text, int width, Line line)
+// both ends and handed to line. A chunk that whole takes (it holds no line
+// feed and needs no trimming) is a line that whole has written itself. The
+// text is read once, a chunk at a time and never by copying what follows it,
+// so a long record costs time in proportion to its length.
+template <typename Line, typename Whole>
+void cutLines(const QString& text, int width, Line line, Whole whole)
 {
     const QStringView all(text);
     const int size = text.size();
@@ -47,9 +90,12 @@ void cutLines(const QString& text, int width, Line line)
     bool pieceBegins = true;
     for (;;) {
         const int length = std::min(width, size - at);
-        const int feed = static_cast<int>(all.mid(at, length).indexOf(LF));
+        const QStringView chunk = all.mid(at, length);
+        const bool taken = whole(chunk);
+        const int feed = taken ? -1 : static_cast<int>(chunk.indexOf(LF));
         if (feed < 0) {
-            line(all.mid(at, length).trimmed());
+            if (!taken)
+                line(chunk.trimmed());
             at += length;
             if (at == size)
                 return;
@@ -173,12 +219,15 @@ QStringList CLoggerPrivate::columnize(const QString& text, int width, bool boxed
     // A frame narrower than its borders would never consume the text.
     const int chunkWidth = std::max(boxed ? width - 4 : width, 1);
     QStringList lines;
-    cutLines(text, chunkWidth, [&](QStringView chunk) {
-        if (boxed)
-            lines << QStringLiteral("| ") + chunk.toString().leftJustified(width - 4) + QStringLiteral(" |");
-        else
-            lines << chunk.toString();
-    });
+    cutLines(
+        text, chunkWidth,
+        [&](QStringView chunk) {
+            if (boxed)
+                lines << QStringLiteral("| ") + chunk.toString().leftJustified(width - 4) + QStringLiteral(" |");
+            else
+                lines << chunk.toString();
+        },
+        [](QStringView) { return false; });
     return lines;
 }
 
@@ -249,17 +298,26 @@ void CLoggerPrivate::writeLogType3(QFile* file, const QString& typeText, const Q
     int used = bytes.size();
     // Room for plain ASCII; a line of other text makes room for its bytes.
     bytes.resize(used + message.size() + message.size() / 100 + 2);
-    cutLines(message, 100, [&bytes, &used](QStringView line) {
-        if (copyAscii(bytes.data() + used, line)) {
-            used += static_cast<int>(line.size());
-        } else {
-            const QByteArray encoded = line.toUtf8();
-            bytes.resize(bytes.size() + encoded.size());
-            std::memcpy(bytes.data() + used, encoded.constData(), static_cast<size_t>(encoded.size()));
-            used += encoded.size();
-        }
-        bytes.data()[used++] = '\n';
-    });
+    cutLines(
+        message, 100,
+        [&bytes, &used](QStringView line) {
+            if (copyAscii(bytes.data() + used, line)) {
+                used += static_cast<int>(line.size());
+            } else {
+                const QByteArray encoded = line.toUtf8();
+                bytes.resize(bytes.size() + encoded.size());
+                std::memcpy(bytes.data() + used, encoded.constData(), static_cast<size_t>(encoded.size()));
+                used += encoded.size();
+            }
+            bytes.data()[used++] = '\n';
+        },
+        [&bytes, &used](QStringView chunk) {
+            if (!copyWholeLine(bytes.data() + used, chunk))
+                return false;
+            used += static_cast<int>(chunk.size());
+            bytes.data()[used++] = '\n';
+            return true;
+        });
     bytes.data()[used++] = '\n';
     bytes.truncate(used);
 

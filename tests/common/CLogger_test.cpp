@@ -214,6 +214,49 @@ TEST_F(LoggerTest, LongRecordsKeepTheirLines)
         ASSERT_EQ(got.at(i), want.at(i)) << "line " << i + 1;
 }
 
+// A unit that a line of plain text cannot take as it stands (a line feed, one
+// between blanks, white space, text past ASCII; and DEL, the last unit that it
+// can) wherever it falls in a cut of the one-line layout: first, last or inside
+// a line, in a short last line too.
+TEST_F(LoggerTest, LineLayoutCutsAroundOneAwkwardUnitWhereverItFalls)
+{
+    // The lines as split, cut at 100 units and trimmed, one string operation at a time.
+    auto expectedLines = [](const QString& message) {
+        QByteArray lines;
+        for (const QString& piece : message.split(QLatin1Char('\n'))) {
+            int at = 0;
+            do {
+                lines += piece.mid(at, 100).trimmed().toUtf8() + '\n';
+                at += 100;
+            } while (at < piece.size());
+        }
+        return lines + '\n';
+    };
+    QStringList awkward = {QStringLiteral("\n"), QStringLiteral(" \n "), QStringLiteral(" "),
+                           QStringLiteral("\t")};
+    for (ushort unit : {0x7f, 0x80, 0xff, 0x100, 0x7fff, 0x8000, 0xd83d, 0xffff, 0xa0, 0x3000})
+        awkward << QString(QChar(unit));
+    auto logger = makeLogger(false);
+    const QByteArray prefix = "[INFO] :: " + kStamp.toUtf8() + " :: ";
+    for (int length : {216, 212}) {
+        for (int position :
+             {0, 1, 7, 8, 15, 16, 17, 83, 84, 85, 98, 99, 100, 101, 199, 200, 201, length - 2}) {
+            for (const QString& text : qAsConst(awkward)) {
+                SCOPED_TRACE(QStringLiteral("length %1, unit %2 at %3")
+                                 .arg(length)
+                                 .arg(text.at(text.size() / 2).unicode())
+                                 .arg(position)
+                                 .toStdString());
+                QString message(length, QLatin1Char('x'));
+                message.replace(position, text.size(), text);
+                const int before = readAll(m_path).size();
+                logger->postLog(m_path, CLogger::INFO, "f.cpp", 1, message, 0, 3);
+                ASSERT_EQ(readAll(m_path).mid(before), prefix + expectedLines(message));
+            }
+        }
+    }
+}
+
 TEST_F(LoggerTest, AfternoonRecordFromTheFieldExample)
 {
     auto logger = makeLogger();
