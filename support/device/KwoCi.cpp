@@ -66,12 +66,17 @@ constexpr char kVerdictDeny[4] = {'D', 'E', 'N', 'Y'};
 // none within this wait (a stand-in that stopped) is taken as open, its verdict
 // still due, and one whose socket takes no connection (nothing listens, or the
 // queue is full) is open on a socket that never answers.
+// The wait is the socket's own receive time-out, as a reply's is, not poll()'s: a
+// preloaded clock that runs fast (faketime) shortens poll()'s time-outs, to
+// nothing at a thousand times the speed, and a device held elsewhere would then
+// open with its refusal still to come.
 constexpr int kVerdictWaitMs = 500;
 
 enum class Connected { Granted, VerdictDue, NotServed, Failed };
 
-// Connects to a device's socket: its descriptor in *fd when the open is granted or
-// its verdict is due; errno set when it failed.
+// Connects to a device's socket: its descriptor in *fd, blocking and with the
+// verdict wait as its receive time-out, when the open is granted or its verdict
+// is due; errno set when it failed.
 Connected connectSocket(const char* path, int* fd)
 {
     // Not blocking while connecting: a stand-in that stopped taking connections
@@ -93,14 +98,21 @@ Connected connectSocket(const char* path, int* fd)
     }
     char verdict[8] = {};
     ssize_t n = -1;
-    struct pollfd p = {*fd, POLLIN, 0};
-    const int ready = poll(&p, 1, kVerdictWaitMs);
-    if (ready == 1)
-        n = recv(*fd, verdict, sizeof verdict, 0);
-    if (ready == 0 || (n == 4 && memcmp(verdict, kVerdictOpen, 4) == 0)) {
-        fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
-        return ready == 0 ? Connected::VerdictDue : Connected::Granted;
+    const struct timeval wait = {kVerdictWaitMs / 1000, (kVerdictWaitMs % 1000) * 1000};
+    if (fcntl(*fd, F_SETFL, fcntl(*fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        setsockopt(*fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
+        err = errno;
+        close(*fd);
+        *fd = -1;
+        errno = err;
+        return Connected::Failed;
     }
+    do {
+        n = recv(*fd, verdict, sizeof verdict, 0);
+    } while (n < 0 && errno == EINTR);
+    const bool silent = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (silent || (n == 4 && memcmp(verdict, kVerdictOpen, 4) == 0))
+        return silent ? Connected::VerdictDue : Connected::Granted;
     if (n == 4 && memcmp(verdict, kVerdictDeny, 4) == 0)
         err = EACCES;
     else if (n == 4 && memcmp(verdict, kVerdictBusy, 4) == 0)
@@ -124,8 +136,10 @@ bool openDevice(const char* path, KWOCI_HANDLE* h)
     int fd = -1;
     switch (connectSocket(path, &fd)) {
     case Connected::Granted:
+        h->socketTimeoutMs = kVerdictWaitMs;
         break;
     case Connected::VerdictDue:
+        h->socketTimeoutMs = kVerdictWaitMs;
         h->verdictDue = 1;
         break;
     case Connected::NotServed: {

@@ -47,6 +47,16 @@ protected:
         EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(90));
     }
 
+    // Opens each of the eight devices, a handle each.
+    void openAll(std::vector<KWOCI_HANDLE*>& held)
+    {
+        for (int i = 0; i < 8; ++i) {
+            KWOCI_HANDLE* h = nullptr;
+            ASSERT_EQ(create(&h), KWOCI_OK) << i;
+            held.push_back(h);
+        }
+    }
+
     // Seeds rand() so that the next create starts at `start` of `count` devices.
     static void startAt(int start, int count)
     {
@@ -87,11 +97,7 @@ TEST_F(DeviceLayer, HeldDevicesLookBusyAndEachIsTriedOnce)
 {
     ASSERT_EQ(KwoCiInitialize(nullptr), 0);
     std::vector<KWOCI_HANDLE*> held;
-    for (int i = 0; i < 8; ++i) {
-        KWOCI_HANDLE* h = nullptr;
-        ASSERT_EQ(create(&h), KWOCI_OK) << i;
-        held.push_back(h);
-    }
+    ASSERT_NO_FATAL_FAILURE(openAll(held));
     std::vector<int> numbers;
     for (KWOCI_HANDLE* h : held)
         numbers.push_back(KwoCiGetChannelNumber(h, nullptr));
@@ -108,6 +114,38 @@ TEST_F(DeviceLayer, HeldDevicesLookBusyAndEachIsTriedOnce)
         EXPECT_EQ(KwoCiClose(x), 0);
     EXPECT_EQ(create(&h), KWOCI_OK);
     KwoCiClose(h);
+}
+
+// Under a clock that runs a thousand times as fast (faketime, as the end-to-end
+// runs that speed the agent up use), every device this process holds still
+// answers busy at the open, and each open of another process finds the free one.
+TEST_F(DeviceLayer, UnderAFastClockTheHeldDevicesAnswerBusyAtTheOpen)
+{
+    const char* build = getenv("VOB_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    ASSERT_EQ(KwoCiInitialize(nullptr), 0);
+    std::vector<KWOCI_HANDLE*> held;
+    ASSERT_NO_FATAL_FAILURE(openAll(held));
+    const int freed = KwoCiGetChannelNumber(held[3], nullptr);
+    EXPECT_EQ(KwoCiClose(held[3]), 0);
+    held.erase(held.begin() + 3);
+
+    // A sanitizer build must let the preloaded library come first.
+    const std::string command = std::string("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 ") +
+                                "faketime -f '+0 x1000' " + build + "/tests/support/device_open_probe 8 2>&1";
+    FILE* probe = popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    std::string output;
+    char line[256];
+    while (fgets(line, sizeof line, probe) != nullptr)
+        output += line;
+    EXPECT_EQ(pclose(probe), 0) << output;
+    std::string expected;
+    for (int i = 0; i < 8; ++i)
+        expected += "0 " + std::to_string(freed) + "\n";
+    EXPECT_EQ(output, expected);
+    for (KWOCI_HANDLE* h : held)
+        EXPECT_EQ(KwoCiClose(h), 0);
 }
 
 TEST_F(DeviceLayer, DeniedDeviceEndsTheSearch)
