@@ -135,10 +135,12 @@ int main(int argc, char** argv)
                 }
                 // Only the runs that change the deployment state exclude each other:
                 // reading the state and SET go on beside them.
-                if (deploymentRun && CGlobal::lockRunningYXToolsInstance(CGlobal::ONDEMAND_INSTANCE) != 0) {
-                    const QString text = QStringLiteral(
-                        "Another Instance of iVob ondemand instance is running already / update through iVob is "
-                        "happening in background. Please retry the command later");
+                // A finish is let in to wait for what a killed run left running:
+                // that is what it finishes, and it holds the lock the run took.
+                if (deploymentRun && CGlobal::lockRunningYXToolsInstance(CGlobal::ONDEMAND_INSTANCE) != 0 &&
+                    !(CYXTOOLSApplication::finishesDeployment(arguments) &&
+                      CDeploymentRunLock::admitFinishOfEndedRun())) {
+                    const QString text = CDeploymentRunLock::busyText();
                     CGlobal::printOnConsole(text, true);
                     logRecord(CLogger::INFO, __LINE__, text);
                     endAtOnce();

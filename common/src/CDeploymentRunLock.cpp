@@ -6,9 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +22,8 @@
 namespace {
 
 int g_fd = -1;
+// The claim of the one run that finishes what an ended run started.
+int g_finishFd = -1;
 
 void info(int line, const QString& message)
 {
@@ -51,7 +57,47 @@ QList<int> openDescriptors()
     return found;
 }
 
+// Opens (creating it for root alone) and locks a file of the working folder without waiting.
+int lockFile(const QString& lockPath, int* cause)
+{
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *cause = errno;
+        return -1;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        *cause = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A process that no longer runs: gone, or a zombie its parent did not reap yet.
+bool processEnded(long pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return errno == ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.read(4096);
+    // The state follows the command's name, which may hold anything but ends with ')'.
+    const int close = text.lastIndexOf(')');
+    return close >= 0 && text.size() > close + 2 && text.at(close + 2) == 'Z';
+}
+
 } // namespace
+
+QString CDeploymentRunLock::busyText()
+{
+    return QStringLiteral("Another Instance of iVob ondemand instance is running already / update through iVob is "
+                          "happening in background. Please retry the command later");
+}
 
 QString CDeploymentRunLock::path()
 {
@@ -71,31 +117,64 @@ bool CDeploymentRunLock::acquire()
               QStringLiteral("Unable to create %1 file: the folder %2 is refused: %3").arg(lockPath, folder, why));
         return false;
     }
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int cause = 0;
+    const int fd = lockFile(lockPath, &cause);
     if (fd < 0) {
-        error(__LINE__, QStringLiteral("Unable to create %1 file").arg(lockPath));
-        return false;
-    }
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int cause = errno;
-        ::close(fd);
         if (cause == EWOULDBLOCK)
             info(__LINE__, QStringLiteral("The deployment lock %1 is held by another run").arg(lockPath));
+        else if (!QFileInfo::exists(lockPath) || QFileInfo(lockPath).isSymLink())
+            error(__LINE__, QStringLiteral("Unable to create %1 file").arg(lockPath));
         else
             error(__LINE__, QStringLiteral("Could not lock %1").arg(lockPath));
         return false;
     }
+    // Who took it: once that run has ended, what still holds the lock is what it started.
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(::getpid()));
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text, static_cast<size_t>(length), 0) != length)
+        error(__LINE__, QStringLiteral("Could not record this run in %1").arg(lockPath));
     g_fd = fd;
+    if (g_finishFd >= 0) {
+        ::close(g_finishFd);
+        g_finishFd = -1;
+    }
     info(__LINE__, QStringLiteral("Took the deployment lock %1").arg(lockPath));
+    return true;
+}
+
+bool CDeploymentRunLock::admitFinishOfEndedRun()
+{
+    if (g_fd >= 0 || g_finishFd >= 0)
+        return true;
+    const QString lockPath = path();
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    char* end = nullptr;
+    const long owner = n > 0 ? std::strtol(text, &end, 10) : 0;
+    // A file without a number (a run stopped between lock and record) proves nothing.
+    if (owner <= 0 || end == text || owner == static_cast<long>(::getpid()) || !processEnded(owner))
+        return false;
+    int cause = 0;
+    const int claim = lockFile(CGlobal::g_engineTmpDir.absoluteFilePath(QStringLiteral("deploymentfinish.lock")), &cause);
+    if (claim < 0) {
+        info(__LINE__, QStringLiteral("Another run finishes what run %1 started").arg(owner));
+        return false;
+    }
+    g_finishFd = claim;
+    info(__LINE__, QStringLiteral("The deployment lock is held by what an ended run started; this run finishes it"));
     return true;
 }
 
 void CDeploymentRunLock::release()
 {
+    if (g_finishFd >= 0) {
+        ::close(g_finishFd);
+        g_finishFd = -1;
+    }
     if (g_fd < 0)
         return;
     // A child that still runs keeps the lock through its own descriptor.

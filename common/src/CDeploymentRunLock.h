@@ -28,6 +28,13 @@ public:
     static bool heldElsewhere();
     // The descriptor that holds the lock, -1 while it is not held.
     static int descriptor();
+    // A run that finishes a deployment is let in beside what an ended run
+    // started (the deployment manager it waits for), when the run that took
+    // the lock no longer lives and no other run does the same; false, and
+    // nothing held, otherwise.
+    static bool admitFinishOfEndedRun();
+    // What a run asking for the lock is told when another run holds it.
+    static QString busyText();
     // Closes descriptors of the lock file that a parent process handed down:
     // they would hold the parent's lock for as long as this process lives.
     static void dropInherited();

@@ -9,6 +9,7 @@
 
 #include <unzip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -86,7 +87,16 @@ bool timeLimitPassed(int timeLimit, int& counter)
 bool removeFolderContents(const QString& folder)
 {
     const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    // The working folder emptied as a staging folder keeps its lock files: a
+    // new file of the same name would let a second run in beside the holder.
+    if (!CGlobal::g_engineTmpDir.path().isEmpty() && dir.canonicalPath() == CGlobal::g_engineTmpDir.canonicalPath()) {
+        static const QStringList kLocks = {QStringLiteral("deployment.lock"), QStringLiteral("deploymentfinish.lock"),
+                                           QStringLiteral("service.lock"), QStringLiteral("ondemand.lock")};
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const QFileInfo& e) { return kLocks.contains(e.fileName()); }),
+                      entries.end());
+    }
     for (const QFileInfo& entry : entries) {
         if (entry.isSymLink() || !entry.isDir()) {
             if (!unlinkEntry(entry.absoluteFilePath()))

@@ -68,6 +68,8 @@ public:
     // stages, deploys, verifies or finishes a deployment, clears the staging
     // folder or mounts the bundle image: the runs that take the deployment lock.
     static bool changesDeploymentState(const QStringList& arguments);
+    // Whether they are DEPLOYFINISH's.
+    static bool finishesDeployment(const QStringList& arguments);
     void executeSchedule();
     int runVerifyDetached(qint64& pid);
     int executeLegacyOnDemandMode();

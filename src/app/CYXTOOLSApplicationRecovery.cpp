@@ -43,6 +43,12 @@ bool CYXTOOLSApplication::changesDeploymentState(const QStringList& arguments)
     }
 }
 
+bool CYXTOOLSApplication::finishesDeployment(const QStringList& arguments)
+{
+    bool installer = false;
+    return CCommandLineParser::commandIdOf(commandArguments(arguments, installer).join(QLatin1Char(' '))) == 16;
+}
+
 int CYXTOOLSApplication::recoverInterruptedRequest(bool serviceMode)
 {
     QString state;

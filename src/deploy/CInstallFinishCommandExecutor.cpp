@@ -1,6 +1,7 @@
 // DEPLOYFINISH: the command's order and the installation's initialisation.
 #include "CInstallFinishCommandExecutor.h"
 
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
 #include "CYXTOOLSApplication.h"
@@ -62,6 +63,8 @@ int CInstallFinishCommandExecutor::execute()
     CNamespaceAccess& ns = CNamespaceAccess::current();
     const int mode = ns.checkUpdateMode(m_hoxInterface);
     info(__LINE__, QStringLiteral("update mode is detected as : %1").arg(mode));
+    if (mode == 85 && !holdsDeploymentLock())
+        return 1;
     if (mode == 85)
         return CYXTOOLSApplication::deployFinishForTindra(true, m_hoxInterface, m_hoxAdapter, m_offlineMode,
                                                           m_returnCode);
@@ -73,6 +76,8 @@ int CInstallFinishCommandExecutor::execute()
     }
     if (same(state, "Staged") || same(state, "Scheduled")) {
         if (same(ns.getString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("SelfUpdateStatus")), "InProgress")) {
+            if (!holdsDeploymentLock())
+                return 1;
             ns.syncFromHOX(m_hoxInterface, true, true, true, true);
             finalizeSelfUpdate();
             if (same(ns.getString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("Mode")), "ondemand")) {
@@ -85,6 +90,16 @@ int CInstallFinishCommandExecutor::execute()
         return 1;
     }
     return 0;
+}
+
+bool CInstallFinishCommandExecutor::holdsDeploymentLock()
+{
+    // A run let in beside what an ended run started goes on only once it holds the lock itself.
+    if (CDeploymentRunLock::heldHere() || CDeploymentRunLock::acquire())
+        return true;
+    info(__LINE__, QStringLiteral("The deployment lock is still held elsewhere; the deployment is left to that run"));
+    printUserMessage(CDeploymentRunLock::busyText(), true, true, error, 0);
+    return false;
 }
 
 bool CInstallFinishCommandExecutor::performInstallInitialization()

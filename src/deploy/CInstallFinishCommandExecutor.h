@@ -30,6 +30,9 @@ public:
     int execute() override;
     bool isCommandAllowed() override;
     bool performInstallInitialization();
+    // True when this run holds the deployment lock, taken now if it can be;
+    // otherwise the refusal is printed.
+    bool holdsDeploymentLock();
 
     // ==== The wait for the deployment manager (CInstallFinishCommandExecutorWait.cpp) ====
     int waitForRYXAndFinalize();

@@ -90,6 +90,9 @@ int CInstallFinishCommandExecutor::waitForRYXAndFinalize()
         try {
             if (finished) {
                 info(__LINE__, QStringLiteral("RYX process finished"));
+                // The process stays recorded for the run that holds the lock now.
+                if (!holdsDeploymentLock())
+                    return 1;
                 removeStagingDirectoryLock();
                 result = CInstallCommandExecutor::postRYXExecute(this, m_hoxInterface, m_hoxAdapter, m_offlineMode,
                                                                  serviceMode, m_rebootAfterDeploy, m_registerExecutor,

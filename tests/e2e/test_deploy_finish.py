@@ -5,6 +5,7 @@ and the wait for a recorded deployment-manager process: one that is another
 program, and the deployment manager that an earlier agent started and that
 still runs, waited for until it ends or past the wait's limit."""
 
+import fcntl
 import os
 import pathlib
 import signal
@@ -14,11 +15,15 @@ import time
 
 import pytest
 
-from baseline_support import FIRMWARE, installed, scenario
+from baseline_support import FIRMWARE, installed, ryx_runs, scenario
 from conftest import SOURCE_DIR, pid_of
 from service_support import FAKETIME_LIB, wait_for
 
 WORK = pathlib.Path("/var/tmp/vob")
+# What a run and the deployment manager it starts hold; kept between runs, as on a server.
+LOCK = WORK / "deployment.lock"
+ONDEMAND_REFUSAL = ("Another Instance of iVob ondemand instance is running already / update through iVob is happening "
+                    "in background. Please retry the command later")
 LOCAL = pathlib.Path("/usr/local/vob")
 RECOVERY = LOCAL / "vob_recovery.dat"
 BACKUP = LOCAL / "vob_cfg_bkp.dat"
@@ -44,9 +49,17 @@ def vob(installed_vob, moxsim):
     yield installed_vob
 
 
-def run(args):
+def clear_work():
     if WORK.is_dir():
-        shutil.rmtree(WORK)
+        for p in WORK.iterdir():
+            if p.is_dir() and not p.is_symlink():
+                shutil.rmtree(p)
+            elif p != LOCK:
+                p.unlink()
+
+
+def run(args):
+    clear_work()
     INSTALLED["moxsim"].call("redfish_requests", clear=True)
     env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
     p = subprocess.run([str(INSTALLED["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -145,7 +158,7 @@ def test_a_staging_folder_holding_files_is_restored_from_the_installation_backup
 def manager_left_running(**ryx):
     """A DEPLOY of a laid-out staging folder in the undetermined update mode,
     whose agent is killed once its deployment manager (the stand-in, in the
-    scenario given) has started; the manager's process id."""
+    scenario given) has taken its input; the manager's process id."""
     m = INSTALLED["moxsim"]
     m.call("preset", name="baseline-mode-1")
     m.call("knob", name="redfish_require_session", value=False)
@@ -156,6 +169,9 @@ def manager_left_running(**ryx):
     (STAGING / FIRMWARE["filename"]).write_text("component")
     RYX.mkdir(parents=True, exist_ok=True)
     scenario(**ryx)
+    runs = RYX / "runs.jsonl"
+    if runs.exists():
+        runs.unlink()
     m.call("agent_members", namespace="YXVOB", members={"StagingDirectory": str(STAGING)})
     m.call("agent_members", namespace="Settings", members={"RequestStatus": "Staged"})
     m.call("agent_members", namespace="SystemInventory", members={"ComponentInventory": [
@@ -167,7 +183,9 @@ def manager_left_running(**ryx):
     try:
         for _ in range(3000):
             pid = deploy_run()
-            if pid:
+            # Not before the agent has written the key line: a manager whose
+            # agent died before that ends at once for want of it.
+            if pid and any(r.get("kind") == "deploy" for r in ryx_runs()):
                 return pid
             assert agent.poll() is None, "the deploy ended before its deployment manager ran"
             time.sleep(0.1)
@@ -196,13 +214,35 @@ def running(pid):
         return False
 
 
+def test_a_deployment_lock_that_a_live_run_took_refuses_it():
+    RECOVERY.write_text("")
+    BACKUP.write_text("[<REQUESTSTATUS>]\nInstalling\n")
+    WORK.mkdir(mode=0o700, exist_ok=True)
+    fd = os.open(LOCK, os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        os.ftruncate(fd, 0)
+        os.write(fd, b"%d\n" % os.getpid())
+        rc, out, log = run(["/deployfinish"])
+    finally:
+        os.close(fd)
+    assert (rc, out) == (1, ONDEMAND_REFUSAL + "\n")
+    assert RECOVERY.exists() and BACKUP.exists(), "nothing initialised"
+
+
 def test_the_deployment_manager_of_an_earlier_agent_is_waited_for_then_its_report_read():
     pid = manager_left_running(exit=1, execution_details=[{"after": 30, "xml": "<done/>"}],
                                deploy_details={"components": [installed(FIRMWARE, 1, "SuccessRebootRequired")]})
     assert document(SETTINGS)["RequestStatus"] == "Installing"
     installation_saved(pid)
-    rc, out, log = run(["/deployfinish"])
+    try:
+        rc, out, log = run(["/deployfinish"])
+    finally:
+        if running(pid):
+            os.kill(pid, signal.SIGTERM)  # a manager left would hold the lock against the next tests
     assert not running(pid)
+    # The manager holds the deployment lock its agent took: this run is let in to finish that one.
+    assert "The deployment lock is held by what an ended run started; this run finishes it" in log, out
     assert out.startswith("Deployment in progress.."), out
     assert "Waiting for RYX to exit" in log and "RYX process finished" in log
     assert "Registering VOB service for autoVerification" in out
@@ -224,8 +264,7 @@ def test_a_deployment_manager_still_running_past_the_limit_fails_the_deployment(
     env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
     env.update({"LD_PRELOAD": FAKETIME_LIB, "FAKETIME_TIMESTAMP_FILE": str(clock), "FAKETIME_NO_CACHE": "1",
                 "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"})
-    if WORK.is_dir():
-        shutil.rmtree(WORK)
+    clear_work()
     try:
         finish = subprocess.Popen([str(INSTALLED["vob"]), "/deployfinish"], stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, env=env)

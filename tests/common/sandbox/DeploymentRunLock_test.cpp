@@ -107,6 +107,56 @@ TEST_F(DeploymentRunLock, ASharingChildKeepsItAfterItsRunEnded)
     }
 }
 
+int admitInChild(void*)
+{
+    CDeploymentRunLock::release();
+    return CDeploymentRunLock::admitFinishOfEndedRun() ? 0 : 1;
+}
+
+TEST_F(DeploymentRunLock, OneFinishIsLetInBesideWhatAnEndedRunStarted)
+{
+    ASSERT_TRUE(CDeploymentRunLock::acquire());
+    EXPECT_EQ(readFile(CDeploymentRunLock::path()), QByteArray::number(::getpid()) + "\n");
+    EXPECT_EQ(inChildProcess(&admitInChild, nullptr), 1) << "the run that took it lives";
+    CDeploymentRunLock::release();
+
+    QFile::remove(kPidFile);
+    bool share = true;
+    EXPECT_EQ(inChildProcess(&runThatStartsAChild, &share), 0);
+    const pid_t child = static_cast<pid_t>(readFile(kPidFile).toLongLong());
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(CDeploymentRunLock::acquire());
+    EXPECT_TRUE(CDeploymentRunLock::admitFinishOfEndedRun());
+    EXPECT_FALSE(CDeploymentRunLock::heldHere()) << "let in, not holding it";
+    EXPECT_EQ(inChildProcess(&admitInChild, nullptr), 1) << "a second finish is refused";
+    stopAndWait(child);
+    EXPECT_TRUE(CDeploymentRunLock::acquire()) << "taken once what the ended run started is gone";
+    CDeploymentRunLock::release();
+    EXPECT_EQ(inChildProcess(&acquireInChild, nullptr), 0);
+
+    // A file that names no process proves nothing.
+    writeFile(CDeploymentRunLock::path(), "");
+    QFile::remove(kPidFile);
+    EXPECT_EQ(inChildProcess(&runThatStartsAChild, &share), 0);
+    const pid_t second = static_cast<pid_t>(readFile(kPidFile).toLongLong());
+    ASSERT_GT(second, 0);
+    writeFile(CDeploymentRunLock::path(), "");
+    EXPECT_FALSE(CDeploymentRunLock::admitFinishOfEndedRun());
+    stopAndWait(second);
+}
+
+TEST_F(DeploymentRunLock, EmptyingTheWorkingFolderKeepsTheLockFile)
+{
+    ASSERT_TRUE(CDeploymentRunLock::acquire());
+    writeFile(QStringLiteral("/var/tmp/vob/left.txt"), "x");
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("/var/tmp/vob/sub")));
+    EXPECT_TRUE(CGlobal::clearFolder(QStringLiteral("/var/tmp/vob")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/var/tmp/vob/left.txt")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/var/tmp/vob/sub")));
+    EXPECT_TRUE(QFile::exists(CDeploymentRunLock::path()));
+    EXPECT_EQ(inChildProcess(&acquireInChild, nullptr), 1) << "a new file would let a second run in";
+}
+
 TEST_F(DeploymentRunLock, CopiesHandedDownAreDropped)
 {
     ASSERT_TRUE(CDeploymentRunLock::acquire());
