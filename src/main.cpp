@@ -63,7 +63,8 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const bool deploymentRun = CYXTOOLSApplication::changesDeploymentState(arguments);
+    const int commandId = CYXTOOLSApplication::commandIdOfArguments(arguments);
+    const bool deploymentRun = CYXTOOLSApplication::changesDeploymentState(commandId);
     yxsrv::WaitReport::setSink(supportWaitReport);
 
     bool applianceTaskSettings = false;
@@ -134,12 +135,11 @@ int main(int argc, char** argv)
                     endAtOnce();
                 }
                 // Only the runs that change the deployment state exclude each other:
-                // reading the state and SET go on beside them.
-                // A finish is let in to wait for what a killed run left running:
-                // that is what it finishes, and it holds the lock the run took.
+                // reading the state and SET go on beside them. DEPLOYFINISH is let
+                // in to wait for what a killed run left running, which holds the
+                // lock that run took.
                 if (deploymentRun && CGlobal::lockRunningYXToolsInstance(CGlobal::ONDEMAND_INSTANCE) != 0 &&
-                    !(CYXTOOLSApplication::finishesDeployment(arguments) &&
-                      CDeploymentRunLock::admitFinishOfEndedRun())) {
+                    !(commandId == 16 && CDeploymentRunLock::admitFinishOfEndedRun())) {
                     const QString text = CDeploymentRunLock::busyText();
                     CGlobal::printOnConsole(text, true);
                     logRecord(CLogger::INFO, __LINE__, text);

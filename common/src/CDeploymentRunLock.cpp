@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,8 +79,8 @@ int lockFile(const QString& lockPath, int* cause)
 // A process that no longer runs: gone, or a zombie its parent did not reap yet.
 bool processEnded(long pid)
 {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return errno == ESRCH;
+    if (!CGlobal::isProcessRunning(pid))
+        return true;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return false;
@@ -99,9 +98,19 @@ QString CDeploymentRunLock::busyText()
                           "happening in background. Please retry the command later");
 }
 
+QString CDeploymentRunLock::fileName()
+{
+    return QStringLiteral("deployment.lock");
+}
+
+QString CDeploymentRunLock::finishFileName()
+{
+    return QStringLiteral("deploymentfinish.lock");
+}
+
 QString CDeploymentRunLock::path()
 {
-    return CGlobal::g_engineTmpDir.absoluteFilePath(QStringLiteral("deployment.lock"));
+    return CGlobal::g_engineTmpDir.absoluteFilePath(fileName());
 }
 
 bool CDeploymentRunLock::acquire()
@@ -159,7 +168,7 @@ bool CDeploymentRunLock::admitFinishOfEndedRun()
     if (owner <= 0 || end == text || owner == static_cast<long>(::getpid()) || !processEnded(owner))
         return false;
     int cause = 0;
-    const int claim = lockFile(CGlobal::g_engineTmpDir.absoluteFilePath(QStringLiteral("deploymentfinish.lock")), &cause);
+    const int claim = lockFile(CGlobal::g_engineTmpDir.absoluteFilePath(finishFileName()), &cause);
     if (claim < 0) {
         info(__LINE__, QStringLiteral("Another run finishes what run %1 started").arg(owner));
         return false;

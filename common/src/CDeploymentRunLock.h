@@ -39,6 +39,9 @@ public:
     // they would hold the parent's lock for as long as this process lives.
     static void dropInherited();
     static QString path();
+    // The names, in the working folder, of the lock and of a finish's claim.
+    static QString fileName();
+    static QString finishFileName();
 
 private:
     bool m_taken;

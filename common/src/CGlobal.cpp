@@ -407,8 +407,8 @@ void CGlobal::maskUsernameAndPassword(QString& uri)
     // be trusted to end it. The baseline checks take "HTTPS://" as well as
     // "https://", so the scheme is matched in any letter case; '.' takes line
     // breaks too, so a broken line does not let a password through.
-    const QRegularExpression check(REGEX_URI_CHECK, QRegularExpression::CaseInsensitiveOption
-                                                        | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression check(REGEX_URI_CHECK, QRegularExpression::CaseInsensitiveOption
+                                                               | QRegularExpression::DotMatchesEverythingOption);
     if (!check.match(uri).hasMatch())
         return;
     const int start = uri.indexOf(QStringLiteral("://")) + 3;

@@ -241,6 +241,8 @@ public:
     // installation: only a regular file owned by root counts.
     static bool isInstallerLockPresent();
     static int lockFileForConcurrency(InstanceToCheck which);
+    // The names of the lock files the instance guards keep in the working folder.
+    static QStringList workingFolderLockFiles();
 
     // Pure parts of the two process checks, over a listing of command lines.
     static bool listingHasProcess(const QByteArray& listing, const QString& processName);

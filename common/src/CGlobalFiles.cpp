@@ -91,10 +91,9 @@ bool removeFolderContents(const QString& folder)
     // The working folder emptied as a staging folder keeps its lock files: a
     // new file of the same name would let a second run in beside the holder.
     if (!CGlobal::g_engineTmpDir.path().isEmpty() && dir.canonicalPath() == CGlobal::g_engineTmpDir.canonicalPath()) {
-        static const QStringList kLocks = {QStringLiteral("deployment.lock"), QStringLiteral("deploymentfinish.lock"),
-                                           QStringLiteral("service.lock"), QStringLiteral("ondemand.lock")};
+        const QStringList locks = CGlobal::workingFolderLockFiles();
         entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [](const QFileInfo& e) { return kLocks.contains(e.fileName()); }),
+                                     [&locks](const QFileInfo& e) { return locks.contains(e.fileName()); }),
                       entries.end());
     }
     for (const QFileInfo& entry : entries) {

@@ -240,13 +240,22 @@ int CGlobal::checkForFileLock(InstanceToCheck)
     return 1;
 }
 
+namespace {
+const QString kOnDemandLockFile = QStringLiteral("ondemand.lock");
+const QString kServiceLockFile = QStringLiteral("service.lock");
+} // namespace
+
+QStringList CGlobal::workingFolderLockFiles()
+{
+    return {CDeploymentRunLock::fileName(), CDeploymentRunLock::finishFileName(), kServiceLockFile, kOnDemandLockFile};
+}
+
 int CGlobal::lockFileForConcurrency(InstanceToCheck which)
 {
     HOST_INFO(QStringLiteral("In lockFileForConcurrency\n"));
     const bool onDemand = which == ONDEMAND_INSTANCE;
     // Lock files sit in the root-only working folder, not in the shared /tmp.
-    const QString path = g_engineTmpDir.absoluteFilePath(onDemand ? QStringLiteral("ondemand.lock")
-                                                                  : QStringLiteral("service.lock"));
+    const QString path = g_engineTmpDir.absoluteFilePath(onDemand ? kOnDemandLockFile : kServiceLockFile);
     HOST_INFO(QStringLiteral("lockFile = [%1]").arg(path));
     if (onDemand)
         HOST_INFO(QStringLiteral("Inside the Ondemand lock attempt"));

@@ -64,12 +64,12 @@ public:
     // Once the service runs: the recovery under the deployment lock, until a
     // pass finds the lock free.
     void recoverAtServiceStart(int updateMode);
-    // Whether the command of these arguments (the program name left out)
-    // stages, deploys, verifies or finishes a deployment, clears the staging
-    // folder or mounts the bundle image: the runs that take the deployment lock.
-    static bool changesDeploymentState(const QStringList& arguments);
-    // Whether they are DEPLOYFINISH's.
-    static bool finishesDeployment(const QStringList& arguments);
+    // The id of the command of these arguments (the program name left out), 0 for none.
+    static int commandIdOfArguments(const QStringList& arguments);
+    // Whether the command stages, deploys, verifies or finishes a deployment,
+    // clears the staging folder or mounts the bundle image: the runs that take
+    // the deployment lock.
+    static bool changesDeploymentState(int commandId);
     void executeSchedule();
     int runVerifyDetached(qint64& pid);
     int executeLegacyOnDemandMode();

@@ -25,11 +25,15 @@ bool interrupted(const QString& state)
 }
 } // namespace
 
-bool CYXTOOLSApplication::changesDeploymentState(const QStringList& arguments)
+int CYXTOOLSApplication::commandIdOfArguments(const QStringList& arguments)
 {
     bool installer = false;
-    const QString commandText = commandArguments(arguments, installer).join(QLatin1Char(' '));
-    switch (CCommandLineParser::commandIdOf(commandText)) {
+    return CCommandLineParser::commandIdOf(commandArguments(arguments, installer).join(QLatin1Char(' ')));
+}
+
+bool CYXTOOLSApplication::changesDeploymentState(int commandId)
+{
+    switch (commandId) {
     case 3:  // STAGE
     case 4:  // DEPLOY
     case 5:  // DEPLOYREBOOT
@@ -41,12 +45,6 @@ bool CYXTOOLSApplication::changesDeploymentState(const QStringList& arguments)
     default:
         return false;
     }
-}
-
-bool CYXTOOLSApplication::finishesDeployment(const QStringList& arguments)
-{
-    bool installer = false;
-    return CCommandLineParser::commandIdOf(commandArguments(arguments, installer).join(QLatin1Char(' '))) == 16;
 }
 
 int CYXTOOLSApplication::recoverInterruptedRequest(bool serviceMode)

@@ -63,11 +63,12 @@ int CInstallFinishCommandExecutor::execute()
     CNamespaceAccess& ns = CNamespaceAccess::current();
     const int mode = ns.checkUpdateMode(m_hoxInterface);
     info(__LINE__, QStringLiteral("update mode is detected as : %1").arg(mode));
-    if (mode == 85 && !holdsDeploymentLock())
-        return 1;
-    if (mode == 85)
+    if (mode == 85) {
+        if (!holdsDeploymentLock())
+            return 1;
         return CYXTOOLSApplication::deployFinishForTindra(true, m_hoxInterface, m_hoxAdapter, m_offlineMode,
                                                           m_returnCode);
+    }
 
     const QString state = ns.getString(m_hoxInterface, YXTOOLS_SETTINGS_NS, QStringLiteral("RequestStatus"));
     if (same(state, "Installing")) {

@@ -135,12 +135,11 @@ bool openDevice(const char* path, KWOCI_HANDLE* h)
     }
     int fd = -1;
     switch (connectSocket(path, &fd)) {
-    case Connected::Granted:
-        h->socketTimeoutMs = kVerdictWaitMs;
-        break;
     case Connected::VerdictDue:
-        h->socketTimeoutMs = kVerdictWaitMs;
         h->verdictDue = 1;
+        [[fallthrough]];
+    case Connected::Granted:
+        h->socketTimeoutMs = kVerdictWaitMs; // the receive time-out connectSocket set
         break;
     case Connected::NotServed: {
         int pair[2];

@@ -22,6 +22,9 @@ ESXCLI = pathlib.Path("/var/run/testbed/esxcli")
 SETTINGS = "/redfish/v1/systems/1/yxvob/settings/"
 SERVICE_FILES = [pathlib.Path("/etc/init.d/vobd"), pathlib.Path("/usr/lib/systemd/scripts/vobd")]
 OPERATOR_KEYS = pathlib.Path("/var/tmp/operator-keys")
+# What a run that would change the deployment state beside another is told.
+ONDEMAND_REFUSAL = ("Another Instance of iVob ondemand instance is running already / update through iVob is happening "
+                    "in background. Please retry the command later")
 
 
 def device_path(n):

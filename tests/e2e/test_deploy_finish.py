@@ -16,14 +16,12 @@ import time
 import pytest
 
 from baseline_support import FIRMWARE, installed, ryx_runs, scenario
-from conftest import SOURCE_DIR, pid_of
+from conftest import ONDEMAND_REFUSAL, SOURCE_DIR, pid_of
 from service_support import FAKETIME_LIB, wait_for
 
 WORK = pathlib.Path("/var/tmp/vob")
 # What a run and the deployment manager it starts hold; kept between runs, as on a server.
 LOCK = WORK / "deployment.lock"
-ONDEMAND_REFUSAL = ("Another Instance of iVob ondemand instance is running already / update through iVob is happening "
-                    "in background. Please retry the command later")
 LOCAL = pathlib.Path("/usr/local/vob")
 RECOVERY = LOCAL / "vob_recovery.dat"
 BACKUP = LOCAL / "vob_cfg_bkp.dat"

@@ -11,11 +11,9 @@ import subprocess
 from baseline_support import ready  # noqa: F401 (the autouse fixture)
 from baseline_support import (CTX, DEBRANDED, FIRMWARE, MOUNT_POINT, TOOL, bundle, installed, media_calls, member,
                               mounted, run, ryx_kinds, scenario, stage, states)
-from conftest import pid_of
+from conftest import ONDEMAND_REFUSAL, pid_of
 from service_support import wait_for
 
-ONDEMAND_REFUSAL = ("Another Instance of iVob ondemand instance is running already / update through iVob is happening "
-                    "in background. Please retry the command later")
 DRY_RUN = {"needs_install": [FIRMWARE, TOOL]}
 
 

@@ -10,12 +10,11 @@ import signal
 import subprocess
 import time
 
+from conftest import ONDEMAND_REFUSAL
 from service_support import faketime_env, wait_for
 from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
 from taskqueue_helpers import CTX, WORK, agent, entry, firmware_calls, firmware_zip, patches, place, record, run
 
-ONDEMAND_REFUSAL = ("Another Instance of iVob ondemand instance is running already / update through iVob is happening "
-                    "in background. Please retry the command later")
 SERVICE_REFUSAL = "Another Instance of iVob service is running already."
 PASS_SKIPPED = "Another VOB run is changing the deployment state; the task queue is left to it in this pass"
 PID_FILE = pathlib.Path("/var/run/vobd.pid")
