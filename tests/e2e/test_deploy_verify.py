@@ -174,6 +174,8 @@ def test_a_verification_killed_during_its_verify_run_is_verified_again():
         if not pid_of(lambda comm, cmdline: comm == "ryx_bin_x64"):
             break
         time.sleep(0.1)
+    else:
+        pytest.fail("the verify run outlived its SIGTERM")
     assert member("Settings", "RequestStatus") == "InstalledPendingReboot"
 
     # Nothing holds the lock any more: "verifying" is what the killed run left.
