@@ -1,6 +1,7 @@
 // CVerifyCommandExecutor: construction, the gate, reboot detection, force and the closing log gathering.
 #include "CVerifyCommandExecutor.h"
 
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
 #include "CYXRYXAdapter.h"
@@ -80,10 +81,17 @@ bool CVerifyCommandExecutor::isCommandAllowed()
                          true, information, 0);
         return false;
     }
+    // A verification runs only inside a run that holds the deployment lock,
+    // or through the deployment manager it started; "verifying" without one
+    // is what a killed verification left, and this one goes on.
     if (is(verify, "verifying")) {
-        printUserMessage(QStringLiteral("Verify command is not allowed when verification is in progress"), true, true,
-                         information, 0);
-        return false;
+        if (CDeploymentRunLock::heldElsewhere()) {
+            printUserMessage(QStringLiteral("Verify command is not allowed when verification is in progress"), true,
+                             true, information, 0);
+            return false;
+        }
+        record(CLogger::INFO, __LINE__,
+               QStringLiteral("The verification that set the verify field to verifying did not end; verifying again"));
     }
     const QString state = ns.getString(m_hoxInterface, YXTOOLS_SETTINGS_NS, QStringLiteral("RequestStatus"));
     if (is(state, "InstalledPendingReboot") || is(state, "Activating") || is(state, "Activated"))

@@ -630,6 +630,9 @@ int DwexVerifyCredentials()
     if (rc == 0 && reinterpret_cast<const PACKET*>(reply)->Get32(8) != 0)
         rc = ENOEXEC;
     channel.Close();
+    // The login's privileges are not the user's once the check refused it.
+    if (rc != 0)
+        g_privileges = 0;
     return (rc == ENOEXEC || rc == EACCES) ? EACCES : rc;
 }
 

@@ -241,6 +241,46 @@ TEST_F(DBTest, BusyWaitLastsAsLongAsAnotherProcessHoldsTheLock)
     }
 }
 
+// A table locked by this connection's own unfinished read (SQLITE_LOCKED, not
+// BUSY) is waited for the same way, until the read lets go.
+struct LockedTableClock {
+    static CDBStatement* reader;
+    static int pauses;
+    static void sleep(int)
+    {
+        if (++pauses == 3 && reader)
+            reader->rewind();
+    }
+};
+CDBStatement* LockedTableClock::reader = nullptr;
+int LockedTableClock::pauses = 0;
+
+TEST_F(DBTest, TableLockedByAnUnfinishedReadMakesExecuteWait)
+{
+    CDBConnection c(path());
+    ASSERT_TRUE(c.initDB());
+    ASSERT_TRUE(c.createStatement("CREATE TABLE t (v INTEGER)")->execute());
+    ASSERT_TRUE(c.createStatement("INSERT INTO t VALUES(1),(2)")->execute());
+    CDBStatement* reader = c.createStatement("SELECT v FROM t");
+    ASSERT_TRUE(reader->execute());
+    ASSERT_EQ(SQLITE_ROW, reader->getStatus());
+    ASSERT_EQ(SQLITE_LOCKED, sqlite3_exec(c.getDatabaseHandle(), "DROP TABLE t", nullptr, nullptr, nullptr))
+        << "the read holds the table";
+    CDBStatement* drop = c.createStatement("DROP TABLE t");
+    LockedTableClock::reader = reader;
+    LockedTableClock::pauses = 0;
+    CDBStatement::setBusySleep(LockedTableClock::sleep);
+    testing::internal::CaptureStdout();
+    const bool ok = drop->execute();
+    const std::string out = captured();
+    CDBStatement::setBusySleep(nullptr);
+    LockedTableClock::reader = nullptr;
+    EXPECT_TRUE(ok) << out;
+    EXPECT_EQ("", out);
+    EXPECT_EQ(3, LockedTableClock::pauses);
+    EXPECT_EQ("0", rawScalar(path(), "SELECT count(*) FROM sqlite_master WHERE name = 't'"));
+}
+
 TEST_F(DBTest, BackupCopiesTheDatabase)
 {
     CDBConnection c(path());

@@ -2,18 +2,21 @@
 with the stand-in deployment manager, against the simulated processor and the
 host's esxcli stand-in: the deploy into the pending reboot with the service
 registered for the verification, the boot time moved on, the verification
-into "Activated" with the service removed, and the forced verification."""
+into "Activated" with the service removed, the forced verification, and a
+verification killed while its deployment manager ran, verified again."""
 
+import json
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import time
 
 import pytest
 
 import conftest
-from conftest import ESXCLI, SERVICE_FILES, booted_at, service_installed
+from conftest import ESXCLI, ONDEMAND_REFUSAL, SERVICE_FILES, booted_at, pid_of, service_installed
 
 WORK = pathlib.Path("/var/tmp/vob")
 STAGING = WORK / "stagingdirectory"
@@ -42,8 +45,9 @@ def ready(installed_vob, moxsim):
     yield
 
 
-def stand_in(preset):
-    subprocess.run(["/usr/bin/python3", str(RYX / "install.py"), str(STAGING), "--preset", preset], check=True)
+def stand_in(preset, **keys):
+    subprocess.run(["/usr/bin/python3", str(RYX / "install.py"), str(STAGING), "--preset", preset,
+                    "--scenario", json.dumps(keys)], check=True)
     for name in COMPONENTS:
         (STAGING / name).write_text("component")
         os.chmod(STAGING / name, 0o644)
@@ -130,6 +134,57 @@ def test_forced_verification():
     assert member("Settings", "RequestStatus") == "Activated"
     assert member("YXVOB", "Verify") == "verifying"
     assert member("YXVOB", "LastBootUptime") == "20261201100000"
+
+
+def verify_runs():
+    f = pathlib.Path("/var/run/testbed/ryx/runs.jsonl")
+    return [r for r in map(json.loads, f.read_text().splitlines()) if r.get("kind") == "verify"] if f.exists() else []
+
+
+def test_a_verification_killed_during_its_verify_run_is_verified_again():
+    stand_in("verify_nothing_left", hang=True)
+    request("InstalledPendingReboot")
+    CTX["moxsim"].call("agent_members", namespace="YXVOB", members={"LastBootUptime": "20261201100000"})
+    before = len(verify_runs())
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    agent = subprocess.Popen([str(CTX["vob"]), "-verify"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=env)
+    manager = None
+    try:
+        for _ in range(1500):
+            manager = pid_of(lambda comm, cmdline: comm == "ryx_bin_x64" and b"-inputfileenc" in cmdline)
+            if manager and len(verify_runs()) > before:
+                break
+            assert agent.poll() is None, "the verification ended before its verify run"
+            time.sleep(0.1)
+        else:
+            pytest.fail("the verify run did not start")
+        agent.send_signal(signal.SIGKILL)
+        agent.wait()
+        assert member("YXVOB", "Verify") == "verifying"
+        # The verify run the killed agent started still holds the deployment lock: that verification runs.
+        rc, out = run(["-verify"])
+        assert (rc, out) == (1, ONDEMAND_REFUSAL + "\n")
+    finally:
+        if agent.poll() is None:
+            agent.kill()
+        if manager:
+            os.kill(manager, signal.SIGTERM)
+    for _ in range(100):
+        if not pid_of(lambda comm, cmdline: comm == "ryx_bin_x64"):
+            break
+        time.sleep(0.1)
+    else:
+        pytest.fail("the verify run outlived its SIGTERM")
+    assert member("Settings", "RequestStatus") == "InstalledPendingReboot"
+
+    # Nothing holds the lock any more: "verifying" is what the killed run left.
+    stand_in("verify_nothing_left")
+    rc, out = run(["-verify"])
+    assert (rc, out.splitlines()[-1]) == (0, "Verification successful"), out
+    assert member("Settings", "RequestStatus") == "Activated"
+    assert member("YXVOB", "Verify") == "noVerify"
+    assert len(verify_runs()) == before + 2
 
 
 def test_deploy_refused_in_a_pending_reboot_and_a_missing_folder():

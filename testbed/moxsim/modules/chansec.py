@@ -8,6 +8,9 @@ with nothing. The processor's certificate is made at start under a CA of its own
 
 Knobs:
   corrupt_tag N   the next N protected replies carry a damaged tag
+  password_at_check true: a login with the account's user and a wrong password
+                  is let in (token, status 0); the credential check then refuses
+                  it in its reply's status word
 Ops:
   security {}     the certificate (hex DER), the CA (hex DER) and per-device state
 """
@@ -88,6 +91,7 @@ def register(sim):
     ca, cert, cert_key = make_certificates()
     cert_der = cert.public_bytes(serialization.Encoding.DER)
     sim.define_knob("corrupt_tag", 0, "protected replies still to send with a damaged tag")
+    sim.define_knob("password_at_check", False, "a wrong password passes the login; the credential check refuses it")
     # Protected traffic of every open since the last reset, for benchmarks: the
     # bytes the host sealed (in) and opened (out), GCM's share of each packet.
     totals = {"packets_in": 0, "packets_out": 0, "bytes_in": 0, "bytes_out": 0}
@@ -188,7 +192,8 @@ def register(sim):
         user = body[12:140].split(b"\0", 1)[0].decode("utf-8", "replace")
         password = body[140:268].split(b"\0", 1)[0].decode("utf-8", "replace")
         account = sim.processor["account"]
-        if user == account.get("user") and password == account.get("password"):
+        st["wrong_password"] = password != account.get("password")
+        if user == account.get("user") and (not st["wrong_password"] or sim.knob("password_at_check", conn.device)):
             st["token"] = os.urandom(TOKEN)
             privileges = sim.processor["privileges"]
 
@@ -207,6 +212,8 @@ def register(sim):
             return False
         if sim.processor["login_policy"] == "required" and st["token"] is None:
             deny(conn, pkt)
+        elif st["token"] is not None and st.get("wrong_password"):
+            conn.send(status_reply(pkt, 24, status=1))
         else:
             conn.send(status_reply(pkt, 24))
         return True

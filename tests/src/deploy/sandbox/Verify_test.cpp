@@ -1,11 +1,15 @@
 // VERIFY in the private root: the gate, the on-demand service's removal,
 // reboot detection on the test clock, the staged-file checks and the verify
 // run of the stand-in deployment manager, and the force path.
+#include "CDeploymentRunLock.h"
 #include "CVerifyCommandExecutor.h"
 #include "DeployFixture.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QThread>
 
 #include <memory>
 
@@ -57,8 +61,6 @@ TEST_F(Verify, GateAndTheActivatedRequest)
          "Verify command is not allowed as verification is already performed\n"},
         {"NOVERIFY", "Activating", "ondemand", 8, 14, false,
          "Verify command is not allowed as verification is already performed\n"},
-        {"Verifying", "InstalledPendingReboot", "ondemand", 8, 14, false,
-         "Verify command is not allowed when verification is in progress\n"},
         {"autoVerify", "Staged", "ondemand", 8, 14, false,
          "Current deploy status is Staged. Verify command is not allowed\n"},
         {"autoVerify", "InstallFailed", "ondemand", 8, 14, false,
@@ -88,6 +90,51 @@ TEST_F(Verify, GateAndTheActivatedRequest)
     m_manager->status = 8;
     m_ns.doc("YXVOB")->amm("Mode", "ondemand");
     EXPECT_EQ(run().result, 5);
+}
+
+// "verifying" is a verification in progress only while another run holds the
+// deployment lock (the agent, or the deployment manager it started); without
+// one it was killed half-way, and this run verifies, as it does inside the
+// run that holds the lock.
+TEST_F(Verify, VerifyingIsInProgressOnlyWhileAnotherRunHoldsTheLock)
+{
+    enum Holder { Nobody, Elsewhere, Here };
+    for (Holder holder : {Elsewhere, Nobody, Here}) {
+        SCOPED_TRACE(holder);
+        SetUp();
+        installStandIn(true, "verify_nothing_left");
+        m_ns.doc("YXVOB")->amm("Verify", "Verifying");
+        m_ns.doc("YXVOB")->amm("LastBootUptime", "20261201100000");
+        m_ns.doc("Settings")->amm("RequestStatus", "InstalledPendingReboot");
+        bootClock() = QDateTime(QDate(2026, 12, 1), QTime(10, 3, 0));
+        QProcess other;
+        if (holder == Elsewhere) {
+            other.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-o"), CDeploymentRunLock::path(),
+                                                  QStringLiteral("sleep"), QStringLiteral("60")});
+            ASSERT_TRUE(other.waitForStarted());
+            for (int i = 0; i < 500 && !CDeploymentRunLock::heldElsewhere(); ++i)
+                QThread::msleep(10);
+            ASSERT_TRUE(CDeploymentRunLock::heldElsewhere());
+        } else if (holder == Here) {
+            ASSERT_TRUE(CDeploymentRunLock::acquire());
+        }
+        const Outcome o = run();
+        CDeploymentRunLock::release();
+        other.kill();
+        other.waitForFinished();
+        if (holder == Elsewhere) {
+            EXPECT_EQ(o.result, 14);
+            EXPECT_EQ(o.shown, QString("Verify command is not allowed when verification is in progress\n"));
+            EXPECT_TRUE(writesOf("set ").isEmpty()) << m_ns.calls.join("\n").toStdString();
+            EXPECT_TRUE(ryxRuns().isEmpty());
+        } else {
+            EXPECT_TRUE(o.shown.contains("Verification successful")) << o.shown.toStdString();
+            EXPECT_EQ(settings("RequestStatus"), "Activated");
+            EXPECT_EQ(agent("Verify"), "noVerify");
+            EXPECT_TRUE(ryxRunKinds().contains("verify"));
+        }
+        TearDown();
+    }
 }
 
 // Five seconds either way of the recorded time, to the millisecond, is no

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <memory>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -152,6 +154,46 @@ TEST_F(CredentialStore, SaveInAProcessHoldingKeysRotatesThem)
     EXPECT_EQ(QStringList(), strayFiles());
     const auto read = probe({"read"});
     EXPECT_EQ("two", read["password"]);
+}
+
+// A load that another process starts while a save has written the row but
+// not yet replaced the key file waits for the save: it never pairs the new
+// row with the old key.
+struct Loader {
+    // Starts a load in another process between the row's update and the key
+    // file's replacement, and gives it three seconds to end there.
+    static bool startInTheGap(CHOXAdapter::StoreStep step)
+    {
+        if (step != CHOXAdapter::StepReplaceKeyFile)
+            return false;
+        process = new QProcess;
+        process->start(HoxProbe::kFolder + "/hox_probe", {"store", "read"});
+        process->waitForStarted();
+        endedInTheGap = process->waitForFinished(3000);
+        return false;
+    }
+    static QProcess* process;
+    static bool endedInTheGap;
+};
+QProcess* Loader::process = nullptr;
+bool Loader::endedInTheGap = false;
+
+TEST_F(CredentialStore, LoadStartedInTheMiddleOfASaveWaitsForIt)
+{
+    CHOXAdapter adapter(QString(), false, true);
+    ASSERT_EQ(0, adapter.saveMoxCredentials("admin", "old-secret"));
+    Loader::process = nullptr;
+    Loader::endedInTheGap = true;
+    CHOXAdapter::setStoreFault(&Loader::startInTheGap);
+    EXPECT_EQ(0, adapter.saveMoxCredentials("operator", "new-secret"));
+    CHOXAdapter::setStoreFault(nullptr);
+    ASSERT_NE(nullptr, Loader::process);
+    const std::unique_ptr<QProcess> loader(Loader::process);
+    EXPECT_FALSE(Loader::endedInTheGap) << "the load ran beside the save";
+    ASSERT_TRUE(loader->state() == QProcess::NotRunning || loader->waitForFinished(60000));
+    const QString out = QString::fromUtf8(loader->readAllStandardOutput());
+    EXPECT_TRUE(out.contains("user=operator\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("password=new-secret\n")) << out.toStdString();
 }
 
 TEST_F(CredentialStore, FailureAtEachRotationStepLeavesAStoreThatDecrypts)

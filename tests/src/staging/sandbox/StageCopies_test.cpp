@@ -232,6 +232,32 @@ TEST_F(StageCopies, SignatureCompanionsByPattern)
     EXPECT_FALSE(m_stage->copyCompsigFiles(kPackages, kStaging, {"b.rpm"}));
 }
 
+// Capitals in the component's name match small letters of a companion and
+// the other way round; only ".rpm" in small letters turns into the
+// companion's ending, so "A.RPM" is its own pattern.
+TEST_F(StageCopies, SignatureCompanionsWhateverTheLetterCase)
+{
+    for (const char* name : {"A.RPM", "a.compsig", "A.X86_64.COMPSIG", "fw-2.Compsig", "Fw-2.rpm", "b.compsig"})
+        put(kPackages + "/" + name);
+    struct Case {
+        const char* name;
+        QStringList staged;
+    } const cases[] = {
+        {"A.rpm", {"A.X86_64.COMPSIG", "a.compsig"}},
+        {"a.rpm", {"A.X86_64.COMPSIG", "a.compsig"}},
+        {"A.RPM", {"A.RPM"}},
+        {"a.RPM", {"A.RPM"}},
+        {"FW-2.rpm", {"fw-2.Compsig"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(kStaging).removeRecursively();
+        ASSERT_TRUE(CGlobal::prepareStagingFolder(kStaging));
+        EXPECT_TRUE(m_stage->copyCompsigFiles(kPackages, kStaging, {QString::fromLatin1(c.name)}));
+        EXPECT_EQ(c.staged, tree(kStaging));
+    }
+}
+
 // The companions taken, by either copy, are the files a listing of the
 // package folder with the same patterns selects: letter case, wildcard sets,
 // links, folders and a character beyond ASCII that matches a letter.

@@ -176,6 +176,28 @@ TEST_F(Login, RequiredLoginRefusesAChannelWithoutOne)
     EXPECT_EQ(DwexHasCredentials(), 1);
 }
 
+// A processor that takes any password at the login and refuses a wrong one
+// only in the credential check's status word: the check says not valid.
+TEST_F(Login, CredentialCheckRefusedInItsStatusWord)
+{
+    Json::Value on(Json::objectValue);
+    on["name"] = "password_at_check";
+    on["value"] = true;
+    mox.require("knob", on);
+    DwexInitialize(nullptr);
+    struct {
+        const char* password;
+        int verdict;
+    } const cases[] = {{"wrong", EACCES}, {"secret", 0}, {"secre", EACCES}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        useAccount("admin", c.password);
+        EXPECT_EQ(DwexVerifyCredentials(), c.verdict);
+        uint32_t privileges = 0;
+        EXPECT_EQ(DwexGetUserPrivileges(&privileges), c.verdict);
+    }
+}
+
 TEST_F(Login, CredentialsOfTypeNoneSkipTheLogin)
 {
     DwexInitialize(nullptr);
