@@ -220,7 +220,7 @@ int CConfigureCommandExecutor::configureAndUpdateResults(HSharedPtr properties, 
             CNamespaceAccess::current().runBlobCommand(m_adapter, list, response);
         const int end = response.indexOf('\0');
         for (const QString& key : gatherChunkKeys(end < 0 ? response : response.left(end), type)) {
-            const QString path = copyBinFileFromBlobToPath(key, nameSpace, folder);
+            const QString path = copyBinFileFromBlobToPath(key, folder);
             if (path.isEmpty())
                 readFailed = true;
             chunkPaths.append(path);

@@ -58,8 +58,9 @@ public:
     // The chunk keys of a listing for the type, in the order of their
     // numeric suffix.
     static QStringList gatherChunkKeys(const QByteArray& listing, const QString& type);
-    // Reads one chunk into folder; empty when the read failed.
-    QString copyBinFileFromBlobToPath(QString key, QString nameSpace, QString folder);
+    // Reads one listed chunk from the blob namespace "tmp" into folder;
+    // empty when the read failed.
+    QString copyBinFileFromBlobToPath(QString key, QString folder);
     int aggregateZipFiles(QString type, QString folder, QStringList chunkPaths);
     int validateSignature(QString folder, QString name);
     static QString mapExitCodeForConfigure(int exitCode, QString type);

@@ -93,11 +93,14 @@ QStringList CConfigureCommandExecutor::gatherChunkKeys(const QByteArray& listing
     return keys;
 }
 
-QString CConfigureCommandExecutor::copyBinFileFromBlobToPath(QString key, QString nameSpace, QString folder)
+QString CConfigureCommandExecutor::copyBinFileFromBlobToPath(QString key, QString folder)
 {
+    // The appliance lists the chunks in its own namespace but leaves their
+    // bytes in "tmp".
+    static const QString chunkNamespace = QStringLiteral("tmp");
     QString command;
     QByteArray reply;
-    if (key.isEmpty() || !CBlobCommand::readCommand(key, nameSpace, folder + key, command) ||
+    if (key.isEmpty() || !CBlobCommand::readCommand(key, chunkNamespace, folder + key, command) ||
         CNamespaceAccess::current().runBlobCommand(m_adapter, command, reply) != 0 ||
         !QFile::exists(folder + key)) {
         logError(__FILE__, __LINE__, QStringLiteral("Copying of file %1 from Blob failed").arg(key));

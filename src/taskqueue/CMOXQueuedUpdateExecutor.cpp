@@ -269,7 +269,8 @@ CMOXQueuedUpdateExecutor::Next CMOXQueuedUpdateExecutor::handleEntry(const QStri
     case CMOXUpdateTask::InProgress:
         if (!agent)
             return waitFor();
-        carryOnEntry(uri, item, walkResult);
+        if (carryOnEntry(uri, item, walkResult) == EndWalk)
+            return EndWalk;
         logCumulative();
         return NextEntry;
     case CMOXUpdateTask::Complete:
@@ -338,22 +339,10 @@ CMOXQueuedUpdateExecutor::Next CMOXQueuedUpdateExecutor::takeEntry(const QString
             resetServer();
         }
         break;
-    case Wait: {
-        const QString seconds = textOf(item, "waittimeseconds");
-        printUserMessage(QStringLiteral("Processing wait request, waiting for %1 number of seconds").arg(seconds), true,
-                         true, information, 7);
-        if (!stoppableSleep(waitLengthMs(seconds))) {
-            // Not served in full: the entry keeps its state for the next walk.
-            record(CLogger::INFO, __LINE__,
-                   QStringLiteral("The wait of %1 seconds was stopped; task queue entry %2 stays %3")
-                       .arg(seconds, uri, CMOXUpdateTask::getStringFromTaskState(CMOXUpdateTask::InProgress)));
-            m_cumulativeReboot = false;
+    case Wait:
+        if (!serveWait(uri, item, walkResult))
             return EndWalk;
-        }
-        setBody(CMOXUpdateTask::getStringFromTaskState(CMOXUpdateTask::Complete), kMarker, UpdateSuccessOnly);
-        walkResult = 0;
         break;
-    }
     default:
         setBody(CMOXUpdateTask::getStringFromTaskState(CMOXUpdateTask::Exception), kMarker, UpdateNotApplicable);
         printUserMessage(QStringLiteral("Command is %1 : command execution is not implemented").arg(commandText), true,
@@ -380,7 +369,27 @@ CMOXQueuedUpdateExecutor::Next CMOXQueuedUpdateExecutor::takeEntry(const QString
     return NextEntry;
 }
 
-void CMOXQueuedUpdateExecutor::carryOnEntry(const QString& uri, QSharedPointer<CHIntent> item, RetCode& walkResult)
+bool CMOXQueuedUpdateExecutor::serveWait(const QString& uri, QSharedPointer<CHIntent> item, RetCode& walkResult)
+{
+    const QString seconds = textOf(item, "waittimeseconds");
+    printUserMessage(QStringLiteral("Processing wait request, waiting for %1 number of seconds").arg(seconds), true,
+                     true, information, 7);
+    if (!stoppableSleep(waitLengthMs(seconds))) {
+        // Not served in full: the entry keeps its state for the next walk.
+        record(CLogger::INFO, __LINE__,
+               QStringLiteral("The wait of %1 seconds was stopped; task queue entry %2 stays %3")
+                   .arg(seconds, uri, CMOXUpdateTask::getStringFromTaskState(CMOXUpdateTask::InProgress)));
+        m_cumulativeReboot = false;
+        return false;
+    }
+    setBody(CMOXUpdateTask::getStringFromTaskState(CMOXUpdateTask::Complete), kMarker, UpdateSuccessOnly);
+    walkResult = 0;
+    return true;
+}
+
+CMOXQueuedUpdateExecutor::Next CMOXQueuedUpdateExecutor::carryOnEntry(const QString& uri,
+                                                                      QSharedPointer<CHIntent> item,
+                                                                      RetCode& walkResult)
 {
     const QString commandText = textOf(item, "command");
     record(CLogger::INFO, __LINE__, QStringLiteral("Command is %1").arg(commandText));
@@ -402,6 +411,15 @@ void CMOXQueuedUpdateExecutor::carryOnEntry(const QString& uri, QSharedPointer<C
         break;
     }
     case Wait:
+        if (carriesMarker(item)) {
+            // The agent's own wait, cut short by a stop: nobody else ends it,
+            // so it is served again from its start.
+            record(CLogger::INFO, __LINE__,
+                   QStringLiteral("Task queue entry %1 is a wait of VOB's that was stopped; it is served again").arg(uri));
+            if (!serveWait(uri, item, walkResult))
+                return EndWalk;
+            break;
+        }
         printUserMessage(QStringLiteral("Wait for the Wait task to be completed"), true, true, information, 0);
         walkResult = waitForTaskQueueCompletion(uri);
         break;
@@ -427,6 +445,7 @@ void CMOXQueuedUpdateExecutor::carryOnEntry(const QString& uri, QSharedPointer<C
     if (patched != 0)
         record(CLogger::ERROR, __LINE__,
                QStringLiteral("Updating task queue item failed with return code %1").arg(patched));
+    return NextEntry;
 }
 
 void CMOXQueuedUpdateExecutor::foldCompleteEntry(QSharedPointer<CHIntent> item)

@@ -108,7 +108,12 @@ private:
     enum Next { NextEntry, EndWalk };
     Next handleEntry(const QString& uri, bool& takenEntry, bool& uefiReboot, RetCode& walkResult);
     Next takeEntry(const QString& uri, QSharedPointer<CHIntent> item, bool& takenEntry, RetCode& walkResult);
-    void carryOnEntry(const QString& uri, QSharedPointer<CHIntent> item, RetCode& walkResult);
+    Next carryOnEntry(const QString& uri, QSharedPointer<CHIntent> item, RetCode& walkResult);
+    // Serves a Wait entry in its full length and fills the body; false when
+    // the stop signal cut it short, the entry then left as it is.
+    bool serveWait(const QString& uri, QSharedPointer<CHIntent> item, RetCode& walkResult);
+    // Whether the entry's result log starts with the agent's marker.
+    static bool carriesMarker(QSharedPointer<CHIntent> item);
     void foldCompleteEntry(QSharedPointer<CHIntent> item);
     void endOfWalk(bool uefiReboot);
     void setBody(const QString& state, const QString& resultLog, const QString& messageId);

@@ -186,10 +186,15 @@ int CMOXQueuedUpdateExecutor::waitForTaskQueueCompletion(QString uri)
     return 1;
 }
 
+bool CMOXQueuedUpdateExecutor::carriesMarker(QSharedPointer<CHIntent> item)
+{
+    return textOf(item, "resultlog").trimmed().startsWith(QLatin1String("!VOB!"), Qt::CaseInsensitive);
+}
+
 RetCode CMOXQueuedUpdateExecutor::recoverComponentState(QSharedPointer<CHIntent> item)
 {
     m_body->clearHIntent();
-    if (textOf(item, "resultlog").trimmed().startsWith(QLatin1String("!VOB!"), Qt::CaseInsensitive)) {
+    if (carriesMarker(item)) {
         setBody(CMOXUpdateTask::getStringFromTaskState(CMOXUpdateTask::Exception), QString(), UpdateFailed);
         return 93;
     }

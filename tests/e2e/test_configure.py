@@ -236,9 +236,8 @@ def test_configure_task_table(entries, options, codes, keys, status, final, ran,
     bios, storage = script(BIOS, chunks=len(keys) if keys else 10), script(STORAGE)
     cfg = chunks(bios, BIOS, keys or [BIOS + str(i) for i in range(1, 11)])
     cfg.update(chunks(storage, STORAGE, [STORAGE + str(i) for i in range(1, 11)]))
-    # "tmp" is never read: chunks come from the namespace that was listed.
-    INSTALLED["moxsim"].call("offline_appliance", tasks=entries, chunks={
-        "cfg": cfg, "tmp": {BIOS + "1": "00"}, "empty": {"unrelated": "00"}})
+    # Listed in "cfg", where the blobs are empty; the bytes are read from "tmp".
+    INSTALLED["moxsim"].call("offline_appliance", tasks=entries, chunks={"cfg": cfg, "empty": {"unrelated": "00"}})
     SCRIPTS.mkdir(parents=True, exist_ok=True)
     shutil.copy(bios / BIOS, SCRIPTS / BIOS)  # a joined script left by an earlier run
     EXITS.write_text(codes)
@@ -281,7 +280,7 @@ def test_failed_chunk_read_fails_the_entry():
     m.call("offline_appliance", tasks=[entry("BIOS", 1), entry("BIOS", 2)],
            chunks={"cfg": chunks(folder, BIOS, [BIOS + str(i) for i in range(1, 11)])})
     # The fourth chunk's read, and its retries, fail.
-    m.call("blob_fail", namespace="cfg", kind="read", n=4, times=3)
+    m.call("blob_fail", namespace="tmp", kind="read", n=4, times=3)
     rc, out, log = run(["/configure", "OPTIONS=BIOS"])
     assert rc == 1
     assert appliance_states() == ["Failed/ScriptReadFromBlobFailed", "Pending/"]

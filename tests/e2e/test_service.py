@@ -198,3 +198,28 @@ def test_stop_signal_during_automatic_mode_lets_the_pass_finish():
     log = service_log()
     assert log.index("Processing wait request") < log.index("In killSignalHandler(); received kill signal")
     assert member("YXVOB", "ServiceState") == "Stopped"
+
+
+def test_wait_cut_short_by_the_stop_signal_is_served_in_full_by_the_next_service():
+    preset("service-reset-queue")
+    wait = {"Command": "Wait", "State": "Pending", "UpdatableBy": ["RuntimeAgent"]}
+    CTX["moxsim"].call("taskqueue", entries=[dict(wait, Name="Long wait", WaitTimeSeconds="600"),
+                                             dict(wait, Name="Short wait", WaitTimeSeconds="5")])
+    p = start()
+    assert wait_for(lambda: "Processing wait request, waiting for 600 number of seconds" in service_log(), 60), \
+        service_log()[-3000:]
+    p.send_signal(signal.SIGUSR1)
+    assert p.wait(timeout=60) == 0
+    assert [(e["State"], e.get("ResultLog")) for e in queue_entries()][0] == ("InProgress", "!VOB!")
+    assert queue_entries()[1]["State"] == "Pending"
+    # The next service serves the agent's own wait again from its start, in its
+    # 600 s (6 s at this speed), and then the entry behind it.
+    began = time.monotonic()
+    p = start(speed=100)
+    assert wait_for(lambda: [e["State"] for e in queue_entries()] == ["Complete", "Complete"], 60), \
+        (queue_entries(), service_log()[-3000:])
+    assert time.monotonic() - began >= 6.05
+    assert [e["Result"]["MessageId"] for e in queue_entries()] == ["Success", "Success"]
+    assert "Wait for the Wait task to be completed" not in service_log()
+    p.send_signal(signal.SIGUSR1)
+    assert p.wait(timeout=60) == 0

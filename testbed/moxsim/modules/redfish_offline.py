@@ -11,7 +11,9 @@ Ops:
         baseline_uri   its BaselineUri
         force_install  its ForceInstall
         tasks          the "TaskSettings" list of the appliance's tasksettings
-        chunks         {namespace: {key: hex}}: blobs placed as blob_put does
+        chunks         {namespace: {key: hex}}: script chunks placed as the
+                       appliance does: each key listed in namespace as an
+                       empty blob, its bytes under the same key in "tmp"
       answers {settings, tasks}: the two documents as placed
 """
 
@@ -19,6 +21,8 @@ from core import ControlError
 
 SETTINGS = "/redfish/v1/systems/1/yxserversettings/firmwaredriverbaselinesettings/"
 TASKS = "/redfish/v1/systems/1/yxserversettings/tasksettings/"
+# Where the appliance leaves the bytes of the chunks it lists elsewhere.
+CHUNK_NAMESPACE = "tmp"
 
 
 def register(sim):
@@ -48,7 +52,9 @@ def register(sim):
             tasks["TaskSettings"] = req["tasks"]
         for namespace, blobs in (req.get("chunks") or {}).items():
             for key, data in blobs.items():
-                sim._ops["blob_put"]({"namespace": namespace, "key": key, "hex": data})
+                if namespace != CHUNK_NAMESPACE:
+                    sim._ops["blob_put"]({"namespace": namespace, "key": key, "hex": ""})
+                sim._ops["blob_put"]({"namespace": CHUNK_NAMESPACE, "key": key, "hex": data})
         return {"settings": settings, "tasks": tasks}
 
     sim.add_control_op("offline_appliance", op_offline)

@@ -383,6 +383,64 @@ TEST_F(QueuedWalk, WaitEntryLength)
     }
 }
 
+// A wait that the stop signal cut short is the agent's own and nobody else
+// ends it: the next walk serves it again from its start, in its full length,
+// completes it and goes on; stopped again, it is left as it is. A Wait in
+// progress without the marker at the head of its log is someone else's and
+// is polled for the hour.
+TEST_F(QueuedWalk, StoppedWaitIsServedAgainByTheNextWalk)
+{
+    const struct Row {
+        const char* what;
+        const char* resultLog;  // nullptr: as the stopped walk left it
+        qint64 stopSecondAtMs;  // 0: the second walk runs undisturbed
+        std::vector<std::string> patches;
+        int sleptMs;
+        int result;
+    } rows[] = {
+        {"served in full, then the next entry", nullptr, 0,
+         {"1 Complete|!VOB!|Success", "2 InProgress|!VOB!|-", "2 Complete|!VOB!|Success"}, 605000, 0},
+        {"the marker in another case, after blanks", "  !vob!", 0,
+         {"1 Complete|!VOB!|Success", "2 InProgress|!VOB!|-", "2 Complete|!VOB!|Success"}, 605000, 0},
+        {"stopped again: left as it is, the walk ends", nullptr, 599000, {}, 599000, 0},
+        {"the marker not at the head: polled for the hour", "waited by !VOB!", 0,
+         {"1 -|-|-", "2 InProgress|!VOB!|-", "2 Complete|!VOB!|Success"}, 121 * 30000 + 5000, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        resetState();
+        Json::Value wait = agentEntry("Pending", "Wait");
+        wait["WaitTimeSeconds"] = "600";
+        Json::Value next = agentEntry("Pending", "Wait");
+        next["WaitTimeSeconds"] = "5";
+        putEntries({wait, next});
+        at(4000, [] { CYXTOOLSApplication::killSignalReceived = 1; });
+        {
+            LogCapture log;
+            EXPECT_EQ(make().execute(), 0);
+        }
+        CYXTOOLSApplication::killSignalReceived = 0;
+        ASSERT_EQ(patches(), std::vector<std::string>{"1 InProgress|!VOB!|-"});
+        if (row.resultLog) {
+            Json::Value left = wait;
+            left["State"] = "InProgress";
+            left["ResultLog"] = row.resultLog;
+            putEntry(1, left);
+        }
+
+        tree.sent.clear();
+        s_sleeps.clear();
+        if (row.stopSecondAtMs > 0)
+            at(s_clock + row.stopSecondAtMs, [] { CYXTOOLSApplication::killSignalReceived = 1; });
+        LogCapture log;
+        EXPECT_EQ(make().execute(), row.result);
+        CYXTOOLSApplication::killSignalReceived = 0;
+        EXPECT_EQ(patches(), row.patches);
+        EXPECT_EQ(sleptMs(0), row.sleptMs);
+        EXPECT_EQ(lastSet(YXTOOLS_SETTINGS_NS, "MessageID"), QString::fromLatin1(kCompleted));
+    }
+}
+
 // The seconds as milliseconds at the edges of the clock's count: the last
 // length that fits, then the longest count for anything larger.
 TEST_F(QueuedWalk, WaitLengthSaturatesAtTheLongestCount)

@@ -145,8 +145,10 @@ protected:
         QFile::remove(kExits);
     }
 
-    // A signed script of the type, whole in namespace ns (or in n chunks),
-    // its signature in the signature folder.
+    // A signed script of the type, whole (or in n chunks), placed as the
+    // appliance does: listed in namespace ns, where the blobs hold nothing
+    // runnable, with the bytes under the same keys in "tmp". Its signature
+    // goes to the signature folder.
     void script(const QString& name, const QString& ns, int chunks, const QString& key = QStringLiteral("configure"))
     {
         const QString out = kMaterial + "/" + ns + "-" + key;
@@ -155,12 +157,16 @@ protected:
             args << "--chunks" << QString::number(chunks);
         ASSERT_TRUE(runTool(args));
         writeAll(CConfigureCommandExecutor::kSignatureFolder + name + ".sig", readAll(out + "/" + name + ".sig"));
+        const auto place = [&](const QString& blobKey, const QByteArray& bytes) {
+            m_ns.blobs[ns][blobKey] = "listed only";
+            m_ns.blobs["tmp"][blobKey] = bytes;
+        };
         if (chunks == 0) {
-            m_ns.blobs[ns][name] = readAll(out + "/" + name);
+            place(name, readAll(out + "/" + name));
             return;
         }
         for (int i = 1; i <= chunks; ++i)
-            m_ns.blobs[ns][name + QString::number(i)] = readAll(out + "/chunks/" + name + QString::number(i));
+            place(name + QString::number(i), readAll(out + "/chunks/" + name + QString::number(i)));
     }
     void exits(const char* codes) { writeAll(kExits, codes); }
 
@@ -282,11 +288,17 @@ TEST_F(ConfigureTasks, ScriptSources)
          "/blob/cfg/biosActuatorZIP", "Activated/Success", 1},
         {"a single chunk becomes the script", [&] { script("biosActuatorZIP", "cfg", 1); },
          "/blob/cfg/biosActuatorZIP", "Activated/Success", 1},
-        {"chunks read from the listed namespace", [&] {
+        {"chunks listed in the named namespace, read from tmp", [&] {
              script("biosActuatorZIP", "other.ns-1", 3);
-             m_ns.blobs["tmp"]["biosActuatorZIP1"] = "not the script";
+             // Not listed, so not joined.
+             m_ns.blobs["tmp"]["biosActuatorZIP4"] = "not the script";
          },
          "/blob/other.ns-1/biosActuatorZIP", "Activated/Success", 1},
+        {"chunks only in the listed namespace", [&] {
+             script("biosActuatorZIP", "cfg", 3);
+             m_ns.blobs.remove("tmp");
+         },
+         "/blob/cfg/biosActuatorZIP", "Failed/ScriptReadFromBlobFailed", 0},
         {"failed chunk read", [&] {
              script("biosActuatorZIP", "cfg", 3);
              m_ns.failingReads << "biosActuatorZIP2";
@@ -337,8 +349,16 @@ TEST_F(ConfigureTasks, ScriptSources)
         EXPECT_EQ(run("BIOS", false), c.expected.startsWith("Activated") ? 0 : 1);
         EXPECT_EQ(stored(YXTOOLS_TASKSETTINGS_NS), QStringList{c.expected});
         EXPECT_EQ(runs().size(), c.scriptRuns);
-        for (const QString& command : m_ns.blobCommands)
+        // The listing names ProgramName's namespace; every chunk read names "tmp".
+        for (const QString& command : m_ns.blobCommands) {
             EXPECT_TRUE(CBlobCommand::isPlainValue(command.section(' ', -1))) << command.toStdString();
+            QString ns, key, file;
+            CBlobCommand::getParameters(command, ns, key, file);
+            if (CBlobCommand::kind(command) == CBlobCommand::List)
+                EXPECT_EQ(ns, c.program.section('/', -2, -2)) << command.toStdString();
+            else
+                EXPECT_EQ(ns, "tmp") << command.toStdString();
+        }
         m_ns.blobCommands.clear();
     }
 }
