@@ -2,10 +2,12 @@
 #include "CGlobal.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,24 +51,91 @@ QString checkStagingPathText(const QString& given)
     return QString();
 }
 
-// Folders above the staging folder: whoever may rename entries there could swap
-// the staging folder for a link after the check. A sticky folder keeps others'
-// hands off root's entries.
-QString checkAncestors(const QString& path)
+// Links followed above one staging folder before the walk gives up, as the
+// kernel does.
+const int kMaxLinksAbove = 40;
+
+// Why a folder passed on the way to the staging folder lets others swap what
+// lies below it; empty when it does not. A sticky folder keeps others' hands
+// off root's entries.
+QString folderAboveProblem(const QString& at, const struct stat& st)
 {
-    QString parent = path;
-    while (parent != QLatin1String("/")) {
-        const int slash = parent.lastIndexOf(QLatin1Char('/'));
-        parent = slash <= 0 ? QStringLiteral("/") : parent.left(slash);
-        struct stat st;
-        if (::lstat(QFile::encodeName(parent).constData(), &st) != 0)
-            continue; // checked by the caller once the folder exists
-        if (st.st_uid != 0)
-            return QStringLiteral("the folder %1 above it is not owned by root").arg(parent);
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-            return QStringLiteral("the folder %1 above it is writable by group or others").arg(parent);
-    }
+    if (st.st_uid != 0)
+        return QStringLiteral("the folder %1 above it is not owned by root").arg(at);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+        return QStringLiteral("the folder %1 above it is writable by group or others").arg(at);
     return QString();
+}
+
+// Folders above the staging folder: whoever may rename entries there could swap
+// the staging folder for a link after the check. The path is walked as the
+// kernel resolves it, so each folder passed, each link followed and each folder
+// a link leads through must be root's and writable by nobody else. The folder
+// itself is left to the caller; resolved gets its place with the links above
+// resolved (as far as the walk went when something is missing).
+QString checkAncestors(const QString& path, QString& resolved)
+{
+    QStringList pending = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString last = pending.isEmpty() ? QString() : pending.takeLast();
+    QString at = QStringLiteral("/");
+    auto join = [](const QString& folder, const QString& name) {
+        return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+    };
+    struct stat st;
+    int links = 0;
+    bool missing = ::lstat("/", &st) != 0;
+    QString why = missing ? QString() : folderAboveProblem(at, st);
+    while (why.isEmpty() && !missing && !pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            // Every folder up to here has been checked already.
+            at = QFileInfo(at).path();
+            continue;
+        }
+        const QString next = join(at, name);
+        const QByteArray native = QFile::encodeName(next);
+        if (::lstat(native.constData(), &st) != 0) {
+            missing = true; // checked by the caller once the folder exists
+            pending.prepend(name);
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            why = folderAboveProblem(next, st);
+            at = next;
+            continue;
+        }
+        // A link cannot be changed, only replaced by whoever may write its
+        // folder (checked just before) or, in a sticky folder, by its owner.
+        if (st.st_uid != 0)
+            return QStringLiteral("the link %1 above it is not owned by root").arg(next);
+        if (++links > kMaxLinksAbove)
+            return QStringLiteral("too many symbolic links lie above it");
+        QByteArray target(4096, '\0');
+        const ssize_t length = ::readlink(native.constData(), target.data(), target.size());
+        if (length <= 0 || length >= target.size())
+            return QStringLiteral("the link %1 above it cannot be read").arg(next);
+        target.truncate(static_cast<int>(length));
+        const QString text = QFile::decodeName(target);
+        pending = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+        if (text.startsWith(QLatin1Char('/')))
+            at = QStringLiteral("/");
+    }
+    resolved = QDir::cleanPath(join(at, (pending + QStringList(last)).join(QLatin1Char('/'))));
+    return why;
+}
+
+// What lies above the staging folder, along the given path and the resolved
+// one; the resolved place must be one a staging folder may name too.
+QString checkAbove(const QString& path)
+{
+    QString resolved;
+    const QString why = checkAncestors(path, resolved);
+    if (!why.isEmpty() || resolved == path)
+        return why;
+    const QString there = checkStagingPathText(resolved);
+    return there.isEmpty() ? QString() : QStringLiteral("it leads to %1, where %2").arg(resolved, there);
 }
 
 } // namespace
@@ -81,9 +150,7 @@ QString CGlobal::checkStagingFolder(const QString& given)
     why = checkWorkingFolder(path);
     if (!why.isEmpty())
         return why;
-    if (QDir(path).canonicalPath() != path)
-        return QStringLiteral("a folder above it is a symbolic link");
-    return checkAncestors(path);
+    return checkAbove(path);
 }
 
 bool CGlobal::prepareStagingFolder(const QString& given)
@@ -91,7 +158,7 @@ bool CGlobal::prepareStagingFolder(const QString& given)
     QString why = checkStagingPathText(given);
     const QString path = withoutTrailingSlash(given);
     if (why.isEmpty())
-        why = checkAncestors(path);
+        why = checkAbove(path);
     if (why.isEmpty()) {
         // Missing folders are made one by one, each for root alone; an existing
         // one is never changed here, only checked.

@@ -20,30 +20,105 @@ const QDir::Filters kAllEntries = QDir::AllEntries | QDir::Hidden | QDir::System
 // Deeper trees than this are not what the deployment manager ships.
 const int kMaxTreeDepth = 16;
 
-// Why one staged entry may not be run from: a link, something other than a
-// plain file or folder, another owner than root, or writable by others.
+// Why one staged entry may not be run from: something other than a plain file,
+// folder or link, another owner than root, or writable by others (a link's own
+// mode means nothing: it cannot be changed, only replaced in its folder).
 QString entryProblem(const struct stat& st)
 {
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("it is a symbolic link");
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
         return QStringLiteral("it is not a plain file or folder");
     if (st.st_uid != 0)
         return QStringLiteral("it is not owned by root");
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)))
         return QStringLiteral("it is writable by group or others");
     return QString();
 }
 
+// What a link holds, as written; empty when it cannot be read.
+QString linkText(const QString& path)
+{
+    QByteArray text(4096, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text.data(), text.size());
+    if (length <= 0 || length >= text.size())
+        return QString();
+    text.truncate(static_cast<int>(length));
+    return QFile::decodeName(text);
+}
+
+// Links followed for one link of a tree before it is refused, as the kernel does.
+const int kMaxLinkHops = 40;
+
+// A link of a tree (a library's version links) may only lead to an entry of
+// the same tree, every link on its way as well, so that all it passes through
+// is the tree's own and checked by the walk; the entry reached is held to the
+// rules of every entry. An absolute target counts when it names the tree.
+QString linkProblem(const QString& path, const QString& top)
+{
+    const QString out = QStringLiteral("%1: it is a symbolic link leading out of %2").arg(path, top);
+    QStringList at = path.mid(top.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    at.removeLast();
+    QStringList pending;
+    QString current = path;
+    struct stat st;
+    for (int hops = 0;; ++hops) {
+        if (hops >= kMaxLinkHops)
+            return QStringLiteral("%1: it is a symbolic link through too many links").arg(path);
+        const QString text = linkText(current);
+        if (text.isEmpty())
+            return QStringLiteral("%1: it is a symbolic link that cannot be read").arg(path);
+        if (text.startsWith(QLatin1Char('/'))) {
+            if (text != top && !text.startsWith(top + QLatin1Char('/')))
+                return out;
+            at.clear();
+            pending = text.mid(top.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+        } else {
+            pending = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+        }
+        bool link = false;
+        while (!pending.isEmpty() && !link) {
+            const QString name = pending.takeFirst();
+            if (name == QLatin1String("."))
+                continue;
+            if (name == QLatin1String("..")) {
+                if (at.isEmpty())
+                    return out;
+                at.removeLast();
+                continue;
+            }
+            current = top + QLatin1Char('/') + (at + QStringList(name)).join(QLatin1Char('/'));
+            if (::lstat(QFile::encodeName(current).constData(), &st) != 0)
+                return QStringLiteral("%1: its target %2 cannot be examined (%3)")
+                    .arg(path, current, QString::fromLocal8Bit(strerror(errno)));
+            link = S_ISLNK(st.st_mode);
+            if (!link)
+                at << name;
+        }
+        if (!link)
+            break;
+    }
+    const QString target = (QStringList(top) + at).join(QLatin1Char('/'));
+    if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
+        return QStringLiteral("%1: its target %2 cannot be examined (%3)")
+            .arg(path, target, QString::fromLocal8Bit(strerror(errno)));
+    const QString why = entryProblem(st);
+    return why.isEmpty() ? QString() : QStringLiteral("%1: its target %2: %3").arg(path, target, why);
+}
+
 // The first refused entry of a tree, as "path: reason"; links are never entered.
-QString treeProblem(const QString& path, int depth)
+// top is the tree's top folder, empty while at the top itself, where a link is
+// refused (it would make the tree whatever it leads to).
+QString treeProblem(const QString& path, const QString& top, int depth)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return QStringLiteral("%1: it cannot be examined (%2)").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    if (S_ISLNK(st.st_mode) && top.isEmpty())
+        return QStringLiteral("%1: it is a symbolic link").arg(path);
     QString why = entryProblem(st);
     if (!why.isEmpty())
         return QStringLiteral("%1: %2").arg(path, why);
+    if (S_ISLNK(st.st_mode))
+        return linkProblem(path, top);
     if (!S_ISDIR(st.st_mode))
         return QString();
     if (depth >= kMaxTreeDepth)
@@ -63,7 +138,7 @@ QString treeProblem(const QString& path, int depth)
     }
     ::closedir(dir);
     for (const QString& name : names) {
-        why = treeProblem(path + QLatin1Char('/') + name, depth + 1);
+        why = treeProblem(path + QLatin1Char('/') + name, top.isEmpty() ? path : top, depth + 1);
         if (!why.isEmpty())
             return why;
     }
@@ -97,7 +172,7 @@ QString CYXRYXAdapter::checkStagedFiles() const
     for (const QString& name : names) {
         if (!requiredFiles.contains(name, Qt::CaseInsensitive) && name != QLatin1String("x64"))
             continue;
-        const QString problem = treeProblem(stagingDirectory + QLatin1Char('/') + name, 0);
+        const QString problem = treeProblem(stagingDirectory + QLatin1Char('/') + name, QString(), 0);
         if (!problem.isEmpty())
             return problem;
     }

@@ -34,6 +34,7 @@ keys (all optional):
               "known-4" or "stranger", else unsigned; otherwise a fixed text
   key_table   false: the bundle database lacks its CSWKey table
   files       {relative path: text} further files of the package directory
+  links       {relative path: target} symbolic links of the package directory
   tamper      list of: "program-byte" (one byte of the deployment manager's
               program changed after the hash files were made),
               "missing-program", "no-bundle-xml", "bad-signature" (one byte
@@ -267,6 +268,9 @@ def tree(description, root):
     database(os.path.join(pkg, "db", "BaselineDB.pdb"), components, description.get("key_table", True))
     for rel, text in description.get("files", {}).items():
         write(os.path.join(pkg, rel), text)
+    for rel, target in description.get("links", {}).items():
+        os.makedirs(os.path.dirname(os.path.join(pkg, rel)), exist_ok=True)
+        os.symlink(target, os.path.join(pkg, rel))
     program = os.path.join(pkg, "x64", ("ryx" if debranded else "yxryx") + "_bin_x64")
     if "program-byte" in tamper:
         with open(program, "r+b") as f:

@@ -189,6 +189,21 @@ def test_staging_moves_in_staged_with_its_content():
     assert document(AGENT)["StagingDirectory"] == "/var/tmp/stage-new"
 
 
+def test_staging_moves_below_a_datastore_name():
+    """A datastore's name is root's link to its volume's folder: the folder is made in the volume."""
+    old = pathlib.Path("/var/tmp/stage-old")
+    staging_setup(old, "Staged")
+    target = "/vmfs/volumes/datastore1/vob"
+    rc, out, _ = run(["/set", "STAGINGDIRECTORY=" + target])
+    assert rc == 0
+    assert out.splitlines() == ["Staged components moved to " + target, "Set StagingDirectory: " + target, "",
+                                "Previous staging directory /var/tmp/stage-old deleted"]
+    real = pathlib.Path("/vmfs/volumes/5f3c1a2e-0d4b7c10-9a3e-000c29aa0001/vob")
+    assert (real / "bundle" / "comp.zip").read_bytes() == b"staged component"
+    assert real.stat().st_mode & 0o777 == 0o700
+    assert document(AGENT)["StagingDirectory"] == target
+
+
 @pytest.mark.parametrize("target", ["/var/tmp/STAGE-OLD", "/VAR/TMP/Stage-Old/"])
 def test_staging_same_folder_in_another_case(target):
     """The folder in use, spelt in another letter case: its line at once, the stored name and

@@ -17,6 +17,27 @@ mode_t modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+struct Verdict
+{
+    QString path;
+    QString why; // empty: accepted
+};
+
+// Both the check and the preparation give why (empty: accepted); a refusal is
+// logged naming the folder.
+void expectVerdict(const QString& path, const QString& why)
+{
+    SCOPED_TRACE(path.toStdString());
+    EXPECT_EQ(CGlobal::checkStagingFolder(path), why);
+    LogCapture log;
+    EXPECT_EQ(CGlobal::prepareStagingFolder(path), why.isEmpty());
+    if (!why.isEmpty()) {
+        // The log wraps at 100 characters, where a blank may go.
+        EXPECT_EQ(log.messages().join("|").remove('\n').remove(' '),
+                  QStringLiteral("The staging folder %1 is refused: %2").arg(path, why).remove(' '));
+    }
+}
+
 TEST(StagingFolder, PreparedFolderIsMadeForRootAloneAndTheDefaultPasses)
 {
     LogCapture log;
@@ -55,11 +76,7 @@ TEST(StagingFolder, RefusalsNameTheFolderAndTheReason)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
 
-    const struct
-    {
-        QString path;
-        QString why; // empty: accepted
-    } cases[] = {
+    const Verdict cases[] = {
         {"/srv/stage/ok", ""},
         {"/srv/sticky/inner", ""}, // a sticky folder above keeps others from swapping it
         {"", "the path is empty"},
@@ -83,25 +100,80 @@ TEST(StagingFolder, RefusalsNameTheFolderAndTheReason)
         {"/srv/group/inner", "the folder /srv/group above it is writable by group or others"},
         {"/srv/user/inner", "the folder /srv/user above it is not owned by root"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        const QString why = CGlobal::checkStagingFolder(c.path);
-        EXPECT_EQ(why, c.why);
-        LogCapture log;
-        EXPECT_EQ(CGlobal::prepareStagingFolder(c.path), c.why.isEmpty());
-        if (!c.why.isEmpty()) {
-            // The log wraps at 100 characters, where a blank may go.
-            EXPECT_EQ(log.messages().join("|").remove('\n').remove(' '),
-                      QStringLiteral("The staging folder %1 is refused: %2").arg(c.path, c.why).remove(' '));
-        }
-    }
-    // A link above the folder is refused too.
-    ASSERT_TRUE(QDir().mkpath("/srv/stage/ok/deeper"));
-    EXPECT_EQ(CGlobal::checkStagingFolder("/srv/stage/link/deeper"), "a folder above it is a symbolic link");
+    for (const auto& c : cases)
+        expectVerdict(c.path, c.why);
     EXPECT_TRUE(CGlobal::checkStagingFolder("/srv/stage/missing").startsWith("it cannot be examined"));
     // Nothing is made below a refused folder.
     EXPECT_FALSE(CGlobal::prepareStagingFolder("/srv/open/inner/new"));
     EXPECT_FALSE(QFileInfo::exists("/srv/open/inner/new"));
+}
+
+void link(const QString& target, const QString& at, uid_t owner = 0)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0) << at.toStdString();
+    ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), owner, owner), 0);
+}
+
+// A datastore's name under /vmfs/volumes is root's link to the volume's folder.
+TEST(StagingFolder, DatastoreNameAboveIsFollowedAndTheFolderMadeInTheVolume)
+{
+    const QString volume = "/vmfs/volumes/5f3c1a2e-0d4b7c10-9a3e-000c29aa0001";
+    const QFileInfo datastore("/vmfs/volumes/datastore1");
+    ASSERT_TRUE(datastore.isSymLink());
+    ASSERT_EQ(datastore.canonicalFilePath(), volume);
+    ASSERT_EQ(datastore.ownerId(), 0u);
+    LogCapture log;
+    EXPECT_TRUE(CGlobal::prepareStagingFolder("/vmfs/volumes/datastore1/vob/staging"));
+    EXPECT_EQ(modeOf(volume + "/vob"), 0700u);
+    EXPECT_EQ(modeOf(volume + "/vob/staging"), 0700u);
+    EXPECT_EQ(CGlobal::checkStagingFolder("/vmfs/volumes/datastore1/vob/staging"), QString());
+    EXPECT_TRUE(log.messages().isEmpty());
+    // The name itself is a link, so it is no staging folder.
+    EXPECT_EQ(CGlobal::checkStagingFolder("/vmfs/volumes/datastore1"), "it is a symbolic link");
+    EXPECT_FALSE(CGlobal::prepareStagingFolder("/vmfs/volumes/datastore1"));
+}
+
+TEST(StagingFolder, LinksAboveCountOnlyWhenNobodyButRootCanChangeWhatTheyPassThrough)
+{
+    for (const char* folder : {"/srv/stage/ok/deeper", "/srv/open/inner/deep", "/srv/user/inner", "/srv/sticky"})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod("/srv/open", 0777), 0);
+    ASSERT_EQ(::chown("/srv/user", 1000, 1000), 0);
+    ASSERT_EQ(::chmod("/srv/sticky", 01777), 0);
+    link("/srv/stage/ok", "/srv/stage/link");
+    link("/srv/stage/ok", "/srv/sticky/rootlink");
+    link("/srv/stage/ok", "/srv/sticky/userlink", 1000);
+    link("/srv/stage/ok", "/srv/open/link");
+    link("/srv/user", "/srv/stage/touser");
+    link("/srv/stage/ok", "/srv/user/hop");
+    link("/srv/user/hop", "/srv/stage/chain");
+    link("../open/inner", "/srv/stage/up");
+    link("/usr", "/srv/stage/usrlink");
+    link("link", "/srv/stage/relative");
+
+    const Verdict cases[] = {
+        {"/srv/stage/link/deeper", ""},
+        {"/srv/stage/relative/deeper", ""},      // a link to a link beside it
+        {"/srv/sticky/rootlink/deeper", ""},     // others cannot replace root's link in a sticky folder
+        {"/srv/sticky/userlink/deeper", "the link /srv/sticky/userlink above it is not owned by root"},
+        {"/srv/open/link/deeper", "the folder /srv/open above it is writable by group or others"},
+        // Along the resolved path, and through a folder only a link passes.
+        {"/srv/stage/touser/inner", "the folder /srv/user above it is not owned by root"},
+        {"/srv/stage/chain/deeper", "the folder /srv/user above it is not owned by root"},
+        {"/srv/stage/up/deep", "the folder /srv/open above it is writable by group or others"},
+        {"/srv/stage/usrlink/share", "it leads to /usr/share, where it lies in a system folder"},
+        {"/srv/stage/chain", "it is a symbolic link"},
+    };
+    for (const auto& c : cases)
+        expectVerdict(c.path, c.why);
+    // Nothing is made through a link that others could swap.
+    EXPECT_FALSE(CGlobal::prepareStagingFolder("/srv/sticky/userlink/new"));
+    EXPECT_FALSE(QFileInfo::exists("/srv/stage/ok/new"));
+    // A loop of links ends the walk.
+    link("loop", "/srv/stage/loop");
+    LogCapture log;
+    EXPECT_FALSE(CGlobal::prepareStagingFolder("/srv/stage/loop/new"));
+    EXPECT_TRUE(log.messages().join("|").contains("too many symbolic links")) << log.messages().join("|").toStdString();
 }
 
 } // namespace

@@ -429,6 +429,82 @@ TEST_F(RyxContext, StagedFilesMustBeRootsUnwritableAndNoLinks)
     EXPECT_EQ(ryx->checkStagedFiles(), QString());
 }
 
+TEST_F(RyxContext, LinksInsideTheStagedTreeAreFollowedAndWhatTheyReachIsChecked)
+{
+    ASSERT_EQ(::getuid(), 0u) << "the check is about root's files";
+    for (const char* f : {"x64/yxoncfg", "x64/ryx_bin_x64", "x64/lib/libexample.so.1", "x64/lib/libexample.so.2",
+                          "gatherlogs.sh"})
+        touch(f, 0755);
+    const QString s = m_staging;
+    auto enc = [](const QString& p) { return QFile::encodeName(p); };
+    ::chmod(enc(s).constData(), 0755);
+    for (const char* d : {"/x64", "/x64/rest", "/x64/lib"})
+        ::chmod(enc(s + d).constData(), 0755);
+    auto ryx = context(true);
+    ASSERT_EQ(ryx->checkStagedFiles(), QString());
+
+    const QString link = s + "/x64/lib/libexample.so";
+    struct Case {
+        const char* target;
+        const char* why; // nullptr: accepted; else the end of the reason
+    };
+    const QString out = "it is a symbolic link leading out of " + s + "/x64";
+    const Case cases[] = {
+        {"libexample.so.1", nullptr},
+        {"./libexample.so.1", nullptr},
+        {"../yxoncfg", nullptr},
+        {"..", nullptr}, // the tree's top folder
+        {"../rest/../lib/libexample.so.1", nullptr},
+        {"../../gatherlogs.sh", "out"}, // the staging folder holds it, the tree does not
+        {"../../x64/lib/libexample.so.1", "out"}, // out by one level, even to come back
+        {"/bin/sh", "out"},
+        {"libexample.so.9", "cannot be examined (No such file or directory)"},
+        {"libexample.so.1/deeper", "cannot be examined (Not a directory)"},
+        {"loop", "it is a symbolic link through too many links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ASSERT_EQ(::symlink(c.target, enc(link).constData()), 0);
+        if (QString(c.target) == "loop") {
+            ASSERT_EQ(::symlink("loop", enc(s + "/x64/lib/loop").constData()), 0);
+        }
+        const QString why = ryx->checkStagedFiles();
+        ::unlink(enc(link).constData());
+        ::unlink(enc(s + "/x64/lib/loop").constData());
+        if (!c.why) {
+            EXPECT_EQ(why, QString());
+            continue;
+        }
+        // The walk may meet the looping link first.
+        EXPECT_TRUE(why.startsWith(QString(c.target) == "loop" ? s + "/x64/lib/" : link + ": ")) << why.toStdString();
+        EXPECT_TRUE(why.endsWith(QString(c.why) == "out" ? out : QString(c.why))) << why.toStdString();
+    }
+    // An absolute target counts when it names the tree.
+    ASSERT_EQ(::symlink(enc(s + "/x64/lib/libexample.so.1").constData(), enc(link).constData()), 0);
+    EXPECT_EQ(ryx->checkStagedFiles(), QString());
+    ::unlink(enc(link).constData());
+
+    // What a link reaches is held to the rules of every entry, and so is the link.
+    ASSERT_EQ(::symlink("libexample.so.2", enc(link).constData()), 0);
+    ::chmod(enc(s + "/x64/lib/libexample.so.2").constData(), 0775);
+    EXPECT_TRUE(ryx->checkStagedFiles().endsWith("writable by group or others"));
+    ::chmod(enc(s + "/x64/lib/libexample.so.2").constData(), 0755);
+    ASSERT_EQ(::lchown(enc(link).constData(), 1000, 1000), 0);
+    EXPECT_EQ(ryx->checkStagedFiles(), link + ": it is not owned by root");
+    ::unlink(enc(link).constData());
+
+    // At the top of what is checked a link stays refused.
+    for (const char* top : {"/gatherlogs.sh", "/x64"}) {
+        const QString at = s + top;
+        ASSERT_EQ(::rename(enc(at).constData(), enc(at + ".real").constData()), 0);
+        ASSERT_EQ(::symlink(enc(at + ".real").constData(), enc(at).constData()), 0);
+        EXPECT_EQ(ryx->checkStagedFiles(), at + ": it is a symbolic link");
+        ::unlink(enc(at).constData());
+        ASSERT_EQ(::rename(enc(at + ".real").constData(), enc(at).constData()), 0);
+    }
+    EXPECT_EQ(ryx->checkStagedFiles(), QString());
+}
+
 // ---------------------------------------------------------------- bundle XML
 
 TEST_F(RyxContext, BundleVersionIsValueAndRevision)
