@@ -1,6 +1,8 @@
 """tools/check-layers over a copy of the checkout with one include or file
-planted, and the shell scripts of tools/ and testbed/ under shellcheck."""
+planted, the end-to-end files run by hand, and the shell scripts of tools/ and
+testbed/ under shellcheck."""
 
+import os
 import pathlib
 import re
 import shutil
@@ -10,6 +12,7 @@ import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 CHECK_LAYERS = REPO / "tools" / "check-layers"
+SANDBOX = REPO / "testbed" / "sandbox"
 
 
 def checkout_copy(top):
@@ -75,6 +78,35 @@ def test_check_layers_holds_the_layers_of_src_and_support(tmp_path, path, text, 
         assert r.returncode == 0 and r.stdout.endswith(" 0 problems\n"), r.stdout
     else:
         assert (r.returncode, r.stdout.splitlines()[:-1]) == (1, [problem]), r.stdout
+
+
+def run_by_hand(where, file):
+    """pytest on one end-to-end file as a newcomer runs it: on the host, or in
+    the private root with or without the simulator; VOB_BUILD_DIR unset."""
+    env = {k: v for k, v in os.environ.items() if k != "VOB_BUILD_DIR"}
+    pytest_cmd = ["/usr/bin/python3", "-m", "pytest", "-q", "-p", "no:cacheprovider", str(REPO / "tests" / "e2e" / file)]
+    prefix = {"host": [], "sandbox": [str(SANDBOX), "--"], "sandbox+moxsim": [str(SANDBOX), "--moxsim", "--"]}[where]
+    return subprocess.run(prefix + pytest_cmd, cwd=REPO, env=env, capture_output=True, text=True, timeout=120)
+
+
+@pytest.mark.parametrize("where,file,reason", [
+    pytest.param("host", "test_taskqueue_road.py",
+                 "not inside testbed/sandbox; ctest -R '^e2e\\.test_taskqueue_road$' in the build folder runs the file "
+                 "there", id="host"),
+    pytest.param("host", "test_moxsim.py", "not inside testbed/sandbox", id="host-no-build-needed"),
+    pytest.param("sandbox", "test_moxsim.py", "moxsim is not running (testbed/sandbox --moxsim starts it)",
+                 id="sandbox-without-moxsim"),
+    pytest.param("sandbox+moxsim", "test_taskqueue_road.py", "VOB_BUILD_DIR is not set", id="no-build-folder"),
+])
+def test_end_to_end_files_run_by_hand_name_what_they_lack(where, file, reason):
+    r = run_by_hand(where, file)
+    out = r.stdout + r.stderr
+    summary = out.strip().splitlines()[-1]
+    assert r.returncode == 0 and re.fullmatch(r"\d+ skipped in [0-9.]+s", summary), out
+    skipped = [line for line in out.splitlines() if line.startswith("SKIPPED [")]
+    # Every skipped test is counted under a line that gives the reason.
+    assert sum(int(re.match(r"SKIPPED \[(\d+)\]", line).group(1)) for line in skipped) == int(summary.split()[0]), out
+    assert all(reason in line for line in skipped), out
 
 
 def shell_scripts():
