@@ -72,3 +72,17 @@ function(vob_sandbox_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${VOB_TEST_TIMEOUT}
     ${VOB_TEST_ENVIRONMENT})
 endfunction()
+
+# vob_pytest_functions(PREFIX FILE): one ctest test PREFIX.test_x per function
+# test_x of the pytest FILE, run on the host, so that they spread over the cores.
+function(vob_pytest_functions prefix file)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(STRINGS ${file} _defs REGEX "^def test_[A-Za-z0-9_]+\\(")
+  foreach(_d ${_defs})
+    string(REGEX REPLACE "^def (test_[A-Za-z0-9_]+)\\(.*" "\\1" _t "${_d}")
+    add_test(NAME ${prefix}.${_t}
+      COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${file}::${_t})
+    set_tests_properties(${prefix}.${_t} PROPERTIES TIMEOUT 300
+      ${VOB_TEST_ENVIRONMENT})
+  endforeach()
+endfunction()

@@ -6,6 +6,7 @@ import json
 import os
 import pathlib
 import shutil
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -31,6 +32,27 @@ def device_path(n):
     return DEVICE_DIR / ("yxmox-d0ccb%d" % n)
 
 
+def missing_place():
+    """What a run of these files lacks that their ctest tests give them: the
+    private root and the simulator started in it; None when nothing is."""
+    if socket.gethostname() != "vobhost":
+        return "not inside testbed/sandbox"
+    control = os.environ.get("MOXSIM_CONTROL")
+    if not control or not os.path.exists(control):
+        return "moxsim is not running (testbed/sandbox --moxsim starts it)"
+    return None
+
+
+def pytest_collection_modifyitems(config, items):
+    # Looked at once, before any test: a simulator lost halfway still fails
+    # the tests it breaks.
+    missing = missing_place()
+    if missing:
+        for item in items:
+            item.add_marker(pytest.mark.skip(
+                reason="%s; ctest -R '^e2e\\.%s$' in the build folder runs the file there" % (missing, item.path.stem)))
+
+
 @pytest.fixture
 def moxsim():
     """A control client, with the simulator reset to its defaults first."""
@@ -44,7 +66,8 @@ def moxsim():
 def build_dir():
     d = os.environ.get("VOB_BUILD_DIR")
     if not d:
-        pytest.skip("VOB_BUILD_DIR is not set")
+        pytest.skip("VOB_BUILD_DIR is not set: it names the build folder whose programs the tests run "
+                    "(ctest sets it; by hand: VOB_BUILD_DIR=$PWD/build testbed/sandbox --moxsim -- ...)")
     return pathlib.Path(d)
 
 
@@ -71,7 +94,7 @@ def installed_vob(build_dir):
     if socket.gethostname() != "vobhost":
         pytest.fail("installed_vob only installs inside testbed/sandbox")
     if not (build_dir / "src" / "vob").exists():
-        pytest.skip("vob is not built")
+        pytest.skip("vob is not built: no %s" % (build_dir / "src" / "vob"))
     subprocess.run(["cmake", "--install", str(build_dir), "--prefix", str(INSTALL_DIR)],
                    check=True, stdout=subprocess.DEVNULL)
     vob = INSTALL_DIR / "bin" / "vob"
