@@ -19,10 +19,10 @@ pid_t g_program = 0;
 
 const int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
-void forward(int signal)
+void forward(int number)
 {
     if (g_program > 0)
-        ::kill(g_program, signal);
+        ::kill(g_program, number);
 }
 
 // Everything but the lock: the program's pipes must end with the program,
@@ -30,8 +30,9 @@ void forward(int signal)
 void closeAllBut(int keep)
 {
 #ifdef SYS_close_range
-    if (::syscall(SYS_close_range, 0u, static_cast<unsigned>(keep) - 1u, 0u) == 0 &&
-        ::syscall(SYS_close_range, static_cast<unsigned>(keep) + 1u, ~0u, 0u) == 0)
+    const unsigned kept = static_cast<unsigned>(keep);
+    if ((kept == 0 || ::syscall(SYS_close_range, 0u, kept - 1u, 0u) == 0) &&
+        ::syscall(SYS_close_range, kept + 1u, ~0u, 0u) == 0)
         return;
 #endif
     struct rlimit limit {};
@@ -45,16 +46,16 @@ void closeAllBut(int keep)
 {
     if (WIFEXITED(status))
         ::_exit(WEXITSTATUS(status));
-    const int signal = WTERMSIG(status);
+    const int number = WTERMSIG(status);
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
-    ::sigaction(signal, &plain, nullptr);
+    ::sigaction(number, &plain, nullptr);
     sigset_t only;
     sigemptyset(&only);
-    sigaddset(&only, signal);
+    sigaddset(&only, number);
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::kill(::getpid(), signal);
-    ::_exit(128 + signal);
+    ::kill(::getpid(), number);
+    ::_exit(128 + number);
 }
 
 } // namespace
@@ -92,9 +93,9 @@ void CLockSharingProcess::setupChildProcess()
     pass.sa_handler = forward;
     sigset_t forwarded;
     sigemptyset(&forwarded);
-    for (int signal : kForwarded) {
-        ::sigaction(signal, &pass, nullptr);
-        sigaddset(&forwarded, signal);
+    for (int number : kForwarded) {
+        ::sigaction(number, &pass, nullptr);
+        sigaddset(&forwarded, number);
     }
     ::sigprocmask(SIG_UNBLOCK, &forwarded, nullptr);
     // Not counted as an agent by a listing of processes named vob.
