@@ -45,6 +45,16 @@ void supportWaitReport(const char* sourceFile, int line, const char* text)
     CGlobal::log(CLogger::INFO, sourceFile, line, QString::fromUtf8(text));
 }
 
+// A run that may not start, exit status 1. A refused lock file was logged
+// as an error where it was examined; a busy lock is logged here.
+[[noreturn]] void refuseRun(const QString& text, bool refusedFile)
+{
+    CGlobal::printOnConsole(text, true);
+    if (!refusedFile)
+        logRecord(CLogger::INFO, __LINE__, text);
+    endAtOnce();
+}
+
 void reportUnknownException(int line)
 {
     logRecord(CLogger::ERROR, line, QStringLiteral("Unknown application error\n"));
@@ -120,10 +130,10 @@ int main(int argc, char** argv)
 
             if (serviceMode) {
                 if (CGlobal::lockRunningYXToolsInstance(CGlobal::SERVICE_INSTANCE) != 0) {
-                    const QString text = QStringLiteral("Another Instance of iVob service is running already.");
-                    CGlobal::printOnConsole(text, true);
-                    logRecord(CLogger::INFO, __LINE__, text);
-                    endAtOnce();
+                    const QString refusal = CGlobal::lockFileRefusal();
+                    refuseRun(refusal.isEmpty() ? QStringLiteral("Another Instance of iVob service is running already.")
+                                                : refusal,
+                              !refusal.isEmpty());
                 }
             } else {
                 if (CGlobal::isInstallerLockPresent() && !firstArgumentHas("-installer") &&
@@ -140,10 +150,9 @@ int main(int argc, char** argv)
                 // lock that run took.
                 if (deploymentRun && CGlobal::lockRunningYXToolsInstance(CGlobal::ONDEMAND_INSTANCE) != 0 &&
                     !(commandId == 16 && CDeploymentRunLock::admitFinishOfEndedRun())) {
-                    const QString text = CDeploymentRunLock::busyText();
-                    CGlobal::printOnConsole(text, true);
-                    logRecord(CLogger::INFO, __LINE__, text);
-                    endAtOnce();
+                    // The busy text only for a lock that another run really holds.
+                    const QString refusal = CDeploymentRunLock::refusal();
+                    refuseRun(refusal.isEmpty() ? CDeploymentRunLock::busyText() : refusal, !refusal.isEmpty());
                 }
             }
 

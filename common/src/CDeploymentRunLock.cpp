@@ -2,6 +2,7 @@
 #include "CDeploymentRunLock.h"
 
 #include "CGlobal.h"
+#include "CLockFile.h"
 #include "CLogger.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@ namespace {
 int g_fd = -1;
 // The claim of the one run that finishes what an ended run started.
 int g_finishFd = -1;
+// Why the last attempt was refused; empty when another run held the lock.
+QString g_refusal;
 
 void info(int line, const QString& message)
 {
@@ -54,26 +57,6 @@ QList<int> openDescriptors()
         if (::fcntl(fd, F_GETFD) != -1)
             found.append(fd);
     return found;
-}
-
-// Opens (creating it for root alone) and locks a file of the working folder without waiting.
-int lockFile(const QString& lockPath, int* cause)
-{
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        *cause = errno;
-        return -1;
-    }
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        *cause = errno;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // A process that no longer runs: gone, or a zombie its parent did not reap yet.
@@ -117,24 +100,16 @@ bool CDeploymentRunLock::acquire()
 {
     if (g_fd >= 0)
         return true;
+    g_refusal.clear();
     const QString lockPath = path();
-    // Only the root-only working folder keeps others from replacing the file.
-    const QString folder = CGlobal::g_engineTmpDir.absolutePath();
-    const QString why = CGlobal::checkWorkingFolder(folder);
-    if (!why.isEmpty()) {
-        error(__LINE__,
-              QStringLiteral("Unable to create %1 file: the folder %2 is refused: %3").arg(lockPath, folder, why));
+    int fd = -1;
+    const CLockFile::Outcome outcome = CLockFile::lock(lockPath, CLockFile::Kind::WholeFile, &fd, &g_refusal);
+    if (outcome == CLockFile::Outcome::Busy) {
+        info(__LINE__, QStringLiteral("The deployment lock %1 is held by another run").arg(lockPath));
         return false;
     }
-    int cause = 0;
-    const int fd = lockFile(lockPath, &cause);
-    if (fd < 0) {
-        if (cause == EWOULDBLOCK)
-            info(__LINE__, QStringLiteral("The deployment lock %1 is held by another run").arg(lockPath));
-        else if (!QFileInfo::exists(lockPath) || QFileInfo(lockPath).isSymLink())
-            error(__LINE__, QStringLiteral("Unable to create %1 file").arg(lockPath));
-        else
-            error(__LINE__, QStringLiteral("Could not lock %1").arg(lockPath));
+    if (outcome == CLockFile::Outcome::Refused) {
+        error(__LINE__, g_refusal);
         return false;
     }
     // Who took it: once that run has ended, what still holds the lock is what it started.
@@ -151,14 +126,21 @@ bool CDeploymentRunLock::acquire()
     return true;
 }
 
+QString CDeploymentRunLock::refusal()
+{
+    return g_refusal;
+}
+
 bool CDeploymentRunLock::admitFinishOfEndedRun()
 {
     if (g_fd >= 0 || g_finishFd >= 0)
         return true;
-    const QString lockPath = path();
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    g_refusal.clear();
+    const int fd = CLockFile::open(path(), O_RDONLY, &g_refusal);
+    if (fd < 0) {
+        error(__LINE__, g_refusal);
         return false;
+    }
     char text[32] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
     ::close(fd);
@@ -167,9 +149,14 @@ bool CDeploymentRunLock::admitFinishOfEndedRun()
     // A file without a number (a run stopped between lock and record) proves nothing.
     if (owner <= 0 || end == text || owner == static_cast<long>(::getpid()) || !processEnded(owner))
         return false;
-    int cause = 0;
-    const int claim = lockFile(CGlobal::g_engineTmpDir.absoluteFilePath(finishFileName()), &cause);
-    if (claim < 0) {
+    int claim = -1;
+    const CLockFile::Outcome outcome = CLockFile::lock(CGlobal::g_engineTmpDir.absoluteFilePath(finishFileName()),
+                                                       CLockFile::Kind::WholeFile, &claim, &g_refusal);
+    if (outcome == CLockFile::Outcome::Refused) {
+        error(__LINE__, g_refusal);
+        return false;
+    }
+    if (outcome == CLockFile::Outcome::Busy) {
         info(__LINE__, QStringLiteral("Another run finishes what run %1 started").arg(owner));
         return false;
     }

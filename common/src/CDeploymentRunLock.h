@@ -22,9 +22,13 @@ public:
 
     // Without waiting: true when this process holds the lock, now or from before.
     static bool acquire();
+    // Why the last acquire() or admitFinishOfEndedRun() was refused, naming
+    // the lock file and the cause; empty when it was only held elsewhere.
+    static QString refusal();
     static void release();
     static bool heldHere();
-    // Another process holds it: another run, or what a run started.
+    // Another process holds it (another run, or what a run started), or its
+    // file is refused: either way no run may go on beside it now.
     static bool heldElsewhere();
     // The descriptor that holds the lock, -1 while it is not held.
     static int descriptor();

@@ -241,6 +241,9 @@ public:
     // installation: only a regular file owned by root counts.
     static bool isInstallerLockPresent();
     static int lockFileForConcurrency(InstanceToCheck which);
+    // Why the last lock of an instance was refused (its file not root's own
+    // regular file, or unusable); empty when another instance held it.
+    static QString lockFileRefusal();
     // The names of the lock files the instance guards keep in the working folder.
     static QStringList workingFolderLockFiles();
 

@@ -2,6 +2,7 @@
 #include "CGlobal.h"
 #include "CDeploymentRunLock.h"
 #include "CGlobalProcessPrivate.h"
+#include "CLockFile.h"
 
 #include "VOBConstants.h"
 
@@ -250,6 +251,15 @@ QStringList CGlobal::workingFolderLockFiles()
     return {CDeploymentRunLock::fileName(), CDeploymentRunLock::finishFileName(), kServiceLockFile, kOnDemandLockFile};
 }
 
+namespace {
+QString g_lockFileRefusal;
+} // namespace
+
+QString CGlobal::lockFileRefusal()
+{
+    return g_lockFileRefusal;
+}
+
 int CGlobal::lockFileForConcurrency(InstanceToCheck which)
 {
     HOST_INFO(QStringLiteral("In lockFileForConcurrency\n"));
@@ -260,21 +270,25 @@ int CGlobal::lockFileForConcurrency(InstanceToCheck which)
     if (onDemand)
         HOST_INFO(QStringLiteral("Inside the Ondemand lock attempt"));
 
+    g_lockFileRefusal.clear();
     int& fd = onDemand ? m_fdOnDemandLockFile : m_fdServiceLockFile;
     // Closing any descriptor of the file would drop the lock already held, so
     // an open one is kept and asked again.
-    if (fd < 0)
-        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0700);
+    CLockFile::Outcome outcome = CLockFile::Outcome::Locked;
     if (fd < 0) {
-        HOST_ERROR(QStringLiteral("Unable to create %1 file").arg(path));
+        outcome = CLockFile::lock(path, CLockFile::Kind::Record, &fd, &g_lockFileRefusal);
+    } else {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_SETLK, &lock) != 0)
+            outcome = CLockFile::Outcome::Busy;
+    }
+    if (outcome == CLockFile::Outcome::Refused) {
+        HOST_ERROR(g_lockFileRefusal);
         return 1;
     }
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    if (outcome == CLockFile::Outcome::Busy) {
         HOST_ERROR((onDemand ? QStringLiteral("Could not lock ondemand lock file=%1")
                              : QStringLiteral("Could not lock service lock file=%1"))
                        .arg(path));

@@ -153,7 +153,9 @@ int CYXTOOLSApplication::executeTindraAutoMode()
     // From the request's state to the end of the walk, no other run changes the deployment state.
     const CDeploymentRunLock lock;
     if (!lock.held()) {
-        info(__LINE__, QStringLiteral("Another VOB run is changing the deployment state; the task queue is left to "
+        // A refused lock file was logged with its cause where it was examined.
+        if (CDeploymentRunLock::refusal().isEmpty())
+            info(__LINE__, QStringLiteral("Another VOB run is changing the deployment state; the task queue is left to "
                                       "it in this pass"));
         return 0;
     }

@@ -73,7 +73,9 @@ void CYXTOOLSApplication::recoverAtServiceStart(int updateMode)
         return;
     const CDeploymentRunLock lock;
     if (!lock.held()) {
-        info(__LINE__, QStringLiteral("Another VOB run is changing the deployment state; the recovery of an "
+        // A refused lock file was logged with its cause where it was examined.
+        if (CDeploymentRunLock::refusal().isEmpty())
+            info(__LINE__, QStringLiteral("Another VOB run is changing the deployment state; the recovery of an "
                                       "interrupted request waits for a later pass"));
         return;
     }

@@ -98,6 +98,11 @@ bool CInstallFinishCommandExecutor::holdsDeploymentLock()
     // A run let in beside what an ended run started goes on only once it holds the lock itself.
     if (CDeploymentRunLock::heldHere() || CDeploymentRunLock::acquire())
         return true;
+    const QString refusal = CDeploymentRunLock::refusal();
+    if (!refusal.isEmpty()) {
+        CGlobal::printOnConsole(refusal, true);
+        return false;
+    }
     info(__LINE__, QStringLiteral("The deployment lock is still held elsewhere; the deployment is left to that run"));
     printUserMessage(CDeploymentRunLock::busyText(), true, true, error, 0);
     return false;

@@ -42,8 +42,9 @@ def ready(installed_vob, moxsim):
 
 
 # Components made here, at test time: no list anywhere names them.
-def firmware_zip(stem, status=0, log="flashed\n", sleep=0):
-    return make_component.build([{"name": stem + ".vmexe", "firmware": {"status": status, "log": log, "sleep": sleep}},
+def firmware_zip(stem, status=0, log="flashed\n", sleep=0, leave=""):
+    firmware = {"status": status, "log": log, "sleep": sleep, "leave": leave}
+    return make_component.build([{"name": stem + ".vmexe", "firmware": firmware},
                                  {"name": "readme.txt", "text": "notes"}])
 
 

@@ -1,7 +1,8 @@
 """One run at a time walks the task queue, through the installed vob: a second
 DEPLOY beside a running one, a rerun after a DEPLOY killed while its installer
 still runs, the service's pass beside an on-demand DEPLOY and the other way
-round, and a second service. Firmware installers that take their time show
+round, a second service, a CLEARSTAGING beside an installer, and a helper an
+installer leaves running. Firmware installers that take their time show
 whether two ever ran at once."""
 
 import os
@@ -13,11 +14,13 @@ import time
 from conftest import ONDEMAND_REFUSAL
 from service_support import faketime_env, wait_for
 from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
-from taskqueue_helpers import CTX, WORK, agent, entry, firmware_calls, firmware_zip, patches, place, record, run
+from taskqueue_helpers import (CTX, STAGING, WORK, agent, entry, firmware_calls, firmware_zip, patches, place, record,
+                               run)
 
 SERVICE_REFUSAL = "Another Instance of iVob service is running already."
 PASS_SKIPPED = "Another VOB run is changing the deployment state; the task queue is left to it in this pass"
 PID_FILE = pathlib.Path("/var/run/vobd.pid")
+LEFT = pathlib.Path("/var/run/testbed/firmware/left")
 SPEED = 10
 
 
@@ -65,7 +68,19 @@ def each_entry_once_complete():
     assert len(calls) == 2 and [c["beside"] for c in calls] == [[], []], calls
 
 
+def left_running():
+    return [int(n) for n in LEFT.read_text().split()] if LEFT.exists() else []
+
+
+def setup_function():
+    if LEFT.exists():
+        LEFT.unlink()
+
+
 def teardown_function():
+    for pid in left_running():
+        if alive(pid):
+            os.kill(pid, signal.SIGKILL)
     for p in CTX.pop("started", []):
         if p.poll() is None:
             p.kill()
@@ -163,3 +178,37 @@ def test_second_service_is_refused():
     assert PID_FILE.read_text() == str(service.pid)
     service.send_signal(signal.SIGUSR1)
     assert finish(service, 60)[0] == 0
+
+
+def test_a_helper_an_installer_leaves_running_holds_no_lock():
+    place([entry(component=1)], [record("fw-helper.zip", firmware_zip("fw-helper", leave="sleep 600"))])
+    rc, out = run("-deploy")
+    assert rc == 0, out
+    assert [g[:2] for g in patches()] == [("1", "InProgress"), ("1", "Complete")]
+    helpers = left_running()
+    assert len(helpers) == 1 and alive(helpers[0]), "the installer left its helper running"
+
+    # The helper runs on for ten minutes; the next deploy does not wait for it.
+    place([entry(component=1)], [record("fw-next.zip", firmware_zip("fw-next"))])
+    began = time.monotonic()
+    rc, out = run("-deploy")
+    took = time.monotonic() - began
+    assert rc == 0, out
+    assert [g[:2] for g in patches()] == [("1", "InProgress"), ("1", "Complete")], out
+    assert took < 60, took
+    assert alive(helpers[0])
+
+
+def test_clearstaging_beside_a_deploys_installer_is_refused_and_leaves_the_folder():
+    slow_then_quick(8)
+    first = start("-deploy")
+    assert installing()
+    before = sorted(str(p.relative_to(STAGING)) for p in STAGING.rglob("*"))
+    marker = STAGING / "kept.txt"
+    marker.write_text("kept")
+    assert run("-clearstaging") == (1, ONDEMAND_REFUSAL + "\n")
+    assert marker.read_text() == "kept"
+    assert set(before) <= {str(p.relative_to(STAGING)) for p in STAGING.rglob("*")}
+    rc, out = finish(first)
+    assert rc == 0, out
+    each_entry_once_complete()

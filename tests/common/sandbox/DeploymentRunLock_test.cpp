@@ -12,7 +12,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -83,12 +85,23 @@ int runThatStartsAChild(void* share)
 }
 
 // Until it is gone or a zombie: an orphan waits for the sandbox's reaper, its descriptors closed already.
-void stopAndWait(pid_t pid)
+void waitUntilEnded(pid_t pid)
 {
-    ::kill(pid, SIGKILL);
     const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
     for (int i = 0; i < 500 && QFile::exists(stat) && !readFile(stat).contains(") Z "); ++i)
         usleep(10000);
+}
+
+// The child and what it runs: a lock-sharing child is the lock's holder and the program below it.
+void stopAndWait(pid_t pid)
+{
+    const QList<QByteArray> below =
+        readFile(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).split(' ');
+    ::kill(pid, SIGKILL);
+    waitUntilEnded(pid);
+    for (const QByteArray& child : below)
+        if (child.toInt() > 0)
+            waitUntilEnded(child.toInt());
 }
 
 TEST_F(DeploymentRunLock, ASharingChildKeepsItAfterItsRunEnded)
@@ -143,6 +156,119 @@ TEST_F(DeploymentRunLock, OneFinishIsLetInBesideWhatAnEndedRunStarted)
     writeFile(CDeploymentRunLock::path(), "");
     EXPECT_FALSE(CDeploymentRunLock::admitFinishOfEndedRun());
     stopAndWait(second);
+}
+
+TEST_F(DeploymentRunLock, AZombieOwnerHasEnded)
+{
+    QFile::remove(kPidFile);
+    bool share = true;
+    // Not reaped: the run that took the lock stays a zombie while what it started holds the lock.
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0)
+        runThatStartsAChild(&share);
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(run);
+    for (int i = 0; i < 500 && !readFile(stat).contains(") Z "); ++i)
+        usleep(10000);
+    ASSERT_TRUE(readFile(stat).contains(") Z ")) << readFile(stat).constData();
+    const pid_t holder = static_cast<pid_t>(readFile(kPidFile).toLongLong());
+    ASSERT_GT(holder, 0);
+    EXPECT_FALSE(CDeploymentRunLock::acquire());
+    EXPECT_TRUE(CDeploymentRunLock::admitFinishOfEndedRun()) << "a zombie runs no more";
+    CDeploymentRunLock::release();
+    ::waitpid(run, nullptr, 0);
+    stopAndWait(holder);
+}
+
+// What an installer starts in turn and leaves running.
+int runWithAHelperLeftBehind(void*)
+{
+    CDeploymentRunLock::release();
+    if (!CDeploymentRunLock::acquire())
+        return 2;
+    CLockSharingProcess installer(true);
+    installer.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("sleep 30 & echo $! > %1").arg(kPidFile)});
+    if (!installer.waitForFinished(30000) || installer.exitCode() != 0)
+        return 3;
+    _exit(0);
+}
+
+TEST_F(DeploymentRunLock, WhatAnInstallerLeavesRunningDoesNotHoldIt)
+{
+    QFile::remove(kPidFile);
+    EXPECT_EQ(inChildProcess(&runWithAHelperLeftBehind, nullptr), 0);
+    const pid_t helper = static_cast<pid_t>(readFile(kPidFile).trimmed().toLongLong());
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(CGlobal::isProcessRunning(helper));
+    EXPECT_FALSE(CDeploymentRunLock::heldElsewhere()) << "free once the installer itself ended";
+    EXPECT_TRUE(CDeploymentRunLock::acquire());
+    CDeploymentRunLock::release();
+    stopAndWait(helper);
+}
+
+TEST_F(DeploymentRunLock, TheHolderEndsAsItsProgramEnded)
+{
+    ASSERT_TRUE(CDeploymentRunLock::acquire());
+    const struct
+    {
+        const char* script;
+        QProcess::ExitStatus status;
+        int code;
+    } cases[] = {
+        {"exit 0", QProcess::NormalExit, 0},
+        {"echo out; echo err >&2; exit 3", QProcess::NormalExit, 3},
+        {"exit 255", QProcess::NormalExit, 255},
+        {"kill -TERM $$", QProcess::CrashExit, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        CLockSharingProcess installer(true);
+        installer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(c.script)});
+        ASSERT_TRUE(installer.waitForFinished(30000));
+        EXPECT_EQ(installer.exitStatus(), c.status);
+        if (c.status == QProcess::NormalExit) {
+            EXPECT_EQ(installer.exitCode(), c.code);
+        }
+        if (c.code == 3) {
+            EXPECT_EQ(installer.readAllStandardOutput(), QByteArray("out\n"));
+            EXPECT_EQ(installer.readAllStandardError(), QByteArray("err\n"));
+        }
+    }
+    // A stop request reaches the program, which ends as it chooses.
+    CLockSharingProcess installer(true);
+    installer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap 'exit 7' TERM; "
+                                                                                     "echo ready; while :; do sleep 0.1; done")});
+    ASSERT_TRUE(installer.waitForReadyRead(30000));
+    installer.terminate();
+    ASSERT_TRUE(installer.waitForFinished(30000));
+    EXPECT_EQ(installer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(installer.exitCode(), 7);
+    // A program that cannot be started is reported as such.
+    CLockSharingProcess missing(true);
+    missing.start(QStringLiteral("/nonexistent/installer"), QStringList());
+    EXPECT_FALSE(missing.waitForStarted(30000));
+    EXPECT_EQ(missing.error(), QProcess::FailedToStart);
+}
+
+TEST_F(DeploymentRunLock, EmptyingTheWorkingFolderKeepsEveryLockFile)
+{
+    for (const char* name : {"deployment.lock", "deploymentfinish.lock", "service.lock"}) {
+        SCOPED_TRACE(name);
+        const QString path = QStringLiteral("/var/tmp/vob/") + QLatin1String(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        struct stat held {};
+        ASSERT_EQ(::fstat(fd, &held), 0);
+        writeFile(QStringLiteral("/var/tmp/vob/left.txt"), "x");
+        EXPECT_TRUE(CGlobal::clearFolder(QStringLiteral("/var/tmp/vob")));
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/var/tmp/vob/left.txt")));
+        struct stat after {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0) << "a new file would let a second run in";
+        EXPECT_EQ(after.st_ino, held.st_ino);
+        ::close(fd);
+    }
 }
 
 TEST_F(DeploymentRunLock, EmptyingTheWorkingFolderKeepsTheLockFile)

@@ -13,6 +13,9 @@ ENTRIES is a JSON list; each entry is one of
         "signal": a signal it ends itself with instead of exiting
         "unstartable": true for a file that cannot be executed
         "sleep": seconds it runs before it ends (default 0)
+        "leave": a command it starts in the background and leaves running,
+                 as "nohup CMD &" with every descriptor it has; the command's
+                 pid is appended to /var/run/testbed/firmware/left
 Names are written as given, so an entry may try to leave the target folder.
 
 A firmware executable appends one JSON line to
@@ -44,6 +47,9 @@ with open("/var/run/testbed/firmware/calls.jsonl", "a") as f:
         "siblings": {n: mode(os.path.join(here, n)) for n in sorted(os.listdir(here))
                      if os.path.join(here, n) != me},
         "pid": os.getpid(), "beside": beside}) + "\n")
+leave = %(leave)r
+if leave:
+    os.system("nohup " + leave + " >/dev/null 2>&1 & echo $! >> /var/run/testbed/firmware/left")
 time.sleep(%(sleep)s)
 with open("/var/kwo/Component.log", "a", newline="") as f:
     f.write(%(log)s)
@@ -67,7 +73,7 @@ def build(entries):
                     body = "this is not a program\n"
                 else:
                     body = FIRMWARE % {"log": repr(fw.get("log", "")), "status": fw.get("status", 0),
-                                       "signal": fw.get("signal", 0), "sleep": float(fw.get("sleep", 0))}
+                                       "signal": fw.get("signal", 0), "sleep": float(fw.get("sleep", 0)), "leave": fw.get("leave", "")}
                 z.writestr(name, body)
             elif name.endswith("/"):
                 z.writestr(zipfile.ZipInfo(name), b"")

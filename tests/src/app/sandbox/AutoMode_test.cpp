@@ -293,6 +293,38 @@ TEST_F(AutoModeTest, RecoveryMarkerRunsTheRecoveryFirstAndItsFailureEndsThePass)
     EXPECT_TRUE(records.contains("[INFO] Mode of update is detected as 81."));
 }
 
+TEST_F(AutoModeTest, ServiceStartRecoveryIsLeftToTheQueueInItsModes)
+{
+    // The queue's modes 83 to 86 own the request's state; the modes on either side recover it.
+    const struct
+    {
+        int updateMode;
+        bool recovers;
+    } cases[] = {{82, true}, {83, false}, {84, false}, {85, false}, {86, false}, {87, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.updateMode);
+        // A service started anew, its recovery still due.
+        m_app.reset();
+        CGlobal::unInitializeVOBLogger();
+        makeApp(false);
+        Executors::built.clear();
+        m_ns.updateMode = c.updateMode;
+        m_ns.doc("YXVOB")->amm("Mode", "ondemand");
+        m_ns.doc("YXVOB")->amm("OperationRequestor", "OS Administrator");
+        m_ns.doc("Settings")->amm("RequestStatus", "Staging");
+        QSharedPointer<CHIntent> options(new CHIntent());
+        options->amm("Action", "IfNeeded");
+        m_ns.doc("Settings")->amm("RebootOptions", options);
+        // Each row reads only its own pass's records.
+        for (const QString& log : QDir(kWork).entryList({QStringLiteral("*.log")}, QDir::Files))
+            QFile::remove(kWork + QLatin1Char('/') + log);
+        const QStringList records = pass();
+        EXPECT_EQ(records.contains("[INFO] Request state Staging is left from a run that did not end; recovering it"),
+                  c.recovers)
+            << records.join('|').toStdString();
+    }
+}
+
 TEST_F(AutoModeTest, EachPassStartsANewLoggerAndPublishesTheRunningState)
 {
     m_ns.updateMode = 82;
