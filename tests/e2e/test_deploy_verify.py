@@ -146,3 +146,20 @@ def test_deploy_refused_in_a_pending_reboot_and_a_missing_folder():
     args = [r.get("MessageArgs") for r in member("Settings", "AdditionalMessageIDs")
             if r.get("MessageID", "").endswith("StagingDirectoryValidationFailedDetail")]
     assert args == [[str(STAGING)]]
+
+
+
+def test_a_failed_deploy_leaves_the_resolution_of_its_message_as_the_user_action():
+    stand_in("deploy_node_253_failed")
+    request("Staged")
+    rc, out = run(["-deploy"])
+    assert rc == 1, out
+    assert member("Settings", "RequestStatus") == "InstallFailed"
+    # The failure's record comes first; the list is padded with empty ones.
+    records = member("Settings", "AdditionalMessageIDs")
+    assert [r["MessageID"] for r in records] == ["VOB.2.4.0.ComponentFailedToDeploy"] + [""] * 9
+    rc, out = run(["-status"])
+    assert rc == 0, out
+    action = [ln for ln in out.splitlines() if ln.startswith("User Action Needed.")]
+    assert action == ["User Action Needed" + "." * 22 + ": The component sw_mgmt_tool.rpm failed to deploy."
+                      "See the agent's log for details and retry the operation."]
