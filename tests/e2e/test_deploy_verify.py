@@ -163,3 +163,16 @@ def test_a_failed_deploy_leaves_the_resolution_of_its_message_as_the_user_action
     action = [ln for ln in out.splitlines() if ln.startswith("User Action Needed.")]
     assert action == ["User Action Needed" + "." * 22 + ": The component sw_mgmt_tool.rpm failed to deploy."
                       "See the agent's log for details and retry the operation."]
+
+
+def test_a_refused_installing_state_fails_the_deploy_before_the_deployment_manager_runs():
+    stand_in("deploy_node_1")
+    request("Staged")
+    CTX["moxsim"].call("knob", name="refuse_writes", value=[
+        {"path": "/redfish/v1/systems/1/yxvob/settings/", "method": "PATCH", "member": "RequestStatus",
+         "value": "Installing"}])
+    rc, out = run(["-deploy"])
+    assert rc == 1, out
+    assert (member("Settings", "MessageID"), member("Settings", "RequestStatus")) == ("Success", "Staged")
+    assert "Deploying using baseline" not in out
+    assert results() == {"fw_bios_u30.exe": "Pending", "sw_mgmt_tool.rpm": "Pending"}
