@@ -267,6 +267,8 @@ public:
     // tests install their own. Null restores the local time.
     using StampClock = QString (*)();
     static void setStampClock(StampClock clock);
+    // One reading of that clock, for writers that stamp rows themselves.
+    static QString readStampClock();
 
     // Queries
     static HIntentList find(QString className, bool& ok, QString condition, int offset = 0, int limit = -1,

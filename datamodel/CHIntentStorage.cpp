@@ -51,10 +51,15 @@ void CHIntent::setStampClock(StampClock clock)
     s_stampClock = clock ? clock : CLocalStamp::now;
 }
 
+QString CHIntent::readStampClock()
+{
+    return s_stampClock();
+}
+
 // Each stamp its own reading: it tells when that row was written.
 void CHIntent::setStamp(const QString& member)
 {
-    addModifyMember(member, s_stampClock());
+    addModifyMember(member, readStampClock());
 }
 
 void CHIntent::snapshotDefaults(QList<DefaultsSnapshot>& into)

@@ -5,7 +5,7 @@
 #include "CDBConnectionPool.h"
 #include "CDBStatement.h"
 #include "CGlobal.h"
-#include "CLocalStamp.h"
+#include "CHIntent.h"
 
 bool CMigrationSequence::transferData()
 {
@@ -91,9 +91,9 @@ qlonglong CMigrationSequence::save(HSharedPtr document, QSharedPointer<CDBConnec
 
     document->amm(QStringLiteral("attachable_id"), attachableId);
     document->amm(QStringLiteral("attachable_type"), attachableType);
-    const QString stamp = CLocalStamp::now();
-    document->amm(QStringLiteral("created_at"), stamp);
-    document->amm(QStringLiteral("update_at"), stamp);
+    // Each stamp its own reading, as the data model's own save takes them.
+    document->amm(QStringLiteral("created_at"), CHIntent::readStampClock());
+    document->amm(QStringLiteral("update_at"), CHIntent::readStampClock());
 
     QStringList members;
     QStringList columns;

@@ -11,6 +11,13 @@ const char kSource[] = "src/commandexecutor";
 const int kAdditionalRecords = 10;
 const RetCode kFailedDependency = 108;
 const RetCode kRequestChanged = 16;
+const RetCode kStateNotWritten = 1;
+
+// The codes the exit status reads as success.
+bool readsAsSuccess(RetCode code)
+{
+    return code == 0 || code == 33;
+}
 
 void info(int line, const QString& message, int category = 0)
 {
@@ -95,10 +102,15 @@ int CCommandExecutor::setStatusAndMessageID(QString state, RetCode code, QList<R
     if (name.isEmpty())
         return code;
 
-    if (ns.setString(*hoxInterface, YXTOOLS_SETTINGS_NS, QStringLiteral("MessageID"), name) != 0 ||
-        ns.setString(*hoxInterface, YXTOOLS_SETTINGS_NS, QStringLiteral("RequestStatus"), state) != 0) {
+    RetCode written = ns.setString(*hoxInterface, YXTOOLS_SETTINGS_NS, QStringLiteral("MessageID"), name);
+    if (written == 0)
+        written = ns.setString(*hoxInterface, YXTOOLS_SETTINGS_NS, QStringLiteral("RequestStatus"), state);
+    if (written != 0) {
         info(__LINE__, QStringLiteral("Failed to set state & message\n"));
-        return code;
+        // A success code would tell the caller the state was reported.
+        if (!readsAsSuccess(code))
+            return code;
+        return readsAsSuccess(written) ? kStateNotWritten : written;
     }
     info(__LINE__, QStringLiteral("State successfully set to %1").arg(state), 7);
     info(__LINE__, QStringLiteral("MessageID successfully set to %1").arg(name), 7);

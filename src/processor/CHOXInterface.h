@@ -170,9 +170,6 @@ private:
     static QString requestStateOf(const QString& applianceState);
     void copyRequest(const CHIntent& installState, const QString& state, const QString& copied, bool queued,
                      bool offline);
-    // skipped: the write was not due (not the appliance's to overwrite, or no message id).
-    RetCode writeMessageID(COperatingSystemSettingsNS& fresh, bool& skipped);
-    RetCode writeXJState(COperatingSystemSettingsNS& fresh, bool force, bool firmwareBaseline, bool& skipped);
     // GET of the firmware-baseline resource, change of its "InstallState",
     // PUT of the whole document; nothing is put after a failed GET or without
     // an "InstallState" object.

@@ -75,7 +75,6 @@ RetCode CHOXInterface::syncYXToolstoOS(bool messageOnly, bool firmwareBaseline)
         info(__FILE__, __LINE__, QStringLiteral("Failed to read OS Settings name space"));
         return 1;
     }
-    bool skipped = false;
     if (compareOSSettingsNSState(fresh, m_osSettings) != 0) {
         info(__FILE__, __LINE__, QStringLiteral("State mismatch in XJ detected"));
         QString word;
@@ -93,25 +92,21 @@ RetCode CHOXInterface::syncYXToolstoOS(bool messageOnly, bool firmwareBaseline)
             info(__FILE__, __LINE__,
                  QStringLiteral("Successfully set the requestStatus in VOB settings to %1").arg(word), 7);
         }
-        writeXJState(fresh, false, firmwareBaseline, skipped);
+        setXJState(fresh, false, firmwareBaseline);
         return 16;
     }
     info(__FILE__, __LINE__, QStringLiteral("No state mismatch in XJ"));
-    // A write the agent chose not to make is no failure; a refused request is.
-    const RetCode result =
-        messageOnly ? writeMessageID(fresh, skipped) : writeXJState(fresh, false, firmwareBaseline, skipped);
-    return skipped ? 0 : result;
+    // The agent's own state is written: a mirror the appliance refused (the
+    // request path logged it) does not undo the agent's work.
+    if (messageOnly)
+        syncMessageIDtoXJ(fresh);
+    else
+        setXJState(fresh, false, firmwareBaseline);
+    return 0;
 }
 
 RetCode CHOXInterface::syncMessageIDtoXJ(COperatingSystemSettingsNS& fresh)
 {
-    bool skipped = false;
-    return writeMessageID(fresh, skipped);
-}
-
-RetCode CHOXInterface::writeMessageID(COperatingSystemSettingsNS& fresh, bool& skipped)
-{
-    skipped = true;
     if (!isOverWriteOSSettingsNSState(fresh, m_osSettings)) {
         CGlobal::log(CLogger::WARN, __FILE__, __LINE__, kSkipText);
         return 1;
@@ -123,7 +118,6 @@ RetCode CHOXInterface::writeMessageID(COperatingSystemSettingsNS& fresh, bool& s
     const QString messageId = m_settings.gs(kMessageId, ok);
     if (!ok)
         return 1;
-    skipped = false;
 
     HSharedPtr written(new CHIntent());
     written->amm(kMessageId, messageId);
@@ -144,14 +138,6 @@ RetCode CHOXInterface::writeMessageID(COperatingSystemSettingsNS& fresh, bool& s
 
 RetCode CHOXInterface::setXJState(COperatingSystemSettingsNS& fresh, bool force, bool firmwareBaseline)
 {
-    bool skipped = false;
-    return writeXJState(fresh, force, firmwareBaseline, skipped);
-}
-
-RetCode CHOXInterface::writeXJState(COperatingSystemSettingsNS& fresh, bool force, bool firmwareBaseline,
-                                    bool& skipped)
-{
-    skipped = true;
     if (!force && !isOverWriteOSSettingsNSState(fresh, m_osSettings)) {
         info(__FILE__, __LINE__, kSkipText);
         return 1;
@@ -169,7 +155,6 @@ RetCode CHOXInterface::writeXJState(COperatingSystemSettingsNS& fresh, bool forc
     const QString messageId = m_settings.gs(kMessageId, ok);
     if (!ok)
         return 1;
-    skipped = false;
 
     HSharedPtr state(new CHIntent());
     state->amm(kState, status);

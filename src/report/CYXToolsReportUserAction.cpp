@@ -145,9 +145,13 @@ bool CYXToolsReport::getUserActionNeededFromModeAndState(bool applianceMode, QSt
         for (const auto& entry : additional) {
             if (!entry)
                 continue;
+            const QString id = entry->gs(QStringLiteral("MessageID"), ok);
+            // The list is written padded with empty records, which name no failure.
+            if (id.isEmpty())
+                continue;
             QString prefix;
             QString name;
-            splitMessageId(entry->gs(QStringLiteral("MessageID"), ok), prefix, name);
+            splitMessageId(id, prefix, name);
             if (name == convertRetCodeToMessageID(33) || name == convertRetCodeToMessageID(108))
                 continue;
             chosen = true;

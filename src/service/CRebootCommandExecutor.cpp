@@ -144,9 +144,8 @@ int CRebootCommandExecutor::execute()
 
     if (m_updateState) {
         const int written = setStatusAndMessageID(QStringLiteral("Activating"), kSuccess, {}, false, {}, {}, QString());
-        // A failed write answers with the code it was given: never success here.
         if (written != 0)
-            return written == kSuccess ? 1 : written;
+            return written;
     }
 
     // A delay outside what the processor offers (60 s to an hour) falls back to the default.

@@ -3,6 +3,7 @@
 #include "CGlobal.h"
 #include "CMigrationSequence.h"
 #include "LogRecords.h"
+#include "../datamodel/CountingStampClock.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,15 @@ protected:
         ASSERT_EQ(sqlite3_exec(m_connection->getDatabaseHandle(), sql.toUtf8().constData(), nullptr, nullptr, &message),
                   SQLITE_OK)
             << (message ? message : "") << "\n" << sql.toStdString();
+    }
+
+    // A stored class "Rec" with the default columns and a child member "kid".
+    void recordWithKidMember()
+    {
+        exec("CREATE TABLE Rec (h_id_h_LONGLONG INTEGER PRIMARY KEY AUTOINCREMENT, attachable_id_h_LONGLONG INTEGER, "
+             "attachable_type_h_STRING TEXT, created_at_h_STRING TEXT, update_at_h_STRING TEXT, kid_h_HINTENT TEXT)");
+        exec("CREATE TABLE Rec_polymorphic (h_id INTEGER PRIMARY KEY AUTOINCREMENT, parent_id INTEGER NOT NULL, "
+             "child_id INTEGER NOT NULL, child_type TEXT NOT NULL, child_name TEXT NOT NULL)");
     }
 
     QString text(const QString& sql)
@@ -191,12 +201,29 @@ TEST_F(MigrationTables, SavedRowsTakeNewIdsTheWrittenFormsAndTheirChildren)
     EXPECT_TRUE(sqlite3_get_autocommit(m_connection->getDatabaseHandle()));
 }
 
+// A transferred row tells when it was written: each stamp is a reading of its
+// own, created_at before update_at and a parent's before its child's.
+TEST_F(MigrationTables, EachSavedStampIsAReadingOfItsOwn)
+{
+    recordWithKidMember();
+    exec("CREATE TABLE Kid (h_id_h_LONGLONG INTEGER PRIMARY KEY AUTOINCREMENT, attachable_id_h_LONGLONG INTEGER, "
+         "attachable_type_h_STRING TEXT, created_at_h_STRING TEXT, update_at_h_STRING TEXT)");
+    HSharedPtr record(new CHIntent("Rec"));
+    record->amm("kid", HSharedPtr(new CHIntent("Kid")));
+    HSharedPtr copy = m_sequence.copyToNewStructure(record, m_connection);
+    ASSERT_TRUE(copy);
+    copy->resetActiveRecord();
+
+    CountingClock clock;
+    ASSERT_EQ(m_sequence.save(copy, m_connection, -1, QString()), 1);
+    EXPECT_EQ(CountingClock::readings, 4);
+    EXPECT_EQ(text("SELECT created_at_h_STRING || ' ' || update_at_h_STRING FROM Rec"), "1 2");
+    EXPECT_EQ(text("SELECT created_at_h_STRING || ' ' || update_at_h_STRING FROM Kid"), "3 4");
+}
+
 TEST_F(MigrationTables, AFailedSaveRollsItsRecordBack)
 {
-    exec("CREATE TABLE Rec (h_id_h_LONGLONG INTEGER PRIMARY KEY AUTOINCREMENT, attachable_id_h_LONGLONG INTEGER, "
-         "attachable_type_h_STRING TEXT, created_at_h_STRING TEXT, update_at_h_STRING TEXT, kid_h_HINTENT TEXT)");
-    exec("CREATE TABLE Rec_polymorphic (h_id INTEGER PRIMARY KEY AUTOINCREMENT, parent_id INTEGER NOT NULL, "
-         "child_id INTEGER NOT NULL, child_type TEXT NOT NULL, child_name TEXT NOT NULL)");
+    recordWithKidMember();
     HSharedPtr record(new CHIntent("Rec"));
     record->amm("kid", HSharedPtr(new CHIntent("Missing")));
     // The child's class has no table here: the copy fails as a whole.

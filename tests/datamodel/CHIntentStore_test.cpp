@@ -1,5 +1,6 @@
 #include "CDBConnection.h"
 #include "CDBStatement.h"
+#include "CountingStampClock.h"
 #include "StoreFixture.h"
 
 #include <QDateTime>
@@ -223,19 +224,6 @@ TEST_F(StoreTest, ASaveKeepsItsStatementsPrepared)
     EXPECT_EQ(3, count("TParent"));
     EXPECT_EQ(12, count("TParent_polymorphic"));
 }
-
-// A clock whose every reading is the next whole number.
-struct CountingClock {
-    static int readings;
-    static QString read() { return QString::number(++readings); }
-    CountingClock()
-    {
-        readings = 0;
-        CHIntent::setStampClock(read);
-    }
-    ~CountingClock() { CHIntent::setStampClock(nullptr); }
-};
-int CountingClock::readings = 0;
 
 // The objects of a test tree, each before its children.
 HIntentList treeOf(const HSharedPtr& parent)

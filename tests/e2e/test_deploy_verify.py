@@ -201,3 +201,33 @@ def test_deploy_refused_in_a_pending_reboot_and_a_missing_folder():
     args = [r.get("MessageArgs") for r in member("Settings", "AdditionalMessageIDs")
             if r.get("MessageID", "").endswith("StagingDirectoryValidationFailedDetail")]
     assert args == [[str(STAGING)]]
+
+
+
+def test_a_failed_deploy_leaves_the_resolution_of_its_message_as_the_user_action():
+    stand_in("deploy_node_253_failed")
+    request("Staged")
+    rc, out = run(["-deploy"])
+    assert rc == 1, out
+    assert member("Settings", "RequestStatus") == "InstallFailed"
+    # The failure's record comes first; the list is padded with empty ones.
+    records = member("Settings", "AdditionalMessageIDs")
+    assert [r["MessageID"] for r in records] == ["VOB.2.4.0.ComponentFailedToDeploy"] + [""] * 9
+    rc, out = run(["-status"])
+    assert rc == 0, out
+    action = [ln for ln in out.splitlines() if ln.startswith("User Action Needed.")]
+    assert action == ["User Action Needed" + "." * 22 + ": The component sw_mgmt_tool.rpm failed to deploy."
+                      "See the agent's log for details and retry the operation."]
+
+
+def test_a_refused_installing_state_fails_the_deploy_before_the_deployment_manager_runs():
+    stand_in("deploy_node_1")
+    request("Staged")
+    CTX["moxsim"].call("knob", name="refuse_writes", value=[
+        {"path": "/redfish/v1/systems/1/yxvob/settings/", "method": "PATCH", "member": "RequestStatus",
+         "value": "Installing"}])
+    rc, out = run(["-deploy"])
+    assert rc == 1, out
+    assert (member("Settings", "MessageID"), member("Settings", "RequestStatus")) == ("Success", "Staged")
+    assert "Deploying using baseline" not in out
+    assert results() == {"fw_bios_u30.exe": "Pending", "sw_mgmt_tool.rpm": "Pending"}

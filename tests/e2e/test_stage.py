@@ -5,6 +5,8 @@ undetermined update mode (1), debranded and branded, with the deployment
 manager's runs, the inventory and the progress the processor sees; and the
 failures of a signature and of the mount."""
 
+import json
+
 import pytest
 
 from baseline_support import ready  # noqa: F401 (the autouse fixture)
@@ -160,3 +162,44 @@ def test_stage_failures(description, media, message, line, runs, calls):
     assert mounted() == []
     assert [p for p in staged() if not p.endswith(".log")] == []
     assert "Staged" not in out
+
+
+SETTINGS_PATH = "/redfish/v1/systems/1/yxvob/settings/"
+APPLIANCE_PATH = "/redfish/v1/systems/1/yxserversettings/firmwaredriverbaselinesettings/"
+
+
+def refused():
+    """(method, path, body) of the writes the processor refused in the last run."""
+    return [(r["method"], r["path"], json.loads(bytes.fromhex(r["body_hex"]) or b"{}"))
+            for r in CTX["moxsim"].call("redfish_requests")["requests"] if "refused" in r]
+
+
+def test_a_refused_staging_state_fails_the_stage_before_anything_is_staged():
+    bundle(DEBRANDED)
+    scenario(dry_run={"needs_install": [FIRMWARE, TOOL]})
+    CTX["moxsim"].call("knob", name="refuse_writes", value=[
+        {"path": SETTINGS_PATH, "method": "PATCH", "member": "RequestStatus", "value": "Staging"}])
+    rc, out = run("-stage")
+    assert rc == 1, out
+    assert "Staging in progress" not in out
+    assert "Failed to set state & message" in log_text()
+    assert [b for _, _, b in refused()] == [{"RequestStatus": "Staging"}] * 3
+    assert (member("Settings", "MessageID"), member("Settings", "RequestStatus")) == ("Success", "Pending")
+    assert media_calls() == [] and ryx_runs() == [] and staged() == []
+
+
+def test_a_refused_mirror_of_the_staging_state_does_not_stop_the_stage():
+    bundle(DEBRANDED, requestor="YXLumet")
+    m = CTX["moxsim"]
+    m.call("appliance_scenario", name="staged-scheduled")
+    scenario(dry_run={"needs_install": [FIRMWARE, TOOL]})
+    m.call("knob", name="refuse_writes", value=[{"path": APPLIANCE_PATH}])
+    rc, out = run("-stage")
+    assert rc == 0, out
+    assert "Staged 2 components to [%s]" % STAGING in out.splitlines()
+    assert "Failed to update OS Settings name space" not in log_text()
+    assert states() == ["Staging", "Staged"]
+    # every state was offered to the appliance, which kept its own
+    mirrored = [b["InstallState"]["State"] for method, _, b in refused() if method == "PATCH"]
+    assert mirrored == ["Staging"] * 3 + ["Staged"] * 3
+    assert m.call("redfish_get", path=APPLIANCE_PATH)["resource"]["InstallState"]["State"] == "Staged"

@@ -269,3 +269,25 @@ def test_activate_reboot_message(options, console, rule):
         assert reboots == []
         assert rule in (WORK / "vob_1.log").read_text(errors="replace")
         assert settings_writes((PENDING, ""))[1] == 0
+
+
+def test_activate_reboots_although_the_appliance_refuses_the_mirrored_state():
+    preset("ondemand-mode-82", settings={
+        "RequestStatus": PENDING,
+        "RebootOptions": {"Action": "Always", "DelaySeconds": 60, "RebootMessage": "Server restarts for updates"}},
+        agent={"LastBootUptime": boot_record(SAME), "StagingDirectory": str(STAGING), "OperationRequestor": "YXLumet"})
+    m = CTX["moxsim"]
+    m.call("appliance_scenario", name="staged-scheduled")
+    m.call("knob", name="refuse_writes", value=[{"path": BASELINE}])
+    STAGING.mkdir(mode=0o700)
+    (ESXCLI / "reboot_status").write_text("0")
+    rc, out = run(["-activate", "force"])
+    assert (rc, out) == (0, SCHEDULED + "\n")
+    assert (member("Settings", "RequestStatus"), member("Settings", "MessageID")) == ("Activating", "Success")
+    # "Activating" was offered to the appliance, which kept its own state
+    mirrored = [json.loads(bytes.fromhex(r["body_hex"]))["InstallState"].get("State")
+                for r in m.call("redfish_requests")["requests"] if "refused" in r and r["method"] == "PATCH"]
+    assert mirrored == ["Activating"] * 3
+    assert m.call("redfish_get", path=BASELINE)["resource"]["InstallState"]["State"] == "Staged"
+    reboots = [c for c in esxcli_calls() if c[:3] == ["system", "shutdown", "reboot"]]
+    assert reboots == [OK_CALL]

@@ -80,7 +80,7 @@ public:
     {
         calls << QStringLiteral("set %1.%2=%3").arg(ns, member, value);
         if (failing.contains(member))
-            return 1;
+            return stringFailure;
         doc(ns)->amm(member, value);
         return 0;
     }
@@ -269,6 +269,8 @@ public:
     QMap<QString, QSharedPointer<CHIntent>> docs;
     QStringList calls;
     QStringList failing;
+    // What a refused string write gives.
+    RetCode stringFailure = 1;
     RetCode mirrorResult = 0;
     RetCode inventoryResult = 0;
     int validateResult = 0;

@@ -129,21 +129,34 @@ TEST_F(ExecutorTest, StatusStopsEarlyForANamelessCodeOrAFailedWrite)
     EXPECT_EQ(executor.setStatusAndMessageID("StageFailed", 1, {33}, false, {}, {}, "RYX.1"), 1);
     EXPECT_EQ(m_ns.calls, QStringList({"clear AdditionalMessageIDs both"}));
 
+    // A refused write never reads as success: a success code gives way to the
+    // write's own failure; a failure code stays.
+    const QStringList messageOnly{"clear AdditionalMessageIDs both", "set Settings.MessageID=Success"};
+    const QStringList both = messageOnly + QStringList{"set Settings.RequestStatus=Staged"};
+    const QStringList failedOnly{"clear AdditionalMessageIDs both", "set Settings.MessageID=ComponentFailedToDeploy",
+                                 "set Settings.RequestStatus=Staged"};
     const struct
     {
         const char* failing;
+        RetCode code;
+        RetCode writeFailure;
         QStringList writes;
+        int result;
     } cases[] = {
-        {"MessageID", {"clear AdditionalMessageIDs both", "set Settings.MessageID=Success"}},
-        {"RequestStatus",
-         {"clear AdditionalMessageIDs both", "set Settings.MessageID=Success", "set Settings.RequestStatus=Staged"}},
+        {"MessageID", 33, 20, messageOnly, 20},
+        {"RequestStatus", 33, 20, both, 20},
+        {"RequestStatus", 33, 1, both, 1},
+        // a write that failed with a code the exit status takes for success still fails
+        {"RequestStatus", 33, 33, both, 1},
+        {"RequestStatus", 7, 20, failedOnly, 7},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.failing);
+        SCOPED_TRACE(std::string(c.failing) + " " + std::to_string(c.code) + " " + std::to_string(c.writeFailure));
         m_ns.calls.clear();
         m_ns.failing = QStringList(c.failing);
+        m_ns.stringFailure = c.writeFailure;
         LogCapture log;
-        EXPECT_EQ(executor.setStatusAndMessageID("Staged", 33, {49}, false, {}, {}, QString()), 33);
+        EXPECT_EQ(executor.setStatusAndMessageID("Staged", c.code, {49}, false, {}, {}, QString()), c.result);
         EXPECT_EQ(m_ns.calls, c.writes);
         EXPECT_NE(recordIndex(log, "[INFO]", "Failed to set state & message"), -1);
     }

@@ -47,6 +47,15 @@ QSharedPointer<CHIntent> message(const QString& id, const QStringList& args = {}
     return r;
 }
 
+// The additional message list as the agent writes it: padded to ten records
+// with empty message ids.
+QList<QSharedPointer<CHIntent>> padded(QList<QSharedPointer<CHIntent>> records)
+{
+    while (records.size() < 10)
+        records.append(message(QString()));
+    return records;
+}
+
 QSharedPointer<CHIntent> json(const char* text)
 {
     return CHIntent::toHIntentFromJson(QString::fromUtf8(text));
@@ -293,6 +302,14 @@ TEST_F(ReportTest, UserActionRules)
           message("VOB.2.4.0.FailedDependencyComponent")},
          "Quiet message.", false},
         {"Online", false, "ActivateFailed", "ondemand", "OS Administrator", nullptr, {message("VOB.2.4.0.Success")},
+         "Check the last result.", false},
+        {"Online", false, "InstallFailed", "ondemand", "OS Administrator", nullptr,
+         padded({message("RYX.1.0.RyxFailure", {"nic"}), message("VOB.2.4.0.Success")}),
+         "RYX failed on nic. See the RYX log.", false},
+        {"Online", false, "StageFailed", "ondemand", "OS Administrator", nullptr,
+         padded({message("VOB.2.4.0.InstallFailure", {"fw.bin", "5"})}), "Install of fw.bin failed with 5. Retry the deploy.",
+         false},
+        {"Online", false, "InstallFailed", "ondemand", "OS Administrator", nullptr, padded({message("VOB.2.4.0.Success")}),
          "Check the last result.", false},
         {"Online", false, "ScheduleFailed", "ondemand", "OS Administrator", nullptr, {message("VOB.2.4.0.Unknown")},
          "<unset>", true},

@@ -105,8 +105,9 @@ TEST_F(StageRequestStatus, FailedWriteIsReturnedAndNothingShown)
     testing::internal::CaptureStdout();
     const int result = stage.updateRequestStatus("Staged", "Staged well", 33, false, 109, {}, QString());
     const std::string shown = testing::internal::GetCapturedStdout();
-    // The write's own result (the code it failed to write) comes back, unannounced.
-    EXPECT_EQ(33, result);
+    // The write's own failure comes back, unannounced: never the success
+    // code it failed to write.
+    EXPECT_EQ(1, result);
     EXPECT_EQ("", shown);
     EXPECT_FALSE(m_ns.calls.contains(QStringLiteral("mirror")));
 }

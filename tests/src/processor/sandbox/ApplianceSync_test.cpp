@@ -4,6 +4,7 @@
 #include "CGlobal.h"
 #include "CHOXAdapter.h"
 #include "CHOXInterface.h"
+#include "LogCapture.h"
 #include "MoxsimControl.h"
 
 #include <gtest/gtest.h>
@@ -767,19 +768,34 @@ TEST_F(ApplianceSync, MessageIdWriteKeepsTheStateAndGivesNoFalseChange)
     EXPECT_EQ(get(kSettings)["RequestStatus"].asString(), "Staged");
 }
 
-TEST_F(ApplianceSync, WriteBackReturnsRefusedWritesButNotSkips)
+// Without a changed request the write-back succeeds whatever its own write
+// gave: the agent's work is not undone by a mirror the appliance refused.
+TEST_F(ApplianceSync, WriteBackWithoutAChangeSucceedsWhenItsWriteIsRefused)
 {
     settings["RequestStatus"] = "Staged";
     agent["OperationRequestor"] = "YXLumet";
-    place("staged-scheduled");
-    CHOXAdapter adapter("/opt/vob/bin", false, true);
-    CHOXInterface hox(adapter, false);
-    hox.syncFromHOX(true, true, false, false);
-    script("PATCH", kBaseline, replies(3, 400));
-    EXPECT_EQ(hox.syncYXToolstoOS(false, false), 20);
+    for (const bool messageOnly : {false, true}) {
+        SCOPED_TRACE(messageOnly ? "message id" : "state");
+        place("staged-scheduled");
+        CHOXAdapter adapter("/opt/vob/bin", false, true);
+        CHOXInterface hox(adapter, false);
+        hox.syncFromHOX(true, true, false, false);
+        requests(true);
+        script("PATCH", kBaseline, replies(3, 400));
+        LogCapture log;
+        EXPECT_EQ(hox.syncYXToolstoOS(messageOnly, false), 0);
+        // the write was made and refused, and the refusal is in the log
+        const auto patches = sent("PATCH", kBaseline);
+        ASSERT_FALSE(patches.empty());
+        EXPECT_EQ(patches.back()["status"].asInt(), 400);
+        EXPECT_TRUE(log.mentions(QStringLiteral("No state mismatch in XJ")));
+        EXPECT_TRUE(log.mentions(QStringLiteral("HTTP status: 400"))) << log.records().toStdString();
+        EXPECT_EQ(get(kBaseline)["InstallState"]["State"].asString(), "Staged");
+    }
 
-    // an uninitialised request is not the agent's to overwrite: a skip, not a failure
+    // an uninitialised request is not the agent's to overwrite: nothing is sent
     place("uninitialized");
+    CHOXAdapter adapter("/opt/vob/bin", false, true);
     CHOXInterface skipped(adapter, false);
     skipped.syncFromHOX(true, true, false, false);
     requests(true);

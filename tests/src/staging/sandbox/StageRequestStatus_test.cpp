@@ -102,8 +102,9 @@ TEST_F(StageRequestStatusMoxsim, ScheduleAndFailedDependencyRulesOverTheWrittenS
     }
 }
 
-// A write the processor refuses: the write's own result comes back, the message is
-// not shown and the state held stays.
+// A write the processor refuses: the write's own failure comes back (never the
+// success code it failed to write), the message is not shown and the state
+// held stays.
 TEST_F(StageRequestStatusMoxsim, RefusedWriteIsReturnedUnannounced)
 {
     baselineRequest();
@@ -116,8 +117,8 @@ TEST_F(StageRequestStatusMoxsim, RefusedWriteIsReturnedUnannounced)
     testing::internal::CaptureStdout();
     const int result = stage.updateRequestStatus("Staged", "Staged well", 33, false, 109, {}, QString());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    // The code it failed to write.
-    EXPECT_EQ(result, 33);
+    // 21: the processor answered 401
+    EXPECT_EQ(result, 21);
     mox.setKnob("redfish_require_session", false);
     EXPECT_EQ(settings()["RequestStatus"].asString(), before);
 }
