@@ -8,7 +8,7 @@ failures of a signature and of the mount."""
 import pytest
 
 from baseline_support import ready  # noqa: F401 (the autouse fixture)
-from baseline_support import (ALPHA, BRANDED, BUNDLE_VERSION, CTX, DEBRANDED, FIRMWARE, FOR_THIS_SERVER, MOUNT_POINT,
+from baseline_support import (ALPHA, BRANDED, BUNDLE_VERSION, BUNDLE_XML, CTX, DEBRANDED, FIRMWARE, FOR_THIS_SERVER, MOUNT_POINT,
                               PACKAGE, STAGING, TOOL, URI, WORK, bundle, document, log_text, media_calls, member,
                               mounted, progress, record, run, ryx_kinds, ryx_runs, scenario, stage, staged, states)
 from conftest import assert_no_secret_below
@@ -123,6 +123,27 @@ def test_branded_bundle_staged_with_its_database_and_verified_components():
                             "ONFAILEDDEPENDENCY=OMITCOMPONENT", "REPORTDIR=" + str(STAGING)]
     assert dry["targets"] is None
     assert media_calls() == ["insert", "eject"] and mounted() == []
+
+
+def test_first_branded_stage_on_a_fresh_machine_stages_what_the_bundle_names():
+    """No staging folder yet: STAGE makes it before it copies the bundle
+    database, so the bundle's own list selects the component for this server."""
+    bundle({"release": "7.5", "files": BUNDLE_XML, "components": [
+        {"file": "fw_alpha.scexe", "fixture": "listed/fw_alpha.scexe", "keys": FOR_THIS_SERVER},
+        {"file": "nic_other.scexe", "fixture": "listed/fw_alpha.scexe", "keys": ["pci:lan:8086"]}]}, password=SECRET)
+    assert not STAGING.exists()
+    rc, out = run("-set", "MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET)
+    assert rc == 0, out
+    scenario(version="7.5.0", dry_run={"needs_install": [ALPHA]})
+    rc, out = run("-stage")
+    assert (rc, CTX["before"], states()) == (0, "Pending", ["Staging", "Staged"]), out
+    assert "Copying BaselineDB.pdb file to staging directory failed." not in log_text()
+    assert "Staged 1 components to [%s]" % STAGING in out.splitlines()
+    assert document("SystemInventory")["ComponentInventory"] == [record(ALPHA)]
+    names = staged()
+    assert "fw_alpha.scexe" in names and "nic_other.scexe" not in names and "db" not in names
+    assert ryx_kinds() == ["-v", "stage"]
+    assert (STAGING.stat().st_mode & 0o777, STAGING.stat().st_uid) == (0o700, 0)
 
 
 # (what goes wrong, the bundle, the virtual media) -> (exit status, the message id, the user's line,
