@@ -153,6 +153,10 @@ FAILURES = [
     pytest.param(dict(DEBRANDED, tamper=["bad-signature"]), "drive", "RYXSecurityVerficationFailed",
                  "Signature verification of RYX files failed; Staging Failed", [], ["insert", "eject"],
                  id="deployment-manager-signature"),
+    # Refused before the remaining files, whose copy would fail without the driver folder.
+    pytest.param(dict(DEBRANDED, tamper=["bad-signature", "no-driver"]), "drive", "RYXSecurityVerficationFailed",
+                 "Signature verification of RYX files failed; Staging Failed", [], ["insert", "eject"],
+                 id="deployment-manager-signature-before-the-remaining-files"),
     pytest.param(dict(BRANDED, components=[{"file": "fw_unlisted.scexe", "fixture": "unlisted/fw_unlisted.scexe",
                                             "keys": FOR_THIS_SERVER}]),
                  "drive", "CompSecurityVerficationFailed", "Signature verification of components failed; Staging Failed",
@@ -167,7 +171,6 @@ FAILURES = [
 
 @pytest.mark.parametrize("description,media,message,line,runs,calls", FAILURES)
 def test_stage_failures(description, media, message, line, runs, calls):
-    STAGING.mkdir(mode=0o700)
     bundle(description)
     CTX["moxsim"].call("knob", name="vmedia_host", value=media)
     scenario(dry_run={"needs_install": [FIRMWARE]})
