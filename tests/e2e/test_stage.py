@@ -8,10 +8,11 @@ failures of a signature and of the mount."""
 import pytest
 
 from baseline_support import ready  # noqa: F401 (the autouse fixture)
-from baseline_support import (ALPHA, BRANDED, BUNDLE_VERSION, BUNDLE_XML, CTX, DEBRANDED, FIRMWARE, FOR_THIS_SERVER, MOUNT_POINT,
-                              PACKAGE, STAGING, TOOL, URI, WORK, bundle, document, log_text, media_calls, member,
-                              mounted, progress, record, run, ryx_kinds, ryx_runs, scenario, stage, staged, states)
-from conftest import assert_no_secret_below
+from baseline_support import (ALPHA, BRANDED, BUNDLE_VERSION, BUNDLE_XML, CTX, DEBRANDED, FIRMWARE, FOR_THIS_SERVER,
+                              MOUNT_POINT, PACKAGE, STAGING, TOOL, URI, WORK, bundle, document, log_text, media_calls,
+                              member, mounted, progress, record, run, ryx_kinds, ryx_runs, scenario, stage, staged,
+                              states)
+from conftest import assert_no_secret_below, working_folder
 
 SECRET = "pw-7d41c9"
 # The deployment manager's files a debranded staging leaves beside the components
@@ -31,7 +32,8 @@ def test_queued_updates_mode_skips_staging_after_clearing():
     m = CTX["moxsim"]
     m.call("preset", name="ondemand-mode-83")
     m.call("knob", name="redfish_require_session", value=False)
-    STAGING.mkdir(mode=0o700, parents=True, exist_ok=True)
+    working_folder()
+    STAGING.mkdir(mode=0o700, exist_ok=True)
     (STAGING / "old.rpm").write_text("old")
     rc, out = run("-stage")
     assert rc == 1, out
@@ -130,7 +132,8 @@ def test_first_branded_stage_on_a_fresh_machine_stages_what_the_bundle_names():
     database, so the bundle's own list selects the component for this server."""
     bundle({"release": "7.5", "files": BUNDLE_XML, "components": [
         {"file": "fw_alpha.scexe", "fixture": "listed/fw_alpha.scexe", "keys": FOR_THIS_SERVER},
-        {"file": "nic_other.scexe", "fixture": "listed/fw_alpha.scexe", "keys": ["pci:lan:8086"]}]}, password=SECRET)
+        {"file": "nic_other.scexe", "fixture": "listed/fw_alpha.scexe", "keys": ["pci:lan:8086"]}]},
+        password=SECRET)
     assert not STAGING.exists()
     rc, out = run("-set", "MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET)
     assert rc == 0, out
