@@ -61,11 +61,21 @@ bool CStageCommandExecutor::stageDeploymentManager(StageRun& run)
     run.stagingDirectory = ns.getString(interface, YXTOOLS_NS, QStringLiteral("StagingDirectory"));
     run.debranded = CYXRYXAdapter::isRYXDebranded(run.yxryxPath);
 
+    auto stagingFolderFailed = [this, &run]() {
+        run.result = stageFailed(QStringLiteral("Staging directory creation failed; stage failed"), 52, 53,
+                                 {run.stagingDirectory});
+    };
+
     const QString database = under(run.yxryxPath, QStringLiteral("db"));
     if (QFileInfo::exists(database) && !run.debranded && !offline) {
+        // On a machine that never staged the folder is not there yet; without
+        // it the database, and with it the bundle's own component list, is lost.
+        if (!QFileInfo::exists(run.stagingDirectory) && !CGlobal::prepareStagingFolder(run.stagingDirectory)) {
+            stagingFolderFailed();
+            return false;
+        }
         const QString stagedDatabase = under(run.stagingDirectory, QStringLiteral("db"));
-        // The copy goes into the staging folder, which must pass its check first
-        // (a missing one fails the copy, as it is made only further on).
+        // The copy goes into the staging folder, which must pass its check first.
         const bool usable = CGlobal::checkStagingFolder(run.stagingDirectory).isEmpty();
         if (!usable || !CGlobal::copyFolder(database, stagedDatabase, {QStringLiteral("BaselineDB.pdb")}, false, true,
                                             false, QStringList(), kStagingBudgetMs)) {
@@ -102,8 +112,7 @@ bool CStageCommandExecutor::stageDeploymentManager(StageRun& run)
     }
     // Created when missing, and checked either way before anything lands in it.
     if (!CGlobal::prepareStagingFolder(run.stagingDirectory)) {
-        run.result = stageFailed(QStringLiteral("Staging directory creation failed; stage failed"), 52, 53,
-                                 {run.stagingDirectory});
+        stagingFolderFailed();
         return false;
     }
 
@@ -137,13 +146,7 @@ bool CStageCommandExecutor::stageDeploymentManager(StageRun& run)
             QStringLiteral("RYX could not be copied to staging directory in the alloted time for Staging; Staging Failed"),
             54);
     };
-    // Every file is in place before the signature check, so that nothing
-    // reaches the staging folder unchecked.
     if (copyRequiredFiles(run.yxryxPath, run.stagingDirectory, run.debranded, required, additional) != 0) {
-        copyFailed();
-        return false;
-    }
-    if (copyRemainingFiles(run.yxryxPath, run.stagingDirectory, run.debranded, remaining) != 0) {
         copyFailed();
         return false;
     }
@@ -159,7 +162,7 @@ bool CStageCommandExecutor::stageDeploymentManager(StageRun& run)
     const RetCode version = run.context->checkYXRYXVersion();
     switch (version) {
     case 0:
-        return true;
+        break;
     case 48:
         run.result = stageFailed(QStringLiteral("Version of RYX in the baseline ISO is lower than 7.4; Staging Failed"), 48);
         return false;
@@ -173,4 +176,13 @@ bool CStageCommandExecutor::stageDeploymentManager(StageRun& run)
         run.result = stageFailed(QStringLiteral("Unable to execute RYX to verify RYX version; Staging Failed"), version);
         return false;
     }
+
+    // The remaining files come only for a deployment manager that passed both
+    // checks: a refused bundle leaves nothing more behind, and its refusal is
+    // not hidden behind a failed copy.
+    if (copyRemainingFiles(run.yxryxPath, run.stagingDirectory, run.debranded, remaining) != 0) {
+        copyFailed();
+        return false;
+    }
+    return true;
 }

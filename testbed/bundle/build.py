@@ -38,7 +38,8 @@ keys (all optional):
   tamper      list of: "program-byte" (one byte of the deployment manager's
               program changed after the hash files were made),
               "missing-program", "no-bundle-xml", "bad-signature" (one byte
-              of the signature in every hash file's .compsig changed)
+              of the signature in every hash file's .compsig changed),
+              "no-driver" (a debranded bundle without its x64/dwexdriver)
 
 The deployment manager's files are the stand-in's (testbed/ryx/install.py),
 with the drop-table and migration programs as placeholders (branded: those of
@@ -257,7 +258,7 @@ def tree(description, root):
     os.makedirs(os.path.join(pkg, "assets", "signature"), exist_ok=True)
     hash_files(pkg, debranded, description.get("hashes", ["aggregate"] if debranded else []))
     tamper = set(description.get("tamper", []))
-    unknown = tamper - {"program-byte", "missing-program", "no-bundle-xml", "bad-signature"}
+    unknown = tamper - {"program-byte", "missing-program", "no-bundle-xml", "bad-signature", "no-driver"}
     if unknown:
         raise ValueError("unknown tampering %s" % sorted(unknown))
     if "no-bundle-xml" not in tamper:
@@ -279,6 +280,8 @@ def tree(description, root):
             f.write(bytes([first[0] ^ 0x01]))
     if "missing-program" in tamper:
         os.remove(program)
+    if "no-driver" in tamper:
+        shutil.rmtree(os.path.join(pkg, "x64", "dwexdriver"), ignore_errors=True)
     if "bad-signature" in tamper:
         for name in os.listdir(os.path.join(pkg, "assets", "signature")):
             if name.endswith(".compsig"):

@@ -206,12 +206,10 @@ def manager_version(description):
 
 def stage(description, components, **request):
     """A bundle staged in update mode 1, its dry run listing the components.
-    A branded one is staged as on a machine that has staged before (its staging
-    folder there to take the bundle database) and whose operator imported keys."""
+    A branded one is staged as on a machine whose operator imported keys."""
     bundle(description, **request)
     if manager_version(description).startswith("7."):
         import_operator_keys()
-        STAGING.mkdir(mode=0o700, exist_ok=True)
     scenario(version=manager_version(description), dry_run={"needs_install": components})
     rc, out = run("-stage")
     assert (rc, member("Settings", "RequestStatus")) == (0, "Staged"), out

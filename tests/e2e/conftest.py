@@ -102,18 +102,26 @@ def installed_vob(build_dir):
     return vob
 
 
+WORK = pathlib.Path("/var/tmp/vob")
+
+
 def fresh_host(uptime_us):
-    """The esxcli stand-in's knobs emptied (its uptime set) and an empty
-    working folder for root alone."""
-    work = pathlib.Path("/var/tmp/vob")
+    """The esxcli stand-in's knobs emptied (its uptime set) and no working
+    folder, as on a fresh installation: the agent makes its own."""
     if ESXCLI.exists():
         shutil.rmtree(ESXCLI)
     ESXCLI.mkdir(parents=True)
     (ESXCLI / "uptime").write_text(str(uptime_us))
-    if work.exists():
-        shutil.rmtree(work)
-    work.mkdir(mode=0o700, parents=True)
-    os.chmod(work, 0o700)
+    if WORK.exists():
+        shutil.rmtree(WORK)
+
+
+def working_folder():
+    """The working folder as the agent makes it (root's alone), for a test
+    that lays out state in it before the agent first runs."""
+    WORK.mkdir(mode=0o700, exist_ok=True)
+    os.chmod(WORK, 0o700)
+    return WORK
 
 
 def stored_rows():

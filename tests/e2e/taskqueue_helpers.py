@@ -35,7 +35,6 @@ def ready(installed_vob, moxsim):
     for f in (FIRMWARE_CALLS, COMPONENT_LOG):
         if f.exists():
             f.unlink()
-    STAGING.mkdir(mode=0o700)
     moxsim.call("preset", name="ondemand-mode-83")
     moxsim.call("knob", name="redfish_require_session", value=False)
     yield

@@ -22,9 +22,9 @@ CTX = {}
 def ready(installed_vob, moxsim):
     CTX["vob"] = installed_vob
     CTX["moxsim"] = moxsim
+    # No working folder, as on a fresh installation: the agent makes its own.
     if WORK.exists():
         shutil.rmtree(WORK)
-    WORK.mkdir(mode=0o700, parents=True)
     if PID_FILE.exists():
         PID_FILE.unlink()
     yield

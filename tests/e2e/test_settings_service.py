@@ -23,9 +23,9 @@ CTX = {}
 def ready(installed_vob, moxsim):
     CTX["vob"] = installed_vob
     CTX["moxsim"] = moxsim
+    # No working folder, as on a fresh installation: the agent makes its own.
     if WORK.exists():
         shutil.rmtree(WORK)
-    WORK.mkdir(mode=0o700, parents=True)
     for f in (PID_FILE, INIT_SCRIPT):
         if f.exists():
             f.unlink()

@@ -10,10 +10,11 @@ import json
 import pytest
 
 from baseline_support import ready  # noqa: F401 (the autouse fixture)
-from baseline_support import (ALPHA, BRANDED, BUNDLE_VERSION, CTX, DEBRANDED, FIRMWARE, FOR_THIS_SERVER, MOUNT_POINT,
-                              PACKAGE, STAGING, TOOL, URI, WORK, bundle, document, log_text, media_calls, member,
-                              mounted, progress, record, run, ryx_kinds, ryx_runs, scenario, stage, staged, states)
-from conftest import assert_no_secret_below
+from baseline_support import (ALPHA, BRANDED, BUNDLE_VERSION, BUNDLE_XML, CTX, DEBRANDED, FIRMWARE, FOR_THIS_SERVER,
+                              MOUNT_POINT, PACKAGE, STAGING, TOOL, URI, WORK, bundle, document, log_text, media_calls,
+                              member, mounted, progress, record, run, ryx_kinds, ryx_runs, scenario, stage, staged,
+                              states)
+from conftest import assert_no_secret_below, working_folder
 
 SECRET = "pw-7d41c9"
 # The deployment manager's files a debranded staging leaves beside the components
@@ -33,7 +34,8 @@ def test_queued_updates_mode_skips_staging_after_clearing():
     m = CTX["moxsim"]
     m.call("preset", name="ondemand-mode-83")
     m.call("knob", name="redfish_require_session", value=False)
-    STAGING.mkdir(mode=0o700, parents=True, exist_ok=True)
+    working_folder()
+    STAGING.mkdir(mode=0o700, exist_ok=True)
     (STAGING / "old.rpm").write_text("old")
     rc, out = run("-stage")
     assert rc == 1, out
@@ -127,6 +129,28 @@ def test_branded_bundle_staged_with_its_database_and_verified_components():
     assert media_calls() == ["insert", "eject"] and mounted() == []
 
 
+def test_first_branded_stage_on_a_fresh_machine_stages_what_the_bundle_names():
+    """No staging folder yet: STAGE makes it before it copies the bundle
+    database, so the bundle's own list selects the component for this server."""
+    bundle({"release": "7.5", "files": BUNDLE_XML, "components": [
+        {"file": "fw_alpha.scexe", "fixture": "listed/fw_alpha.scexe", "keys": FOR_THIS_SERVER},
+        {"file": "nic_other.scexe", "fixture": "listed/fw_alpha.scexe", "keys": ["pci:lan:8086"]}]},
+        password=SECRET)
+    assert not STAGING.exists()
+    rc, out = run("-set", "MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET)
+    assert rc == 0, out
+    scenario(version="7.5.0", dry_run={"needs_install": [ALPHA]})
+    rc, out = run("-stage")
+    assert (rc, CTX["before"], states()) == (0, "Pending", ["Staging", "Staged"]), out
+    assert "Copying BaselineDB.pdb file to staging directory failed." not in log_text()
+    assert "Staged 1 components to [%s]" % STAGING in out.splitlines()
+    assert document("SystemInventory")["ComponentInventory"] == [record(ALPHA)]
+    names = staged()
+    assert "fw_alpha.scexe" in names and "nic_other.scexe" not in names and "db" not in names
+    assert ryx_kinds() == ["-v", "stage"]
+    assert (STAGING.stat().st_mode & 0o777, STAGING.stat().st_uid) == (0o700, 0)
+
+
 # (what goes wrong, the bundle, the virtual media) -> (exit status, the message id, the user's line,
 # the stand-in's runs, the media calls); every row ends "StageFailed" with the staging folder emptied
 # or never filled.
@@ -134,6 +158,10 @@ FAILURES = [
     pytest.param(dict(DEBRANDED, tamper=["bad-signature"]), "drive", "RYXSecurityVerficationFailed",
                  "Signature verification of RYX files failed; Staging Failed", [], ["insert", "eject"],
                  id="deployment-manager-signature"),
+    # Refused before the remaining files, whose copy would fail without the driver folder.
+    pytest.param(dict(DEBRANDED, tamper=["bad-signature", "no-driver"]), "drive", "RYXSecurityVerficationFailed",
+                 "Signature verification of RYX files failed; Staging Failed", [], ["insert", "eject"],
+                 id="deployment-manager-signature-before-the-remaining-files"),
     pytest.param(dict(BRANDED, components=[{"file": "fw_unlisted.scexe", "fixture": "unlisted/fw_unlisted.scexe",
                                             "keys": FOR_THIS_SERVER}]),
                  "drive", "CompSecurityVerficationFailed", "Signature verification of components failed; Staging Failed",
@@ -148,7 +176,6 @@ FAILURES = [
 
 @pytest.mark.parametrize("description,media,message,line,runs,calls", FAILURES)
 def test_stage_failures(description, media, message, line, runs, calls):
-    STAGING.mkdir(mode=0o700)
     bundle(description)
     CTX["moxsim"].call("knob", name="vmedia_host", value=media)
     scenario(dry_run={"needs_install": [FIRMWARE]})

@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from conftest import ESXCLI, esxcli_calls, fresh_host
+from conftest import ESXCLI, esxcli_calls, fresh_host, working_folder
 
 WORK = pathlib.Path("/var/tmp/vob")
 STAGING = WORK / "stagingdirectory"
@@ -72,6 +72,7 @@ def settings_writes(start):
 
 
 def plant(folder):
+    working_folder()
     folder.mkdir(mode=0o700, parents=True, exist_ok=True)
     (folder / "a.zip").write_text("a")
     (folder / "x64").mkdir(exist_ok=True)
@@ -202,6 +203,7 @@ def test_activate(args, mode, state, offset, action, stdin, reboot, console, fin
         "RequestStatus": state,
         "RebootOptions": {"Action": action, "DelaySeconds": 60, "RebootMessage": "Server restarts for updates"}},
         agent={"LastBootUptime": boot_record(offset), "StagingDirectory": str(STAGING)})
+    working_folder()
     STAGING.mkdir(mode=0o700)
     (ESXCLI / "reboot_status").write_text(str(reboot))
     rc, out = run(args, stdin)
@@ -257,6 +259,7 @@ NO_MOX = ("Communication to Mox failed. If Mox is configured in any of the highe
 def test_activate_reboot_message(options, console, rule):
     preset("ondemand-mode-82", settings={"RequestStatus": PENDING, "RebootOptions": options},
            agent={"LastBootUptime": boot_record(SAME), "StagingDirectory": str(STAGING)})
+    working_folder()
     STAGING.mkdir(mode=0o700)
     rc, out = run(["-activate", "force"])
     assert out == console

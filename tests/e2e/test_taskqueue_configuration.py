@@ -12,12 +12,14 @@ import subprocess
 import pytest
 
 from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
+from conftest import working_folder
 from taskqueue_helpers import (STAGING, WORK, agent, entry, firmware_calls, firmware_zip, patches, place, record, run, transfers)
 
 
 @pytest.mark.parametrize("setup", ["mkdir -m 770 /var/tmp/vob/group", "ln -s /srv /var/tmp/vob/group"])
 def test_staging_folder_others_could_redirect_is_refused_before_anything(setup):
     pathlib.Path("/srv").mkdir(exist_ok=True)
+    working_folder()
     subprocess.run(["/bin/sh", "-c", setup], check=True)
     (pathlib.Path("/var/tmp/vob/group") / "keep.txt").write_text("kept")
     agent(StagingDirectory="/var/tmp/vob/group")

@@ -11,6 +11,7 @@ import time
 import pytest
 
 from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
+from conftest import working_folder
 from taskqueue_helpers import STAGING, WORK, entry, firmware_calls, firmware_zip, patches, place, record, run, transfers
 
 
@@ -86,6 +87,8 @@ def agent_log():
 # A staging folder on a file system with room for less than the component: the
 # entry ends as a failed transfer, and every failure logged gives the system's reason.
 def test_full_disk_download_logs_the_systems_reason_with_each_failure():
+    working_folder()
+    STAGING.mkdir(mode=0o700)
     _libc_call("mount", b"tmpfs", bytes(STAGING), b"tmpfs", 0, b"size=64k,mode=0700")
     try:
         place([entry(component=1)], [record("fw-full.zip", os.urandom(256 * 1024))])

@@ -234,7 +234,6 @@ def moxsim_pid():
 def prepare(moxsim):
     """A processor in task-queue mode with one entry for the agent, an account for the credentials."""
     fresh_host(86400 * 1000000)
-    (WORK / "stagingdirectory").mkdir(mode=0o700)
     moxsim.call("preset", name="ondemand-mode-83", account={"user": "admin", "password": "secret"})
     moxsim.call("knob", name="redfish_require_session", value=False)
     moxsim.call("agent_members", namespace="YXVOB", members={"Mode": "autodeploy",

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -328,6 +329,37 @@ public:
     QString m_records;
 };
 
+// A failure of the deployment manager's staging, offline over /mnt/boot: the
+// bundle, what is set up, the result, the code written and its arguments.
+struct ManagerRow {
+    const char* row;
+    const char* description;
+    std::function<void(StageRun&)> given;
+    int result;
+    const char* messageId;
+    QStringList additional;
+};
+
+// The refusals of the deployment manager's signature and version.
+std::vector<ManagerRow> managerRefusals()
+{
+    return {
+        {"G7", R"({"layout": "debranded"})", [](StageRun& t) { t.m_verifier->ryxResult = 1; }, 72,
+         "RYXSecurityVerficationFailed", {}},
+        {"G8", "{}", [](StageRun&) { scenario(R"({"version": "7.3.0"})"); }, 48, "YXRYXVersionMismatch", {}},
+        {"G9", "{}",
+         [](StageRun& t) {
+             scenario(R"({"version": "8.0.0"})");
+             t.m_hooks.securityState = "HighSecurity";
+         },
+         105, "RYXVersionMismatchInHighSecurityMode", {}},
+        {"G10 branded", "{}", [](StageRun&) { ::chmod("/mnt/boot/packages/x64/yxryx_bin_x64", 0775); }, 45,
+         "YXRYXExecutionError", {}},
+        {"G10 debranded", R"({"layout": "debranded"})",
+         [](StageRun&) { ::chmod("/mnt/boot/packages/x64/ryx_bin_x64", 0775); }, 98, "RYXExecutionError", {}},
+    };
+}
+
 // Refusals, short cuts and the mount, one row each: what was written, shown
 // and waited, and the result.
 TEST_F(StageRun, PreparationAndMountRows)
@@ -480,15 +512,7 @@ TEST_F(StageRun, DebugFolderRemovedOnlyBelowTheTemporaryFolder)
 // failure, with the result, the code written and what the check saw.
 TEST_F(StageRun, DeploymentManagerRows)
 {
-    struct Row {
-        const char* row;
-        const char* description;
-        std::function<void(StageRun&)> given;
-        int result;
-        const char* messageId;
-        QStringList additional;
-    };
-    const Row rows[] = {
+    std::vector<ManagerRow> rows = {
         {"G1", R"({"tamper": ["no-bundle-xml"]})", [](StageRun&) {}, 42, "BaselineUriIsNotAnWYN",
          {"VOB.2.4.0.BaselineUriIsNotAnWYNDetail|http://depot/bundle.iso"}},
         {"G2", R"({"tamper": ["missing-program"]})", [](StageRun&) {}, 45, "YXRYXExecutionError", {}},
@@ -512,19 +536,10 @@ TEST_F(StageRun, DeploymentManagerRows)
              g_elapsed = 121 * 60000;
          },
          54, "StagingTimeOutOccurred", {}},
-        {"G7", R"({"layout": "debranded"})", [](StageRun& t) { t.m_verifier->ryxResult = 1; }, 72,
-         "RYXSecurityVerficationFailed", {}},
-        {"G8", "{}", [](StageRun&) { scenario(R"({"version": "7.3.0"})"); }, 48, "YXRYXVersionMismatch", {}},
-        {"G9", "{}",
-         [](StageRun& t) {
-             scenario(R"({"version": "8.0.0"})");
-             t.m_hooks.securityState = "HighSecurity";
-         },
-         105, "RYXVersionMismatchInHighSecurityMode", {}},
-        {"G10", R"({"layout": "debranded"})",
-         [](StageRun&) { ::chmod("/mnt/boot/packages/x64/ryx_bin_x64", 0775); }, 98, "RYXExecutionError", {}},
     };
-    for (const Row& r : rows) {
+    for (const ManagerRow& r : managerRefusals())
+        rows.push_back(r);
+    for (const ManagerRow& r : rows) {
         SCOPED_TRACE(r.row);
         fresh(true);
         offlineTree(r.description);
@@ -549,13 +564,15 @@ TEST_F(StageRun, DeploymentManagerTimeOutLogsTheMinutes)
     g_elapsed = 121 * 60000 + 59999;
     EXPECT_EQ(54, run(true));
     EXPECT_TRUE(m_log.contains("TimeOut occured; total time elapsed = 121 minutes, staging allowed time = 120 minutes"));
-    EXPECT_TRUE(m_verifier->checks.isEmpty()) << "never verified";
+    // The remaining files come after both checks.
+    EXPECT_EQ(QStringList{"ryx"}, m_verifier->checks);
+    EXPECT_EQ(QStringList{"-v"}, ryxRuns());
 }
 
-// Everything is copied before the signature check, the check comes before
-// the deployment manager first runs, and a refused signature empties the
-// staging folder without running it.
-TEST_F(StageRun, EverythingCopiedBeforeTheCheckAndNothingRunsUnchecked)
+// The required files are copied and checked before the deployment manager
+// first runs, and the remaining files only after its version passed: a
+// refused signature empties the staging folder without running it.
+TEST_F(StageRun, RequiredFilesCheckedBeforeTheRestAndNothingRunsUnchecked)
 {
     for (const char* layout : {"branded", "debranded"}) {
         SCOPED_TRACE(layout);
@@ -565,10 +582,11 @@ TEST_F(StageRun, EverythingCopiedBeforeTheCheckAndNothingRunsUnchecked)
         m_verifier->ryxResult = 1;
         EXPECT_EQ(72, run(true));
         const QStringList seen = m_verifier->ryxSeen;
-        for (const char* name : {"gatherlogs.sh", "zoqi_en.qm", "masterdependency.xml", "platformdependency.xml",
-                                 "ryx_linux64.hash", "RYXRegistryEN.json"})
+        for (const char* name : {"gatherlogs.sh", "ryx_linux64.hash", "RYXRegistryEN.json"})
             EXPECT_TRUE(seen.contains(name)) << name;
-        EXPECT_EQ(debranded, seen.contains("x64/dwexdriver/dwex.ko"));
+        for (const char* name : {"zoqi_cn.qm", "zoqi_en.qm", "zoqi_ja.qm", "masterdependency.xml",
+                                 "platformdependency.xml", "x64/dwexdriver/dwex.ko"})
+            EXPECT_FALSE(seen.contains(name)) << name;
         EXPECT_EQ(debranded, seen.contains("x64/rest/moxrest"));
         EXPECT_TRUE(seen.contains(debranded ? "x64/ryx_bin_x64" : "x64/yxryx_bin_x64"));
         EXPECT_TRUE(ryxRuns().isEmpty()) << "the stand-in never ran";
@@ -577,7 +595,7 @@ TEST_F(StageRun, EverythingCopiedBeforeTheCheckAndNothingRunsUnchecked)
         EXPECT_TRUE(m_log.contains("Successfully cleared staging directory after RYX signature verify failure"));
         EXPECT_EQ(QStringList{"ryx"}, m_verifier->checks);
 
-        // The same bundle passing: the check, then the version run.
+        // The same bundle passing: the check, then the version run, then the rest.
         fresh(true);
         offlineTree(QString(R"({"layout": "%1"})").arg(layout));
         m_ns->doc("Settings")->amm("DirectDeploy", true);
@@ -585,6 +603,37 @@ TEST_F(StageRun, EverythingCopiedBeforeTheCheckAndNothingRunsUnchecked)
         EXPECT_EQ(0, m_verifier->ryxRunsBefore);
         ASSERT_FALSE(ryxRuns().isEmpty());
         EXPECT_EQ("-v", ryxRuns().first());
+        const QStringList staged = tree(kStaging);
+        for (const char* name : {"zoqi_en.qm", "masterdependency.xml", "platformdependency.xml"})
+            EXPECT_TRUE(staged.contains(name)) << name;
+        EXPECT_EQ(debranded, staged.contains("x64/dwexdriver/dwex.ko"));
+    }
+}
+
+// A refused signature or version is the run's result even where the remaining
+// files could not have been copied, and a refused bundle leaves none of them.
+TEST_F(StageRun, RefusedDeploymentManagerGetsNoRemainingFiles)
+{
+    for (const ManagerRow& r : managerRefusals()) {
+        for (const bool blocked : {false, true}) {
+            SCOPED_TRACE(std::string(r.row) + (blocked ? ", remaining copy blocked" : ""));
+            fresh(true);
+            offlineTree(r.description);
+            r.given(*this);
+            if (blocked) {
+                // A folder where a remaining file goes makes its copy fail.
+                m_clear->empties = false;
+                QDir().mkpath(kStaging + "/zoqi_en.qm");
+            }
+            EXPECT_EQ(r.result, run(true));
+            EXPECT_EQ(QStringList({"Staging", "StageFailed"}), states());
+            EXPECT_EQ(QString(r.messageId), messageId());
+            const QStringList staged = tree(kStaging) + m_verifier->ryxSeen;
+            for (const char* name : {"zoqi_cn.qm", "masterdependency.xml", "platformdependency.xml",
+                                     "x64/dwexdriver/dwex.ko"})
+                EXPECT_FALSE(staged.contains(name)) << name;
+            m_hooks.securityState = "Production";
+        }
     }
 }
 
@@ -708,6 +757,44 @@ TEST_F(StageRun, ComponentRoads)
                 << m_log.filter("Staged ").join('\n').toStdString();
         }
     }
+}
+
+// A machine that never staged has no staging folder: it is made before the
+// bundle database is copied into it, so that the bundle's own list selects
+// the components; one that cannot be made stops the run there.
+TEST_F(StageRun, MissingStagingFolderMadeBeforeTheDatabaseCopy)
+{
+    const QString two = R"({"components": [{"file": "a.rpm", "keys": ["/etc"]},
+                                            {"file": "b.rpm", "keys": ["/nowhere/at/all"]}]})";
+    fresh(false);
+    image(two);
+    QDir(kStaging).removeRecursively();
+    scenario(dryRun({"a.rpm"}));
+    EXPECT_EQ(33, run(false));
+    EXPECT_EQ(QStringList({"Staging", "Staged"}), states());
+    EXPECT_FALSE(m_log.contains("Copying BaselineDB.pdb file to staging directory failed."));
+    EXPECT_EQ(QStringList({"a.compsig", "a.rpm"}),
+              QDir(kStaging).entryList({"a.*", "b.*"}, QDir::Files, QDir::Name));
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(kStaging.toLocal8Bit().constData(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+
+    // Beneath a folder others may write to: refused before the bundle is
+    // looked at further (the image holds no bundle XML).
+    const QString open = QStringLiteral("/var/tmp/vob/open");
+    const QString below = open + QStringLiteral("/stagingdirectory");
+    fresh(false);
+    image(R"({"tamper": ["no-bundle-xml"]})");
+    QDir().mkpath(open);
+    ::chmod(open.toLocal8Bit().constData(), 0777);
+    m_ns->doc("YXVOB")->amm("StagingDirectory", below);
+    EXPECT_EQ(52, run(false));
+    EXPECT_EQ(QStringList({"Staging", "StageFailed"}), states());
+    EXPECT_EQ(QString("StagingDirectoryCreationFailed"), messageId());
+    EXPECT_EQ(QStringList{"VOB.2.4.0.StagingDirectoryCreationFailedDetail|" + below}, additional());
+    EXPECT_FALSE(QFileInfo::exists(below));
+    EXPECT_TRUE(ryxRuns().isEmpty());
+    EXPECT_FALSE(dvdInserted());
 }
 
 // The agent's own package in a direct deploy: kept and marked pending when
