@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from conftest import ONDEMAND_REFUSAL, fresh_host
+from conftest import ONDEMAND_REFUSAL, fresh_host, working_folder
 
 WORK = pathlib.Path("/var/tmp/vob")
 OUTSIDE = pathlib.Path("/var/tmp/lock-target")
@@ -27,6 +27,8 @@ def vob(installed_vob, moxsim):
     moxsim.call("preset", name="ondemand-mode-82")
     moxsim.call("knob", name="redfish_require_session", value=False)
     fresh_host(86400 * 1000000)
+    # The planted lock files need the folder an earlier run would have made.
+    working_folder()
     for p in (OUTSIDE, NOWHERE):
         if p.exists() or p.is_symlink():
             p.unlink()
