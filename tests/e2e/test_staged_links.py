@@ -38,7 +38,6 @@ def test_a_version_link_inside_the_tree_stages_deploys_and_verifies():
 
 
 def test_a_link_leading_out_of_the_tree_runs_no_deployment_manager():
-    STAGING.mkdir(mode=0o700)
     bundle(with_link("../../../gatherlogs.sh"))
     scenario(dry_run={"needs_install": [FIRMWARE]})
     rc, out = run("-stage")

@@ -282,6 +282,7 @@ def test_activate_reboots_although_the_appliance_refuses_the_mirrored_state():
     m = CTX["moxsim"]
     m.call("appliance_scenario", name="staged-scheduled")
     m.call("knob", name="refuse_writes", value=[{"path": BASELINE}])
+    working_folder()
     STAGING.mkdir(mode=0o700)
     (ESXCLI / "reboot_status").write_text("0")
     rc, out = run(["-activate", "force"])
