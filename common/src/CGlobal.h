@@ -280,6 +280,8 @@ public:
     static const QString m_childSearchPath;
 
     // ==== Files, folders and zip archives ====
+    // What a symbolic link holds, as written; empty when it cannot be read.
+    static QByteArray linkTarget(const QString& path);
     static bool copyFolder(QString source, QString destination, QStringList nameFilters, bool recursive,
                            bool setOwnerExecute, bool move, QStringList exclusions, int timeLimit);
     // copyFolder of the files of source named (as a listing of source gave them, in

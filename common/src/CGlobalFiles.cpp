@@ -56,12 +56,8 @@ bool unlinkEntry(const QString& path)
 bool copyEntry(const QString& source, const QString& destination)
 {
     if (isSymLink(source)) {
-        QByteArray raw(4096, '\0');
-        const ssize_t length = ::readlink(QFile::encodeName(source).constData(), raw.data(), raw.size());
-        if (length <= 0 || length >= raw.size())
-            return false;
-        raw.truncate(static_cast<int>(length));
-        return ::symlink(raw.constData(), QFile::encodeName(destination).constData()) == 0;
+        const QByteArray raw = CGlobal::linkTarget(source);
+        return !raw.isEmpty() && ::symlink(raw.constData(), QFile::encodeName(destination).constData()) == 0;
     }
     return QFile::copy(source, destination);
 }
@@ -237,6 +233,16 @@ bool copyFileEntries(const QString& source, const QString& destination, const QS
 }
 
 } // namespace
+
+QByteArray CGlobal::linkTarget(const QString& path)
+{
+    QByteArray raw(4096, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), raw.data(), raw.size());
+    if (length <= 0 || length >= raw.size())
+        return QByteArray();
+    raw.truncate(static_cast<int>(length));
+    return raw;
+}
 
 bool CGlobal::copyFolder(QString source, QString destination, QStringList nameFilters, bool recursive,
                          bool setOwnerExecute, bool move, QStringList exclusions, int timeLimit)

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -277,12 +276,8 @@ int CGlobal::lockFileForConcurrency(InstanceToCheck which)
     CLockFile::Outcome outcome = CLockFile::Outcome::Locked;
     if (fd < 0) {
         outcome = CLockFile::lock(path, CLockFile::Kind::Record, &fd, &g_lockFileRefusal);
-    } else {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_SETLK, &lock) != 0)
-            outcome = CLockFile::Outcome::Busy;
+    } else if (CLockFile::lockDescriptor(fd, CLockFile::Kind::Record) != 0) {
+        outcome = CLockFile::Outcome::Busy;
     }
     if (outcome == CLockFile::Outcome::Refused) {
         HOST_ERROR(g_lockFileRefusal);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -112,11 +111,9 @@ QString checkAncestors(const QString& path, QString& resolved)
             return QStringLiteral("the link %1 above it is not owned by root").arg(next);
         if (++links > kMaxLinksAbove)
             return QStringLiteral("too many symbolic links lie above it");
-        QByteArray target(4096, '\0');
-        const ssize_t length = ::readlink(native.constData(), target.data(), target.size());
-        if (length <= 0 || length >= target.size())
+        const QByteArray target = CGlobal::linkTarget(next);
+        if (target.isEmpty())
             return QStringLiteral("the link %1 above it cannot be read").arg(next);
-        target.truncate(static_cast<int>(length));
         const QString text = QFile::decodeName(target);
         pending = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
         if (text.startsWith(QLatin1Char('/')))

@@ -91,27 +91,32 @@ int CLockFile::open(const QString& path, int flags, QString* why)
     return fd;
 }
 
+int CLockFile::lockDescriptor(int fd, Kind kind)
+{
+    int rc;
+    do {
+        if (kind == Kind::WholeFile) {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        } else {
+            struct flock record {};
+            record.l_type = F_WRLCK;
+            record.l_whence = SEEK_SET;
+            rc = ::fcntl(fd, F_SETLK, &record);
+        }
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
 CLockFile::Outcome CLockFile::lock(const QString& path, Kind kind, int* fd, QString* why)
 {
     const int opened = open(path, O_RDWR | O_CREAT, why);
     if (opened < 0)
         return Outcome::Refused;
-    int rc;
-    do {
-        if (kind == Kind::WholeFile) {
-            rc = ::flock(opened, LOCK_EX | LOCK_NB);
-        } else {
-            struct flock record {};
-            record.l_type = F_WRLCK;
-            record.l_whence = SEEK_SET;
-            rc = ::fcntl(opened, F_SETLK, &record);
-        }
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) {
+    const int cause = lockDescriptor(opened, kind);
+    if (cause == 0) {
         *fd = opened;
         return Outcome::Locked;
     }
-    const int cause = errno;
     ::close(opened);
     if (cause == EWOULDBLOCK || cause == EAGAIN || cause == EACCES)
         return Outcome::Busy;

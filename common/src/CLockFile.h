@@ -19,6 +19,8 @@ public:
     // Locked sets *fd; Refused sets *why to a text naming the file and the
     // cause (the system's reason where there is one).
     static Outcome lock(const QString& path, Kind kind, int* fd, QString* why);
+    // Locks an open descriptor without waiting; 0, or the system's error.
+    static int lockDescriptor(int fd, Kind kind);
     // Only the open and the examination, for a file that is read, not locked.
     static int open(const QString& path, int flags, QString* why);
 };

@@ -34,17 +34,6 @@ QString entryProblem(const struct stat& st)
     return QString();
 }
 
-// What a link holds, as written; empty when it cannot be read.
-QString linkText(const QString& path)
-{
-    QByteArray text(4096, '\0');
-    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text.data(), text.size());
-    if (length <= 0 || length >= text.size())
-        return QString();
-    text.truncate(static_cast<int>(length));
-    return QFile::decodeName(text);
-}
-
 // Links followed for one link of a tree before it is refused, as the kernel does.
 const int kMaxLinkHops = 40;
 
@@ -63,7 +52,7 @@ QString linkProblem(const QString& path, const QString& top)
     for (int hops = 0;; ++hops) {
         if (hops >= kMaxLinkHops)
             return QStringLiteral("%1: it is a symbolic link through too many links").arg(path);
-        const QString text = linkText(current);
+        const QString text = QFile::decodeName(CGlobal::linkTarget(current));
         if (text.isEmpty())
             return QStringLiteral("%1: it is a symbolic link that cannot be read").arg(path);
         if (text.startsWith(QLatin1Char('/'))) {
