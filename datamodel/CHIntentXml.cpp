@@ -5,9 +5,12 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <cstdio>
-
 // ==== XML text forms ====
+
+// A reading error only sets the caller's flag and gives null; nothing is
+// printed, in the agent and in the table-drop tool alike: the agent reads the
+// deployment manager's reports while they are still being written, and a
+// line on standard output would reach the console of an on-demand run.
 
 namespace {
 
@@ -25,11 +28,6 @@ struct XmlDepthGuard {
     XmlDepthGuard(const XmlDepthGuard&) = delete;
     XmlDepthGuard& operator=(const XmlDepthGuard&) = delete;
 };
-
-void printXmlError(const QXmlStreamReader& reader)
-{
-    printf("Error message during xml reading is : %s \n", reader.errorString().toLatin1().constData());
-}
 
 bool xmlBool(const QString& text)
 {
@@ -242,11 +240,8 @@ QSharedPointer<CHIntent> CHIntent::readXML(QXmlStreamReader& reader, bool normal
 {
     bool error = false;
     HSharedPtr doc;
-    if (!moveToRoot(reader)) {
-        if (reader.hasError())
-            printXmlError(reader);
+    if (!moveToRoot(reader))
         return HSharedPtr();
-    }
     if (normal)
         doc = readNextNode(reader, reader.name().toString(), HSharedPtr(), error, QString(), usePrefix);
     else
@@ -321,7 +316,6 @@ QSharedPointer<CHIntent> CHIntent::readNextNode(QXmlStreamReader& reader, QStrin
             break;
         }
     }
-    printXmlError(reader);
     error = true;
     return HSharedPtr();
 }
@@ -396,10 +390,8 @@ QSharedPointer<CHIntent> CHIntent::readHIntentNextNode(QXmlStreamReader& reader,
     else if (className == QLatin1String("NULL")) {
         // Its members must not be taken for the enclosing document's.
         reader.skipCurrentElement();
-        if (reader.hasError()) {
-            printXmlError(reader);
+        if (reader.hasError())
             error = true;
-        }
         return HSharedPtr();
     }
     HSharedPtr doc;
@@ -465,7 +457,6 @@ QSharedPointer<CHIntent> CHIntent::readHIntentNextNode(QXmlStreamReader& reader,
             reader.skipCurrentElement();
         }
     }
-    printXmlError(reader);
     error = true;
     return HSharedPtr();
 }
@@ -517,10 +508,8 @@ void CHIntent::populateMembers(QXmlStreamReader& reader, QString type, QString e
             booleans.append(xmlBool(text));
         }
     }
-    if (reader.hasError() && !error) {
-        printXmlError(reader);
+    if (reader.hasError())
         error = true;
-    }
     if (!document)
         return;
     if (childList)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -163,22 +164,57 @@ TEST(CHIntentXml, NormalReaderShapes)
         EXPECT_TRUE(CHIntent::toHIntentFromNormalXML(text).isNull());
 }
 
-TEST(CHIntentXml, ReaderErrorsPrintOneLinePerOpenLevel)
+// A broken text gives null from every reader and prints nothing: the agent
+// reads reports that are still being written.
+TEST(CHIntentXml, ReaderErrorsGiveNullAndPrintNothing)
 {
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(CHIntent::toHIntentFromNormalXML("<a><b><c>").isNull());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(QString::fromStdString(out).count("Error message during xml reading is : "), 3) << out;
-
-    testing::internal::CaptureStdout();
-    for (const char* bad : {"<a><b></a>", "<a x='1' x='2'/>", "just text", "<a>&undefined;</a>"})
-        EXPECT_TRUE(CHIntent::toHIntentFromNormalXML(bad).isNull()) << bad;
+    QTemporaryDir dir;
+    using Reader = std::function<HSharedPtr(const QString&)>;
+    const QList<QPair<const char*, Reader>> normalReaders{
+        {"text", [](const QString& xml) { return CHIntent::toHIntentFromNormalXML(xml); }},
+        {"file",
+         [&](const QString& xml) {
+             return CHIntent::toHIntentFromNormalXMLFile(writeFile(dir, "normal.xml", xml.toUtf8()), false);
+         }},
+        {"file with prefixes",
+         [&](const QString& xml) {
+             return CHIntent::toHIntentFromNormalXMLFile(writeFile(dir, "normal.xml", xml.toUtf8()), true);
+         }},
+        {"typed", [](const QString& xml) { return CHIntent::iToHIntentFromNormalXML(xml); }},
+    };
+    const QList<QPair<const char*, Reader>> hintentReaders{
+        {"text", [](const QString& xml) { return CHIntent::toHIntent(xml); }},
+        {"file",
+         [&](const QString& xml) {
+             QFile file(writeFile(dir, "hintent.xml", xml.toUtf8()));
+             EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+             return CHIntent::toHIntent(file);
+         }},
+    };
     // Nesting past the limit is refused, not recursed into.
     const QString deep = QString("<a>").repeated(5000) + QString("</a>").repeated(5000);
-    EXPECT_TRUE(CHIntent::toHIntentFromNormalXML(deep).isNull());
-    EXPECT_TRUE(CHIntent::iToHIntentFromNormalXML(deep).isNull());
-    EXPECT_TRUE(CHIntent::iToHIntentFromNormalXML("<a><b>").isNull());
-    testing::internal::GetCapturedStdout();
+    const QStringList normalTexts{"<a><b><c>", "<a><b></a>", "<a x='1' x='2'/>", "just text", "<a>&undefined;</a>",
+                                  "<?xml version='1.0'?><!-- only a comment -->", deep};
+    const QStringList hintentTexts{
+        "<CHIntent CType=\"T\"><Member Name=\"a\" Type=\"String\"><x/></Member></CHIntent>",
+        "<CHIntent CType=\"T\"><Member Name=\"a\" Type=\"StringList\"><string>",
+        "<CHIntent CType=\"T\"><Member Name=\"c\" Type=\"CHIntent\"><CHIntent CType=\"NULL\"><x>",
+        "<CHIntent CType=\"T\"><Member Name=\"l\" Type=\"HIntentList\"><CHIntent CType=\"T\"><y>",
+        "<CHIntent CType=\"NULL\"><x>", "<CHIntent CType=\"T\"><Member",
+        QString("<CHIntent CType=\"T\"><Member Name=\"c\" Type=\"CHIntent\">").repeated(5000)
+            + QString("</Member></CHIntent>").repeated(5000)};
+
+    testing::internal::CaptureStdout();
+    for (const auto& reader : normalReaders)
+        for (const QString& text : normalTexts)
+            EXPECT_TRUE(reader.second(text).isNull()) << reader.first << ": " << qPrintable(text.left(60));
+    for (const auto& reader : hintentReaders)
+        for (const QString& text : hintentTexts)
+            EXPECT_TRUE(reader.second(text).isNull()) << reader.first << ": " << qPrintable(text.left(60));
+    fflush(stdout);
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(printed.isEmpty()) << printed.count(QLatin1Char('\n')) << " lines, beginning "
+                                   << qPrintable(printed.left(200));
 }
 
 TEST(CHIntentXml, NormalFileReaderAndPrefixes)
@@ -305,10 +341,4 @@ TEST(CHIntentXml, HIntentReaderEdges)
     EXPECT_EQ(members, (QStringList{"after", "b", "l"}));
     EXPECT_TRUE(doc->gb("b", ok));
     EXPECT_EQ(doc->gil("l", ok), (IntList{1, 3}));
-
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(CHIntent::toHIntent("<CHIntent CType=\"T\"><Member Name=\"a\" Type=\"String\"><x/></Member></CHIntent>").isNull());
-    EXPECT_TRUE(CHIntent::toHIntent("<CHIntent CType=\"T\"><Member Name=\"a\" Type=\"StringList\"><string>").isNull());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Error message during xml reading is : "), std::string::npos);
 }
