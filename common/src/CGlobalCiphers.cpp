@@ -53,7 +53,8 @@ bool prepareCipher(const unsigned char* key, void* ctx, CGlobal::fptr_EVP_Cipher
     if (init(ctx, cipher(), nullptr, key, kZeroIv) != 1)
         return false;
     // The framings carry their own padding; the library must neither add nor hold back a block.
-    return CGlobal::g_OpenSSL_fptr_EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
+    return !CGlobal::g_OpenSSL_fptr_EVP_CIPHER_CTX_set_padding
+        || CGlobal::g_OpenSSL_fptr_EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
 }
 
 unsigned char* runCipherStep(void* ctx, const unsigned char* data, int* length, CGlobal::fptr_EVP_CipherUpdate update)

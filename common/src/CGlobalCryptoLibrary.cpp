@@ -147,11 +147,13 @@ bool resolveCryptoFunctions(void* h)
         || !requireSymbol(h, "EVP_EncryptUpdate", CGlobal::g_OpenSSL_fptr_EVP_EncryptUpdate,
                           "Unable to find symbol EVP_EncryptUpdate, error is [%1]")
         || !requireSymbol(h, "EVP_DecryptUpdate", CGlobal::g_OpenSSL_fptr_EVP_DecryptUpdate,
-                          "Unable to find symbol EVP_DecryptUpdate, error is [%1]")
-        || !requireSymbol(h, "EVP_CIPHER_CTX_set_padding", CGlobal::g_OpenSSL_fptr_EVP_CIPHER_CTX_set_padding,
-                          "Unable to find symbol EVP_CIPHER_CTX_set_padding, error is [%1]"))
+                          "Unable to find symbol EVP_DecryptUpdate, error is [%1]"))
         return false;
 
+    // Called where the library has it: OpenSSL 3 holds the last decrypted
+    // block back unless padding is off; 1.0 and 1.1 leave it in the output
+    // buffer either way.
+    resolveSymbol(h, "EVP_CIPHER_CTX_set_padding", CGlobal::g_OpenSSL_fptr_EVP_CIPHER_CTX_set_padding, error);
     // Optional release functions; a library without them only leaks.
     resolveSymbol(h, "EVP_CIPHER_CTX_free", CGlobal::g_OpenSSL_fptr_EVP_CIPHER_CTX_free, error);
     resolveSymbol(h, "EVP_CIPHER_CTX_cleanup", CGlobal::g_OpenSSL_fptr_EVP_CIPHER_CTX_cleanup, error);

@@ -137,6 +137,25 @@ TEST(CryptoLibraryLoad, OlderGenerationUsesTheOlderVerifyInterface)
               dlsym(CGlobal::g_openSSLHandle, "EVP_MD_CTX_create"));
 }
 
+// Only the functions the ciphers and the signature check resolve by name decide;
+// the padding switch is used where the library has it.
+TEST(CryptoLibraryLoad, LibraryWithoutThePaddingSwitchIsTaken)
+{
+    LogCapture log;
+    QTemporaryDir dir;
+    copyTo(FAKECRYPTO_NOPADDING, dir.filePath("libcrypto.so.9"));
+    copyTo(kSystemLibrary, dir.filePath("libcrypto.so.3"));
+    QStringList names, paths;
+    ASSERT_EQ(CGlobal::getOpenSSLLibraries({dir.path()}, names, paths), 0);
+    ASSERT_EQ(CGlobal::loadOpenSSLLibrary(names, paths), 0);
+    EXPECT_GE(recordIndex(log, "[INFO]", "OpenSSL library libcrypto.so.9 on the system is going to be used"), 0)
+        << qPrintable(log.records());
+    EXPECT_FALSE(log.records().contains("[ERROR]")) << qPrintable(log.records());
+    EXPECT_EQ(CGlobal::g_OpenSSL_fptr_EVP_CIPHER_CTX_set_padding, nullptr);
+    EXPECT_TRUE(fromLibrary(reinterpret_cast<void*>(CGlobal::g_OpenSSL_fptr_EVP_DecryptUpdate),
+                            qPrintable(dir.filePath("libcrypto.so.9"))));
+}
+
 TEST(CryptoLibraryLoad, RejectedCandidateLeavesNoPointerBehind)
 {
     LogCapture log;

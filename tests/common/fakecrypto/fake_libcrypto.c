@@ -1,5 +1,6 @@
 /* A stand-in libcrypto that exports only the names the loader looks up. FAKE_OLD gives the
-   older interface generation; FAKE_NO_AES_CBC leaves out the low-level CBC function. */
+   older interface generation; FAKE_NO_AES_CBC leaves out the low-level CBC function,
+   FAKE_NO_SET_PADDING the padding switch. */
 #define STUB(name) \
     int name(void) { return 0; }
 
@@ -21,7 +22,9 @@ STUB(EVP_aes_256_cbc)
 STUB(EVP_aes_128_cbc)
 STUB(EVP_EncryptUpdate)
 STUB(EVP_DecryptUpdate)
+#ifndef FAKE_NO_SET_PADDING
 STUB(EVP_CIPHER_CTX_set_padding)
+#endif
 #ifdef FAKE_OLD
 STUB(EVP_MD_CTX_create)
 STUB(EVP_DigestInit_ex)
