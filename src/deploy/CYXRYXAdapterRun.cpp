@@ -80,6 +80,9 @@ RetCode CYXRYXAdapter::runWithInputFile(QStringList& arguments, QString inputTex
 RetCode CYXRYXAdapter::install()
 {
     logEntry(__FILE__, __LINE__, "install");
+    // Gone before anything below can throw or fail: no earlier run's input
+    // file outlives this deploy's start.
+    CGlobal::deleteFile(QDir(stagingDirectory).absoluteFilePath(YXRYX_INPUT_FILENAME_DEPLOY));
     const QString requestor =
         CRyxRestAccess::getString(interface, YXTOOLS_NS, QStringLiteral("OperationRequestor"));
     const bool tpmBypass = CRyxRestAccess::getBool(interface, YXTOOLS_SETTINGS_NS, QStringLiteral("TpmByPassFlag"));
