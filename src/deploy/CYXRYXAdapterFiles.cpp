@@ -233,10 +233,11 @@ bool CYXRYXAdapter::removeDbCacheFiles(QString directory)
     const QString why = CGlobal::checkYXRYXTempFolder(directory, &missing);
     if (missing)
         return true;
+    // A refused folder is not entered; side files may still lie in it.
     if (!why.isEmpty()) {
         CGlobal::log(CLogger::WARN, __FILE__, __LINE__,
                      QStringLiteral("Database side files are not removed: %1").arg(why));
-        return true;
+        return false;
     }
     const QDir dir(directory);
     bool removed = true;

@@ -123,6 +123,15 @@ protected:
             new CYXRYXAdapter(kStaging, "/mnt/src", *m_interface, *m_adapter, false, debranded));
     }
 
+    // The side files below the deployment manager's temporary folder.
+    bool removeTemporarySideFiles()
+    {
+        auto ryx = context(true);
+        QString path;
+        ryx->getYxryxDirPath(false, path);
+        return ryx->removeDbCacheFiles(path);
+    }
+
     RyxHooks m_hooks;
     std::unique_ptr<CHOXAdapter> m_adapter;
     std::unique_ptr<CHOXInterface> m_interface;
@@ -266,6 +275,30 @@ TEST_F(RyxRun, RefusedRunsStartNothingAndLeaveNoFile)
             EXPECT_EQ(ryx->checkYXRYXVersion(), 98) << c.name;
             EXPECT_TRUE(runs().isEmpty()) << c.name;
         }
+    }
+}
+
+// The old input file goes first, so a read that throws later leaves none behind.
+TEST_F(RyxRun, DeployRemovesTheOldInputFileBeforeItsReads)
+{
+    struct Case {
+        const char* name;
+        const char* missing; // the settings member whose read throws
+    };
+    for (const Case& c : {Case{"TPM flag read", "TpmByPassFlag"}, Case{"input text read", "DirectDeploy"}}) {
+        QFile::remove(kRuns);
+        installStandIn(true);
+        QFile old(kStaging + "/deployinputfile.txt");
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier run's input");
+        old.close();
+        m_hooks.settingsBool = {{"DirectDeploy", false}, {"IgnoreWarnings", false}, {"TpmByPassFlag", false}};
+        m_hooks.settingsBool.remove(c.missing);
+        auto ryx = context(true);
+        ryx->yxryxVersion = "8.2";
+        EXPECT_THROW(ryx->install(), std::runtime_error) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(kStaging + "/deployinputfile.txt")) << c.name;
+        EXPECT_TRUE(runs().isEmpty()) << c.name;
     }
 }
 
@@ -484,10 +517,7 @@ TEST_F(RyxRun, ForeignOrLinkedTemporaryFolderLeavesEverythingIntact)
         QFile("/tmp/outside/b.pdb-wal").open(QIODevice::WriteOnly);
         c.make();
         LogCapture capture;
-        auto ryx = context(true);
-        QString path;
-        ryx->getYxryxDirPath(false, path);
-        EXPECT_TRUE(ryx->removeDbCacheFiles(path)) << c.name;
+        EXPECT_EQ(removeTemporarySideFiles(), c.cleaned) << c.name;
         EXPECT_TRUE(QFile::exists("/tmp/outside/b.pdb-wal")) << c.name;
         EXPECT_EQ(QFile::exists("/tmp/YXRYX/localhost/a.pdb-wal"), !c.cleaned && QString(c.name) != "linked")
             << c.name;
@@ -498,6 +528,43 @@ TEST_F(RyxRun, ForeignOrLinkedTemporaryFolderLeavesEverythingIntact)
         EXPECT_TRUE(QFile::exists("/tmp/outside/b.pdb-wal")) << c.name;
         EXPECT_EQ(QFileInfo::exists("/tmp/YXRYX") || QFileInfo("/tmp/YXRYX").isSymLink(), !c.cleaned) << c.name;
     }
+}
+
+// A refused folder below the temporary folder is not entered and fails the
+// removal; the side files beside it still go.
+TEST_F(RyxRun, RefusedFolderBelowTheTemporaryFolderFailsTheRemoval)
+{
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"root's own", 0755, 0, true},
+        {"group-writable", 0775, 0, false},
+        {"others-writable", 0757, 0, false},
+        {"foreign", 0755, 1000, false},
+    };
+    for (const Case& c : cases) {
+        QDir("/tmp/YXRYX").removeRecursively();
+        QDir().mkpath("/tmp/YXRYX/localhost/deep");
+        for (const char* folder : {"/tmp/YXRYX", "/tmp/YXRYX/localhost", "/tmp/YXRYX/localhost/deep"})
+            ::chmod(folder, 0755);
+        for (const char* file : {"/tmp/YXRYX/a.pdb-shm", "/tmp/YXRYX/localhost/b.pdb-wal",
+                                 "/tmp/YXRYX/localhost/deep/c.pdb-wal"})
+            QFile(file).open(QIODevice::WriteOnly);
+        ::chmod("/tmp/YXRYX/localhost", c.mode);
+        ASSERT_EQ(::chown("/tmp/YXRYX/localhost", c.owner, c.owner), 0);
+        LogCapture capture;
+        EXPECT_EQ(removeTemporarySideFiles(), c.removed) << c.name;
+        EXPECT_FALSE(QFile::exists("/tmp/YXRYX/a.pdb-shm")) << c.name;
+        EXPECT_EQ(QFile::exists("/tmp/YXRYX/localhost/b.pdb-wal"), !c.removed) << c.name;
+        EXPECT_EQ(QFile::exists("/tmp/YXRYX/localhost/deep/c.pdb-wal"), !c.removed) << c.name;
+        EXPECT_EQ(logged(capture, "Database side files are not removed: /tmp/YXRYX/localhost:"), !c.removed)
+            << c.name << capture.records().toStdString();
+    }
+    QDir("/tmp/YXRYX").removeRecursively();
 }
 
 } // namespace
