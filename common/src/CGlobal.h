@@ -300,6 +300,13 @@ public:
     // Puts text in place of target through such a file and a rename: a link
     // planted at target is replaced, never followed.
     static bool replaceFile(const QString& target, const QString& text);
+    // Removes the files writeFreshFile made for target that a killed writer
+    // left behind: regular files named as its pattern names them, in
+    // target's folder, reached without following links; target itself and
+    // anything else stay. The number removed, or -1 when the folder cannot
+    // be opened. A caller must know that no live writer is between write and
+    // rename (it holds the writers' lock).
+    static int removeFreshFileLeftovers(const QString& target);
     static int readLinuxFile(QString file, QStringList& lines);
     static bool getFreeDiskSpace(QString path, quint64& bytes);
     static void getYXRYXFilesSize(QString folder, QStringList nameFilters, quint64& total);
