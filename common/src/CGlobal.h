@@ -270,6 +270,12 @@ public:
     static bool runProcess(QString workingDir, QString program, QStringList arguments, QByteArray input,
                            QByteArray& output, QByteArray& errors, int& exitCode, int timeLimit,
                            QString toolRoot, bool debranded);
+    // As the form with the exit code, the program run below a holder process
+    // (named holderName) that keeps lockFd, a lock of the caller's run, for as
+    // long as the program runs, also when the caller is killed.
+    static bool runProcessHoldingLock(int lockFd, const char* holderName, QString workingDir, QString program,
+                                      QStringList arguments, QByteArray& output, QByteArray& errors, int& exitCode,
+                                      int timeLimit);
     static bool runProcessDetached(QString workingDir, QString program, QStringList arguments, qint64& pid);
     // Runs program without a shell, standard output and error both into
     // outputFile (created for root alone, never through a link; truncated),
