@@ -270,6 +270,12 @@ public:
     static bool runProcess(QString workingDir, QString program, QStringList arguments, QByteArray input,
                            QByteArray& output, QByteArray& errors, int& exitCode, int timeLimit,
                            QString toolRoot, bool debranded);
+    // As the form with the exit code, the program run below a holder process
+    // (named holderName) that keeps lockFd, a lock of the caller's run, for as
+    // long as the program runs, also when the caller is killed.
+    static bool runProcessHoldingLock(int lockFd, const char* holderName, QString workingDir, QString program,
+                                      QStringList arguments, QByteArray& output, QByteArray& errors, int& exitCode,
+                                      int timeLimit);
     static bool runProcessDetached(QString workingDir, QString program, QStringList arguments, qint64& pid);
     // Runs program without a shell, standard output and error both into
     // outputFile (created for root alone, never through a link; truncated),
@@ -300,6 +306,13 @@ public:
     // Puts text in place of target through such a file and a rename: a link
     // planted at target is replaced, never followed.
     static bool replaceFile(const QString& target, const QString& text);
+    // Removes the files writeFreshFile made for target that a killed writer
+    // left behind: regular files named as its pattern names them, in
+    // target's folder, reached without following links; target itself and
+    // anything else stay. The number removed, or -1 when the folder cannot
+    // be opened. A caller must know that no live writer is between write and
+    // rename (it holds the writers' lock).
+    static int removeFreshFileLeftovers(const QString& target);
     static int readLinuxFile(QString file, QStringList& lines);
     static bool getFreeDiskSpace(QString path, quint64& bytes);
     static void getYXRYXFilesSize(QString folder, QStringList nameFilters, quint64& total);

@@ -50,8 +50,10 @@ struct ChildRun {
     int startLimit = 30000;
     int finishLimit = -1;
     bool logTimeout = false;
-    // The child holds the run's deployment lock while it runs.
-    bool shareDeploymentLock = false;
+    // A lock descriptor the child holds while it runs, through a holder
+    // process of this name (-1: none).
+    int sharedLock = -1;
+    const char* holderName = "deploylock";
 
     QByteArray output;
     QByteArray errors;

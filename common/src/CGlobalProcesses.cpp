@@ -1,5 +1,7 @@
 // CGlobal's process runners: programs run without a shell, with or without output, input and time limit.
 #include "CGlobal.h"
+#include "CChildProcess.h"
+#include "CDeploymentRunLock.h"
 #include "CGlobalProcessPrivate.h"
 #include "CLockSharingProcess.h"
 
@@ -151,7 +153,7 @@ RunEnd runChild(ChildRun& run)
     const QString resolved = resolveProgram(run.program);
     if (resolved.isEmpty())
         return RunEnd::NotStarted;
-    CLockSharingProcess process(run.shareDeploymentLock);
+    CLockSharingProcess process(run.sharedLock, run.holderName);
     if (run.mergeChannels)
         process.setProcessChannelMode(QProcess::MergedChannels);
     process.setProcessEnvironment(run.environment);
@@ -207,7 +209,7 @@ bool CGlobal::execute(QString commandLine, QByteArray& output, QString outputFil
         QFile::remove(outputFile);
 
     // The output is redirected by the runner, not by text added to the line.
-    QProcess process;
+    CChildProcess process;
     process.setProcessEnvironment(childEnvironment());
     process.setStandardOutputFile(outputFile, QIODevice::Truncate);
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandLine}, QIODevice::ReadOnly);
@@ -278,7 +280,17 @@ bool CGlobal::runProcess(QString workingDir, QString program, QStringList argume
     run.writeInput = true;
     run.input = input;
     // The deployment manager's runs: a dry run, a deploy or a verify.
-    run.shareDeploymentLock = true;
+    run.sharedLock = CDeploymentRunLock::descriptor();
+    return runWithStatus(run, output, errors, exitCode);
+}
+
+bool CGlobal::runProcessHoldingLock(int lockFd, const char* holderName, QString workingDir, QString program,
+                                    QStringList arguments, QByteArray& output, QByteArray& errors, int& exitCode,
+                                    int timeLimit)
+{
+    ChildRun run(workingDir, program, arguments, timeLimit);
+    run.sharedLock = lockFd;
+    run.holderName = holderName;
     return runWithStatus(run, output, errors, exitCode);
 }
 

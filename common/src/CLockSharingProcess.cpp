@@ -65,6 +65,11 @@ CLockSharingProcess::CLockSharingProcess(bool shareLock)
 {
 }
 
+CLockSharingProcess::CLockSharingProcess(int lockFd, const char* holderName)
+    : m_lockFd(lockFd), m_holderName(holderName)
+{
+}
+
 void CLockSharingProcess::setupChildProcess()
 {
     if (m_lockFd < 0)
@@ -99,7 +104,7 @@ void CLockSharingProcess::setupChildProcess()
     }
     ::sigprocmask(SIG_UNBLOCK, &forwarded, nullptr);
     // Not counted as an agent by a listing of processes named vob.
-    ::syscall(SYS_prctl, PR_SET_NAME, "deploylock", 0, 0, 0);
+    ::syscall(SYS_prctl, PR_SET_NAME, m_holderName, 0, 0, 0);
     closeAllBut(m_lockFd);
     int status = 0;
     while (::waitpid(g_program, &status, 0) < 0) {

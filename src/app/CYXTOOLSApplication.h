@@ -35,6 +35,8 @@ public:
     // signal came; always at least one pass.
     void waitForTimeElapsedOrKillSignal(int ms);
 
+    // At the service's start: what a killed save left of the stored credentials.
+    void removeCredentialLeftovers();
     void getArgumentsOnLinux(QStringList& arguments);
     void callDeleteSession();
     // Writes the agent namespace's "ServiceState" when it differs, ignoring case.

@@ -101,6 +101,7 @@ int startOnLinuxAsService()
     bool pidFileWritten = false;
     try {
         serviceInfo(__LINE__, QStringLiteral("Service started\n"), 7);
+        app.removeCredentialLeftovers();
         app.setServiceState(QStringLiteral("Running"));
         // The pid file tells the service manager the service is up, so it
         // comes only after the state says so.

@@ -1,4 +1,4 @@
-// The application object's service state in the agent namespace.
+// The application object's service state in the agent namespace, and the service's start-up tidying.
 #include "CYXTOOLSApplication.h"
 
 #include "CNamespaceAccess.h"
@@ -15,4 +15,9 @@ int CYXTOOLSApplication::setServiceState(QString state)
     if (current.compare(state, Qt::CaseInsensitive) == 0)
         return 0;
     return ns.setString(m_hoxInterface, YXTOOLS_NS, member, state);
+}
+
+void CYXTOOLSApplication::removeCredentialLeftovers()
+{
+    m_hoxAdapter.removeStoreLeftovers();
 }

@@ -69,6 +69,9 @@ public:
     int loadKeysAndCredentials(bool withCredentials);
     int initializeKeys();
     int updateMoxCredentialsToDB(QString passPhrase, QString userName, QString password, int providerType);
+    // Removes what a save killed half-way left of its fresh key file; 1 when
+    // the store could not be locked. Saves and removals do it themselves.
+    int removeStoreLeftovers();
     // The steps of making fresh keys; tests make one fail to see the store
     // left as it was. Null: no step fails.
     enum StoreStep { StepGenerateKeys, StepWriteKeyFile, StepUpdateRow, StepReplaceKeyFile };

@@ -92,6 +92,19 @@ bool lockHeld(const StoreLock& lock)
     return lock.held();
 }
 
+// Fresh key files that a save killed between its write and its rename left
+// behind, each a wrapped key. Only with the store locked exclusively: no live
+// save is then between the two.
+void removeKeyLeftovers(const QString& keyFile)
+{
+    if (keyFile.isEmpty())
+        return;
+    const int removed = CGlobal::removeFreshFileLeftovers(keyFile);
+    if (removed > 0)
+        CGlobal::log(CLogger::INFO, __FILE__, __LINE__,
+                     QStringLiteral("Removed %1 key file(s) left by an interrupted save").arg(removed));
+}
+
 } // namespace
 
 CHOXAdapter::StoreFaultFn CHOXAdapter::s_storeFault = nullptr;
@@ -218,6 +231,7 @@ int CHOXAdapter::saveMoxCredentials(QString user, QString password)
     StoreLock lock(LOCK_EX);
     if (!lockHeld(lock))
         return 1;
+    removeKeyLeftovers(m_aeskeyfile);
     const bool keyFile = !m_aeskeyfile.isEmpty() && QFileInfo::exists(m_aeskeyfile);
     bool fresh = true;
     if (keyFile && !m_cryptointerface) {
@@ -297,9 +311,20 @@ int CHOXAdapter::removeMoxCredentials()
     StoreLock lock(LOCK_EX);
     if (!lockHeld(lock))
         return 1;
+    // Whether or not a row is stored: what a killed save left is never the live key.
+    removeKeyLeftovers(m_aeskeyfile);
     const int result = removeMoxCredentialsFromDB();
     if (result != 0)
         return result;
     CGlobal::deleteFile(m_aeskeyfile);
+    return 0;
+}
+
+int CHOXAdapter::removeStoreLeftovers()
+{
+    StoreLock lock(LOCK_EX);
+    if (!lockHeld(lock))
+        return 1;
+    removeKeyLeftovers(m_aeskeyfile);
     return 0;
 }

@@ -1,12 +1,12 @@
 // Verifier plumbing: built-in resources, child programs under time limits, private files and folders.
 #include "CSecurityUtilityLinux.h"
 
+#include "CChildProcess.h"
 #include "CGlobal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -92,7 +92,7 @@ CSecurityUtilityLinux::ChildRun CSecurityUtilityLinux::runChild(const QString& f
     environment.insert(QStringLiteral("PATH"), CGlobal::m_childSearchPath);
     // Program output is parsed: keep it in the untranslated form.
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    QProcess process;
+    CChildProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
     if (mergeChannels)
@@ -107,8 +107,7 @@ CSecurityUtilityLinux::ChildRun CSecurityUtilityLinux::runChild(const QString& f
         const qint64 begin = g_clock();
         while (!process.waitForFinished(kWaitSliceMs) && process.state() != QProcess::NotRunning) {
             if (g_clock() - begin >= finishLimitMs) {
-                process.kill();
-                process.waitForFinished(5000);
+                process.end();
                 run.end = ChildRun::TimedOut;
                 return run;
             }

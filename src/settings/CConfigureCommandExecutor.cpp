@@ -2,6 +2,7 @@
 #include "CConfigureCommandExecutor.h"
 
 #include "CBlobCommand.h"
+#include "CConfigureRunLock.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
 #include "VOBConstants.h"
@@ -116,21 +117,63 @@ QMap<qint64, QPair<QString, int>> CConfigureCommandExecutor::tasksToProcess(cons
     return ordered;
 }
 
+bool CConfigureCommandExecutor::typeRequested(const QString& type) const
+{
+    return (same(type, "BIOS") && m_bios) || (same(type, "STORAGE") && m_localStorage);
+}
+
 int CConfigureCommandExecutor::processTasks()
 {
+    // Held until the run ends, and by the holder of each script it runs.
+    CConfigureRunLock lock;
+    if (lock.outcome() == CConfigureRunLock::Outcome::Refused) {
+        print(lock.refusal());
+        return 1;
+    }
     m_taskList = CNamespaceAccess::current().getHIntentList(m_interface, taskNamespace(), QStringLiteral("TaskSettings"));
+    if (lock.outcome() == CConfigureRunLock::Outcome::Alone)
+        closeEntriesLeftRunning();
+    if (!lock.share()) {
+        logError(__FILE__, __LINE__, QStringLiteral("The lock %1 could not be shared").arg(CConfigureRunLock::path()));
+        return 1;
+    }
+    m_runLock = lock.descriptor();
     const QMap<qint64, QPair<QString, int>> ordered = tasksToProcess(m_taskList);
     int result = 1;
     for (auto it = ordered.constBegin(); it != ordered.constEnd(); ++it) {
-        const QString& type = it->first;
         int r = 0;
-        if ((same(type, "BIOS") && m_bios) || (same(type, "STORAGE") && m_localStorage))
+        if (typeRequested(it->first))
             r = configureAndUpdateTask(it->second);
         result = r;
         if (r != 0)
             break;
     }
+    m_runLock = -1;
     return result;
+}
+
+void CConfigureCommandExecutor::closeEntriesLeftRunning()
+{
+    bool ok = false;
+    for (int i = 0; i < m_taskList.size(); ++i) {
+        const HSharedPtr properties = m_taskList.at(i) ? m_taskList.at(i)->gh(QStringLiteral("Properties"), ok) : nullptr;
+        const HSharedPtr baseline = properties ? properties->gh(QStringLiteral("BaselineSettings"), ok) : nullptr;
+        const HSharedPtr results = properties ? properties->gh(QStringLiteral("TaskResults"), ok) : nullptr;
+        if (!baseline || !results)
+            continue;
+        const QString type = baseline->gs(QStringLiteral("Type"), ok);
+        if (!ok || !typeRequested(type))
+            continue;
+        const QString state = results->gs(QStringLiteral("TaskState"), ok);
+        if (!ok || !same(state, "Running"))
+            continue;
+        logInfo(__FILE__, __LINE__,
+                QStringLiteral("The %1 entry %2 was left Running by a run that ended before its script's result; "
+                               "it is closed as Failed")
+                    .arg(type)
+                    .arg(i));
+        updateYXToolsNSTaskResults(i, QStringLiteral("IncorrectExitCodeForConfigure"), Failed);
+    }
 }
 
 int CConfigureCommandExecutor::configureAndUpdateTask(int index)
@@ -236,7 +279,8 @@ int CConfigureCommandExecutor::configureAndUpdateResults(HSharedPtr properties, 
     QByteArray output;
     QByteArray errors;
     int exitCode = -1;
-    if (!CGlobal::runProcess(folder, QStringLiteral("python"), arguments, output, errors, exitCode, kScriptFinishMs)) {
+    if (!CGlobal::runProcessHoldingLock(m_runLock, "configlock", folder, QStringLiteral("python"), arguments, output,
+                                        errors, exitCode, kScriptFinishMs)) {
         logInfo(__FILE__, __LINE__, QStringLiteral("Unable to run configure script"));
         updateYXToolsNSTaskResults(index, QStringLiteral("UnableToRunScript"), Failed);
         return 1;

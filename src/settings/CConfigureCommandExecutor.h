@@ -43,6 +43,11 @@ public:
 
     // ==== Task path (CConfigureCommandExecutor.cpp) ====
     int processTasks();
+    // With no other run and no script alive: the entries of the requested
+    // types that a run which ended left "Running" are closed as a script
+    // that ended without one of its exit codes, and never run.
+    void closeEntriesLeftRunning();
+    bool typeRequested(const QString& type) const;
     int configureAndUpdateTask(int index);
     int configureAndUpdateResults(HSharedPtr properties, int index);
     void updateYXToolsNSTaskResults(int index, QString messageId, int status);
@@ -98,6 +103,9 @@ private:
     CISOMounter m_mounter;
     // Whether this run inserted the floppy that is in the drive now.
     bool m_ownsMount = false;
+    // The configure lock this run holds while it walks the entries; a script
+    // runs below a holder that keeps it.
+    int m_runLock = -1;
 };
 
 #endif

@@ -9,11 +9,13 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 
 import pytest
 
-from conftest import SOURCE_DIR, redfish_request
+from conftest import SOURCE_DIR, pid_of, redfish_request, working_folder
+from service_support import wait_for
 
 ACTUATOR = SOURCE_DIR / "testbed" / "configure" / "actuator.py"
 KEYS = SOURCE_DIR / "testbed" / "keys"
@@ -93,6 +95,7 @@ def run(args, offline=True, prefix=()):
         env["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0"
     p = subprocess.run(list(prefix) + [str(INSTALLED["vob"])] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                        timeout=600)
+    INSTALLED["stderr"] = p.stderr.decode(errors="replace")
     log = "".join(f.read_text(errors="replace") for f in pathlib.Path("/var/tmp/vob").glob("*.log"))
     return p.returncode, p.stdout.decode().splitlines(), log
 
@@ -272,6 +275,109 @@ def test_script_time_limit_under_faketime(minutes, final):
     rc, out, log = run(["/configure", "OPTIONS=BIOS"], prefix=["faketime", "-f", "+0 x1000"])
     assert appliance_states() == [final], log[-3000:]
     assert rc == (0 if final.startswith("Activated") else 1)
+    # The script cut off is killed and reaped by the agent: the console holds only the agent's own texts.
+    assert not [line for line in out + INSTALLED["stderr"].splitlines() if "QProcess" in line]
+    assert not script_pid()
+
+
+def script_pid():
+    """The configure script that runs now, if one does (not its holder, which is the agent forked)."""
+    return pid_of(lambda comm, cmdline: b"/configure/" + BIOS.encode() in cmdline and comm.startswith("python"))
+
+
+def holder_pid():
+    return pid_of(lambda comm, cmdline: comm == "configlock")
+
+
+def configure_in_background(options):
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    env["TALVEX"] = "1"
+    return subprocess.Popen([str(INSTALLED["vob"]), "/configure", "OPTIONS=" + options], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env)
+
+
+def running_script(options, runs_before=0):
+    """A CONFIGURE started in the background, once its entry is "Running" and its script runs."""
+    agent = configure_in_background(options)
+    assert wait_for(lambda: len(runs()) > runs_before and script_pid() or agent.poll() is not None, 120)
+    assert agent.poll() is None, "the run ended before its script"
+    return agent
+
+
+def end(pid):
+    os.kill(pid, signal.SIGKILL)
+    assert wait_for(lambda: not (pathlib.Path("/proc") / str(pid)).exists() or
+                 (pathlib.Path("/proc") / str(pid) / "stat").read_text().rsplit(")", 1)[1].split()[0] == "Z", 30)
+
+
+# A run killed after "Running": its entry waits while the run or its script still lives, is closed
+# as a script that ended without one of its exit codes once neither does, and is never run again.
+def test_an_entry_left_running_is_closed_once_neither_its_run_nor_its_script_lives():
+    folder = script(BIOS, sleep=3600)
+    INSTALLED["moxsim"].call("offline_appliance", tasks=[entry("BIOS", 1)],
+                             chunks={"cfg": chunks(folder, BIOS, [BIOS + str(i) for i in range(1, 11)])})
+    agent = running_script("BIOS")
+    try:
+        assert appliance_states() == ["Running/"]
+        # Beside the live run and its script.
+        rc, out, log = run(["/configure", "OPTIONS=BIOS"])
+        assert (rc, appliance_states(), len(runs())) == (0, ["Running/"], 1), log[-3000:]
+        # The run killed, its script still going on below its holder.
+        agent.send_signal(signal.SIGKILL)
+        agent.wait()
+        assert script_pid() and holder_pid()
+        rc, out, log = run(["/configure", "OPTIONS=BIOS"])
+        assert (rc, appliance_states(), len(runs())) == (0, ["Running/"], 1), log[-3000:]
+        end(script_pid())
+        assert wait_for(lambda: not holder_pid(), 30)
+    finally:
+        if agent.poll() is None:
+            agent.kill()
+        for pid in (script_pid(), holder_pid()):
+            if pid:
+                os.kill(pid, signal.SIGKILL)
+    rc, out, log = run(["/configure", "OPTIONS=BIOS"])
+    assert (rc, appliance_states(), agent_states(), len(runs())) == (
+        0, ["Failed/IncorrectExitCodeForConfigure"], ["Failed/IncorrectExitCodeForConfigure"], 1), log[-3000:]
+    assert "was left Running by a run that ended" in log
+    rc, out, log = run(["/configure", "OPTIONS=BIOS"])
+    assert (rc, appliance_states(), len(runs())) == (0, ["Failed/IncorrectExitCodeForConfigure"], 1)
+
+
+def test_only_entries_of_the_requested_types_left_running_are_closed():
+    bios, storage = script(BIOS, sleep=3600), script(STORAGE)
+    cfg = chunks(bios, BIOS, [BIOS + str(i) for i in range(1, 11)])
+    cfg.update(chunks(storage, STORAGE, [STORAGE + str(i) for i in range(1, 11)]))
+    INSTALLED["moxsim"].call("offline_appliance", tasks=[entry("BIOS", 1), entry("STORAGE", 2)], chunks={"cfg": cfg})
+    agent = running_script("BIOS,LOCALSTORAGE")
+    try:
+        agent.send_signal(signal.SIGKILL)
+        agent.wait()
+        end(script_pid())
+        assert wait_for(lambda: not holder_pid(), 30)
+    finally:
+        if agent.poll() is None:
+            agent.kill()
+    assert appliance_states() == ["Running/", "Pending/"]
+    rc, out, log = run(["/configure", "OPTIONS=LOCALSTORAGE"])
+    assert (rc, appliance_states(), len(runs())) == (0, ["Running/", "Activated/Success"], 2), log[-3000:]
+    rc, out, log = run(["/configure", "OPTIONS=BIOS"])
+    assert (rc, appliance_states(), len(runs())) == (0, ["Failed/IncorrectExitCodeForConfigure", "Activated/Success"],
+                                                     2), log[-3000:]
+
+
+def test_a_configure_lock_that_is_no_regular_file_refuses_the_walk():
+    place_tasks([entry("BIOS", 1)])
+    lock = working_folder() / "configure.lock"
+    if lock.exists():
+        lock.unlink()
+    os.mkfifo(str(lock))
+    try:
+        rc, out, log = run(["/configure", "OPTIONS=BIOS"])
+    finally:
+        lock.unlink()
+    assert (rc, out) == (1, ["The lock file %s is refused: it is a FIFO" % lock])
+    assert appliance_states() == ["Pending/"]
 
 
 def test_failed_chunk_read_fails_the_entry():

@@ -17,6 +17,7 @@ import pytest
 
 import conftest
 from conftest import ESXCLI, ONDEMAND_REFUSAL, SERVICE_FILES, booted_at, pid_of, service_installed
+from service_support import faketime_env
 
 WORK = pathlib.Path("/var/tmp/vob")
 STAGING = WORK / "stagingdirectory"
@@ -185,6 +186,25 @@ def test_a_verification_killed_during_its_verify_run_is_verified_again():
     assert member("Settings", "RequestStatus") == "Activated"
     assert member("YXVOB", "Verify") == "noVerify"
     assert len(verify_runs()) == before + 2
+
+
+# Under faketime at a thousand times the speed the verify run's hour passes in 3.6 s: the
+# deployment manager that outlives it is killed and reaped by the agent, and only the
+# agent's own texts reach the console.
+def test_a_verify_run_past_its_time_limit_is_killed_and_reaped_quietly():
+    stand_in("verify_nothing_left", hang=True)
+    request("InstalledPendingReboot")
+    CTX["moxsim"].call("agent_members", namespace="YXVOB", members={"LastBootUptime": "20261201100000"})
+    before = len(verify_runs())
+    p = subprocess.run([str(CTX["vob"]), "-verify"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=faketime_env(1000), timeout=600)
+    console = (p.stdout + p.stderr).decode(errors="replace")
+    log = "".join(f.read_text(errors="replace") for f in sorted(WORK.glob("vob_*.log")))
+    assert len(verify_runs()) == before + 1, log[-3000:]
+    assert "Timeout occurred = 3600000" in log
+    assert [line for line in console.splitlines() if "QProcess" in line] == [], console
+    assert p.returncode == 1, console
+    assert not pid_of(lambda comm, cmdline: comm in ("ryx_bin_x64", "deploylock"))
 
 
 def test_deploy_refused_in_a_pending_reboot_and_a_missing_folder():

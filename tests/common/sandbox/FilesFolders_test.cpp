@@ -241,6 +241,48 @@ TEST_F(FolderTest, ReplacedFilesLeaveNoFreshFileBehind)
     EXPECT_EQ(names(""), (QStringList{"folder", "link", "outside", "plain"}));
 }
 
+// What a writer killed between the fresh file and its rename left: only
+// regular files of the target's own pattern go, in the target's folder.
+TEST_F(FolderTest, FreshFileLeftoversOfTheTargetAloneAreRemoved)
+{
+    const QString target = path("keys/vob_aes");
+    writeFile(target, "live");
+    const QString first = CGlobal::writeFreshFile(target, QStringLiteral("wrapped one"));
+    const QString second = CGlobal::writeFreshFile(target, QStringLiteral("wrapped two"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    writeFile(path("keys/vob_aes.Ab3xY9"), "by hand");
+    const QStringList kept{"vob_aes",         "vob_aes.Ab3xY",    "vob_aes.Ab3xY9Z", "vob_aes.Ab3_Y9",
+                           "vob_aes.Ab3xY9.", "xvob_aes.Ab3xY9",  "vob_aesXAb3xY9",  "vob_aes.",
+                           "backup_cfg.Ab3xY9", "vob_aes.FIF001", "vob_aes.LNK001",  "vob_aes.DIR001"};
+    for (const QString& name : kept.mid(1, 8))
+        writeFile(path("keys/" + name), "not a leftover");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("keys/vob_aes.FIF001")).constData(), 0600), 0);
+    writeFile(path("outside"), "o");
+    ASSERT_EQ(::symlink(QFile::encodeName(path("outside")).constData(),
+                        QFile::encodeName(path("keys/vob_aes.LNK001")).constData()), 0);
+    writeFile(path("keys/vob_aes.DIR001/inside"), "i");
+    writeFile(path("vob_aes.Ab3xY9"), "another folder");
+
+    EXPECT_EQ(CGlobal::removeFreshFileLeftovers(target), 3);
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(names("keys"), expected);
+    EXPECT_EQ(readFile(target), QByteArray("live"));
+    EXPECT_EQ(readFile(path("outside")), QByteArray("o"));
+    EXPECT_EQ(names("keys/vob_aes.DIR001"), QStringList{"inside"});
+    EXPECT_TRUE(QFileInfo::exists(path("vob_aes.Ab3xY9")));
+    EXPECT_EQ(CGlobal::removeFreshFileLeftovers(target), 0);
+
+    // A folder reached through a link is not entered; a missing one removes nothing.
+    const QString left = CGlobal::writeFreshFile(target, QStringLiteral("wrapped three"));
+    ASSERT_EQ(::symlink(QFile::encodeName(path("keys")).constData(), QFile::encodeName(path("linked")).constData()), 0);
+    EXPECT_EQ(CGlobal::removeFreshFileLeftovers(path("linked/vob_aes")), -1);
+    EXPECT_EQ(CGlobal::removeFreshFileLeftovers(path("missing/vob_aes")), -1);
+    EXPECT_EQ(CGlobal::removeFreshFileLeftovers(QString()), -1);
+    EXPECT_TRUE(QFileInfo::exists(left));
+}
+
 TEST_F(FolderTest, ReadLinuxFileSimplifiesAndSkipsBlankLines)
 {
     LogCapture log;

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -222,6 +227,75 @@ TEST(RunProcess, FinishLimitKillsTheChildAndLeavesOutputs)
     // The output form gives no message on a timeout.
     EXPECT_FALSE(CGlobal::runProcess(QString(), QStringLiteral("sleep"), {QStringLiteral("5")}, output, 100));
     EXPECT_EQ(log.records().count(QStringLiteral("Timeout occurred")), 1);
+}
+
+QStringList g_qtMessages;
+
+void collectQtMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    g_qtMessages << text;
+}
+
+// Gone, or a zombie that nobody but its new parent waits for.
+bool ended(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close >= 0 && text.size() > close + 2 && text.at(close + 2) == 'Z';
+}
+
+// A child still running at its limit is killed and waited for before its
+// process object goes: Qt has nothing to say on the console about it.
+TEST(RunProcess, AChildPastItsLimitIsReapedBeforeItsObjectGoes)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    const QString lockFile = dir.filePath(QStringLiteral("run.lock"));
+    const QStringList script = {QStringLiteral("-c"), QStringLiteral("echo $$ > ") + pidFile + QStringLiteral("; exec sleep 30")};
+    QByteArray output, errors;
+    int exitCode = -1;
+    int lock = -1;
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"plain", [&] { return CGlobal::runProcess(QString(), QStringLiteral("sh"), script, output, errors, exitCode, 250); }},
+        {"with input", [&] {
+             return CGlobal::runProcess(QString(), QStringLiteral("sh"), script, QByteArray("key"), output, errors,
+                                        exitCode, 250, QString(), false);
+         }},
+        {"below a holder", [&] {
+             return CGlobal::runProcessHoldingLock(lock, "testlock", QString(), QStringLiteral("sh"), script, output,
+                                                   errors, exitCode, 250);
+         }},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(pidFile);
+        lock = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_SH), 0);
+        g_qtMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectQtMessage);
+        const bool finished = c.run();
+        qInstallMessageHandler(previous);
+        ::close(lock);
+        EXPECT_FALSE(finished) << c.name;
+        EXPECT_EQ(g_qtMessages, QStringList()) << c.name;
+        const qint64 pid = readFile(pidFile).trimmed().toLongLong();
+        ASSERT_GT(pid, 0) << c.name;
+        // Below a holder the program ends with it, a moment later.
+        for (int i = 0; i < 500 && !ended(pid); ++i)
+            QThread::msleep(10);
+        EXPECT_TRUE(ended(pid)) << c.name;
+        // Nothing of the run holds the lock any more.
+        const int probe = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CLOEXEC);
+        EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0) << c.name;
+        ::close(probe);
+    }
 }
 
 TEST(RunProcess, MinusOneWaitsWithoutLimit)

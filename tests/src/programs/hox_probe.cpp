@@ -3,7 +3,7 @@
 // result and the main log's path as key=value lines.
 //   hox_probe gatherlogs OPERATION USESTAGED MOVE DIRECTORY INCLUDEAGENT DEBUGDIR   (flags 0 or 1)
 //   hox_probe debranded DIRECTORY
-//   hox_probe store save USER PASSWORD | store read | store remove | store saveloop USER COUNT
+//   hox_probe store save USER PASSWORD | store read | store remove | store tidy | store saveloop USER COUNT
 //   hox_probe store readloop COUNT   (prints "mismatches": loads whose password is not USER-password)
 //   hox_probe offline DIRECTORY OPERATION     (CHOXInterface::gatherOfflineLogs)
 //   hox_probe offlineglobal                   (CGlobal::writeLogsToBlobForOffline)
@@ -88,6 +88,8 @@ int run(const QStringList& a)
             print("password", password);
         } else if (what == QLatin1String("remove") && a.size() == 3) {
             result = adapter.removeMoxCredentials();
+        } else if (what == QLatin1String("tidy") && a.size() == 3) {
+            result = adapter.removeStoreLeftovers();
         } else {
             std::fprintf(stderr, "hox_probe: unknown store operation\n");
             return 2;

@@ -160,23 +160,26 @@ TEST_F(CredentialStore, SaveInAProcessHoldingKeysRotatesThem)
 // not yet replaced the key file waits for the save: it never pairs the new
 // row with the old key.
 struct Loader {
-    // Starts a load in another process between the row's update and the key
-    // file's replacement, and gives it three seconds to end there.
+    // Starts a store operation (a load unless told otherwise) in another
+    // process between the row's update and the key file's replacement, and
+    // gives it three seconds to end there.
     static bool startInTheGap(CHOXAdapter::StoreStep step)
     {
         if (step != CHOXAdapter::StepReplaceKeyFile)
             return false;
         process = new QProcess;
-        process->start(HoxProbe::kFolder + "/hox_probe", {"store", "read"});
+        process->start(HoxProbe::kFolder + "/hox_probe", QStringList{"store"} + operation);
         process->waitForStarted();
         endedInTheGap = process->waitForFinished(3000);
         return false;
     }
     static QProcess* process;
     static bool endedInTheGap;
+    static QStringList operation;
 };
 QProcess* Loader::process = nullptr;
 bool Loader::endedInTheGap = false;
+QStringList Loader::operation{"read"};
 
 TEST_F(CredentialStore, LoadStartedInTheMiddleOfASaveWaitsForIt)
 {
@@ -194,6 +197,37 @@ TEST_F(CredentialStore, LoadStartedInTheMiddleOfASaveWaitsForIt)
     const QString out = QString::fromUtf8(loader->readAllStandardOutput());
     EXPECT_TRUE(out.contains("user=operator\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("password=new-secret\n")) << out.toStdString();
+}
+
+// The fresh key file of a save under way is no leftover: a removal, or the
+// service's tidying, that another process starts while the save has it
+// beside the old key waits for the save and never takes the file from it.
+TEST_F(CredentialStore, LeftoverRemovalStartedInTheMiddleOfASaveWaitsForIt)
+{
+    for (const QStringList& operation : {QStringList{"tidy"}, QStringList{"remove"}}) {
+        CHOXAdapter adapter(QString(), false, true);
+        ASSERT_EQ(0, adapter.saveMoxCredentials("admin", "old-secret"));
+        Loader::process = nullptr;
+        Loader::endedInTheGap = true;
+        Loader::operation = operation;
+        CHOXAdapter::setStoreFault(&Loader::startInTheGap);
+        EXPECT_EQ(0, adapter.saveMoxCredentials("operator", "new-secret")) << operation.first().toStdString();
+        CHOXAdapter::setStoreFault(nullptr);
+        Loader::operation = QStringList{"read"};
+        ASSERT_NE(nullptr, Loader::process);
+        const std::unique_ptr<QProcess> other(Loader::process);
+        EXPECT_FALSE(Loader::endedInTheGap) << operation.first().toStdString() << " ran beside the save";
+        ASSERT_TRUE(other->state() == QProcess::NotRunning || other->waitForFinished(60000));
+        EXPECT_TRUE(other->readAllStandardOutput().contains("result=0\n"));
+        EXPECT_EQ(QStringList(), strayFiles());
+        if (operation.first() == "tidy") {
+            const auto read = probe({"read"});
+            EXPECT_EQ("new-secret", read["password"]);
+        } else {
+            EXPECT_EQ(0, readRow().count);
+            EXPECT_FALSE(QFile::exists(kKeyFile));
+        }
+    }
 }
 
 TEST_F(CredentialStore, FailureAtEachRotationStepLeavesAStoreThatDecrypts)
