@@ -1,7 +1,9 @@
 // GET of a 1 KiB and a 1 MiB resource through the Redfish client, the blob
 // store's carriage and a keyed channel, beside curl getting the same
-// resources from the same simulated processor over loopback, in one run.
+// resources from the same simulated processor over loopback, and beside the
+// floor (the same packets through a bare loop, BenchFloor.h), in one run.
 #include "BenchCurl.h"
+#include "BenchFloor.h"
 #include "BenchGcm.h"
 #include "MoxsimControl.h"
 #include "redfish_Client.h"
@@ -25,20 +27,24 @@ void putResource(MoxsimControl& mox, const std::string& path, std::size_t size)
 }
 
 // One run of GETs through the stack, per GET: wall seconds, this process's CPU
-// seconds, the simulator's CPU seconds and the protected traffic.
+// seconds, the simulator's CPU seconds and the protected traffic; and the
+// packets of the whole run.
 struct StackRun {
     double wall = 0, cpu = 0, simulator = 0;
     SealedTraffic sealed;
+    SealedExchanges exchanges;
 };
 
-// False on failure.
-bool stackGet(MoxsimControl& mox, redfish::Client& client, const char* path, int count, std::size_t* bodySize,
-              StackRun* run)
+// False on failure. The client is the run's own, so that its channel is closed
+// when the run ends and the bare loop may take the device.
+bool stackGet(MoxsimControl& mox, const char* path, int count, std::size_t* bodySize, StackRun* run)
 {
+    redfish::Client client("local:");
     redfish::Response r;
     if (client.Transaction("GET", path, nullptr, nullptr, 0, &r) != 0) // warm-up, channel keyed
         return false;
     *bodySize = r.body.size();
+    startRecordingSealed(mox);
     const SealedTraffic sealed0 = SealedTraffic::read(mox);
     const double sim0 = simulatorCpuSeconds(mox);
     const double start = wallSeconds();
@@ -50,6 +56,7 @@ bool stackGet(MoxsimControl& mox, redfish::Client& client, const char* path, int
     run->cpu = (cpuSeconds() - cpu0) / count;
     run->wall = (wallSeconds() - start) / count;
     run->simulator = (simulatorCpuSeconds(mox) - sim0) / count;
+    run->exchanges = stopRecordingSealed(mox);
     const SealedTraffic sealed = SealedTraffic::read(mox) - sealed0;
     run->sealed = {sealed.packetsIn / count, sealed.packetsOut / count, sealed.bytesIn / count,
                    sealed.bytesOut / count};
@@ -70,7 +77,6 @@ int main(int argc, char** argv)
     putResource(mox, "/redfish/v1/Bench/Small", 1024);
     putResource(mox, "/redfish/v1/Bench/Large", 1 << 20);
 
-    redfish::Client client("local:");
     struct {
         const char* name;
         const char* path;
@@ -80,10 +86,16 @@ int main(int argc, char** argv)
     for (const auto& run : runs) {
         std::size_t bodySize = 0;
         StackRun stack;
-        const bool ok = stackGet(mox, client, run.path, run.count, &bodySize, &stack);
+        const bool ok = stackGet(mox, run.path, run.count, &bodySize, &stack);
         const double curl = curlGet(run.path, run.count);
         if (!ok || curl == 0) {
             fprintf(stderr, "bench_redfish: %s GET failed (run it inside testbed/sandbox --moxsim)\n", run.name);
+            return 1;
+        }
+        std::string error;
+        const double floor = bareLoopSeconds(mox, stack.exchanges, &error) / run.count;
+        if (floor < 0) {
+            fprintf(stderr, "bench_redfish: no bare loop: %s\n", error.c_str());
             return 1;
         }
         const double gcm = stack.sealed.bareGcm();
@@ -94,6 +106,9 @@ int main(int argc, char** argv)
                stack.sealed.bytesIn, stack.sealed.bytesOut, stack.sealed.packetsIn, stack.sealed.packetsOut,
                gcm * 1000);
         printf("    ratio agent CPU / bare GCM: %.2f\n", stack.cpu / gcm);
+        printf("    floor, a bare loop (mbed TLS and the socket calls) over the same %zu packets on the same device: "
+               "%.3f ms per GET\n", stack.exchanges.packets(), floor * 1000);
+        printf("    ratio agent CPU / floor: %.2f\n", stack.cpu / floor);
         printf("    curl, loopback:    %9.3f ms per GET\n", curl * 1000);
         printf("    ratio stack / curl: %.1f\n", stack.wall / curl);
     }

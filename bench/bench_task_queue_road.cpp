@@ -3,8 +3,10 @@
 // downloads the file over the repository transfer, checks its size, unpacks
 // it, runs the firmware stand-in and writes the entry back. Wall time, this
 // process's CPU time, MiB/s and CPU seconds per MiB, for the whole road and
-// for the download alone.
+// for the download alone; and for each, the agent's CPU against the floor (the
+// same packets through a bare loop, BenchFloor.h).
 #include "BenchClock.h"
+#include "BenchFloor.h"
 #include "BenchGcm.h"
 #include "CCommandExecutorFactory.h"
 #include "CGlobal.h"
@@ -85,33 +87,48 @@ int main(int argc, char** argv)
     place["components"].append(record);
     mox.require("taskqueue_place", place);
 
-    CHOXAdapter adapter(QStringLiteral("/opt/vob/bin"), false, true);
-    CHOXInterface hox(adapter, false);
-    hox.checkUpdateMode();
+    // The agent's objects live in this block, so that every channel they
+    // opened is closed before the bare loop takes the device.
+    double downloadWall, downloadCpu, downloadSim, roadWall, roadCpu, roadSim;
+    SealedTraffic downloadSealed, roadSealed;
+    SealedExchanges downloadPackets, roadPackets;
+    RetCode downloaded;
+    int result;
+    {
+        CHOXAdapter adapter(QStringLiteral("/opt/vob/bin"), false, true);
+        CHOXInterface hox(adapter, false);
+        hox.checkUpdateMode();
 
-    // The download alone, then the whole road.
-    CMOXUpdateTask task(&adapter);
-    SealedTraffic sealed0 = SealedTraffic::read(mox);
-    double sim = simulatorCpuSeconds(mox);
-    double wall = wallSeconds(), cpu = cpuSeconds();
-    const RetCode downloaded =
-        task.downloadComponent(QStringLiteral("bench.zip"), QLatin1String(kStaging) + QStringLiteral("/bench.zip"));
-    const double downloadWall = wallSeconds() - wall, downloadCpu = cpuSeconds() - cpu;
-    const double downloadSim = simulatorCpuSeconds(mox) - sim;
-    const SealedTraffic downloadSealed = SealedTraffic::read(mox) - sealed0;
-    QFile::remove(QLatin1String(kStaging) + QStringLiteral("/bench.zip"));
+        // The download alone, then the whole road.
+        CMOXUpdateTask task(&adapter);
+        SealedTraffic sealed0 = SealedTraffic::read(mox);
+        startRecordingSealed(mox);
+        double sim = simulatorCpuSeconds(mox);
+        double wall = wallSeconds(), cpu = cpuSeconds();
+        downloaded = task.downloadComponent(QStringLiteral("bench.zip"),
+                                            QLatin1String(kStaging) + QStringLiteral("/bench.zip"));
+        downloadWall = wallSeconds() - wall;
+        downloadCpu = cpuSeconds() - cpu;
+        downloadSim = simulatorCpuSeconds(mox) - sim;
+        downloadPackets = stopRecordingSealed(mox);
+        downloadSealed = SealedTraffic::read(mox) - sealed0;
+        QFile::remove(QLatin1String(kStaging) + QStringLiteral("/bench.zip"));
 
-    CCommandExecutorFactory factory(adapter, hox, false, false, true, true);
-    QSharedPointer<CCommandExecutor> walk;
-    factory.create(4, {}, walk);
-    sealed0 = SealedTraffic::read(mox);
-    sim = simulatorCpuSeconds(mox);
-    wall = wallSeconds();
-    cpu = cpuSeconds();
-    const int result = walk->execute();
-    const double roadWall = wallSeconds() - wall, roadCpu = cpuSeconds() - cpu;
-    const double roadSim = simulatorCpuSeconds(mox) - sim;
-    const SealedTraffic roadSealed = SealedTraffic::read(mox) - sealed0;
+        CCommandExecutorFactory factory(adapter, hox, false, false, true, true);
+        QSharedPointer<CCommandExecutor> walk;
+        factory.create(4, {}, walk);
+        sealed0 = SealedTraffic::read(mox);
+        startRecordingSealed(mox);
+        sim = simulatorCpuSeconds(mox);
+        wall = wallSeconds();
+        cpu = cpuSeconds();
+        result = walk->execute();
+        roadWall = wallSeconds() - wall;
+        roadCpu = cpuSeconds() - cpu;
+        roadSim = simulatorCpuSeconds(mox) - sim;
+        roadPackets = stopRecordingSealed(mox);
+        roadSealed = SealedTraffic::read(mox) - sealed0;
+    }
 
     const Json::Value patches = mox.require("taskqueue_patches")["patches"];
     const std::string state = patches.empty() ? "none" : patches[patches.size() - 1]["body"]["State"].asString();
@@ -124,11 +141,14 @@ int main(int argc, char** argv)
                 roadCpu, roadCpu / size);
     // Bare GCM over the bytes each half sealed and opened (requests sealed at
     // their full size), and the simulator's CPU apart from the agent's.
+    // The floor: the same packets through a bare loop on the same device.
     const struct {
         const char* name;
         double cpu, simulator;
         const SealedTraffic& sealed;
-    } halves[] = {{"download", downloadCpu, downloadSim, downloadSealed}, {"road", roadCpu, roadSim, roadSealed}};
+        const SealedExchanges& packets;
+    } halves[] = {{"download", downloadCpu, downloadSim, downloadSealed, downloadPackets},
+                  {"road", roadCpu, roadSim, roadSealed, roadPackets}};
     for (const auto& h : halves) {
         const double mib = h.sealed.bytes() / (1024.0 * 1024.0);
         const double gcm = h.sealed.bareGcm();
@@ -136,6 +156,15 @@ int main(int argc, char** argv)
                     "opened %.4f s, ratio to bare GCM %.2f; simulator CPU %.3f s\n",
                     (std::string(h.name) + ":").c_str(), mib, gcm, mib > 0 ? gcm / mib : 0,
                     mib > 0 ? h.cpu / mib : 0, gcm > 0 ? h.cpu / gcm : 0, h.simulator);
+        std::string error;
+        const double floor = bareLoopSeconds(mox, h.packets, &error);
+        if (floor < 0) {
+            std::fprintf(stderr, "no bare loop for the %s: %s\n", h.name, error.c_str());
+            return 1;
+        }
+        std::printf("%-9s floor, a bare loop (mbed TLS and the socket calls) over the same %zu packets on the same "
+                    "device: %.3f s; ratio agent CPU / floor %.2f\n",
+                    (std::string(h.name) + ":").c_str(), h.packets.packets(), floor, h.cpu / floor);
     }
     return downloaded == 0 && result == 0 && state == "Complete" ? 0 : 1;
 }

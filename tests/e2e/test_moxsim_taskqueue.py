@@ -40,6 +40,17 @@ def test_entries_and_records_are_placed_together(moxsim):
     assert moxsim.call("taskqueue_file", name="fw.zip")["hex"] == data.hex()
 
 
+def test_a_record_file_is_read_from_a_path_when_placed(moxsim, tmp_path):
+    path = tmp_path / "nic.zip"
+    path.write_bytes(b"PK\x03\x04 from a file")
+    place(moxsim, [], [{"Filename": "nic.zip", "@moxsim.file": {"path": str(path)}}])
+    path.write_bytes(b"changed later")
+    assert moxsim.call("taskqueue_file", name="nic.zip")["hex"] == b"PK\x03\x04 from a file".hex()
+    assert request("GET", REPOSITORY + "/1")[2]["SizeBytes"] == len(b"PK\x03\x04 from a file")
+    with pytest.raises(MoxsimError, match="@moxsim.file: .*No such file"):
+        place(moxsim, [], [{"Filename": "gone.zip", "@moxsim.file": {"path": str(tmp_path / "gone.zip")}}])
+
+
 def test_records_that_fail_short_or_missing(moxsim):
     place(moxsim, [], [{"Filename": "a.zip", "@moxsim.file": {"size": 100}, "@moxsim.short_by": 1,
                         "@moxsim.fail_reads": 2},

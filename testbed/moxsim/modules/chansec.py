@@ -11,8 +11,20 @@ Knobs:
   password_at_check true: a login with the account's user and a wrong password
                   is let in (token, status 0); the credential check then refuses
                   it in its reply's status word
+  record_sealed true: every protected packet's size on the wire is recorded, by
+                  exchange (a request and the replies sent after it on its open)
 Ops:
   security {}     the certificate (hex DER), the CA (hex DER) and per-device state
+  sealed_exchanges {clear?}   what record_sealed recorded: "exchanges"
+                  [[request size, reply size, ...], ...] (request size 0: replies
+                  sent before any request) and the "devices" they went over
+  bare_channel {device, exchanges}   keys the device's open connection at once,
+                  without key agreement or login, and answers its n-th request
+                  with replies of the sizes of exchanges[n][1:] (zero bytes,
+                  protected as any reply); answers "key", "host_tx_iv" and
+                  "host_rx_iv" (hex). For benchmarks: a bare loop that seals,
+                  sends, receives and opens the same packets as the host did,
+                  with no host code
 """
 
 import datetime
@@ -30,7 +42,7 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.x509.oid import NameOID
 
-from core import Packet
+from core import ControlError, Packet
 
 CMD_CERTIFICATE = 0x0140
 CMD_KEY_AGREEMENT = 0x0141
@@ -92,13 +104,17 @@ def register(sim):
     cert_der = cert.public_bytes(serialization.Encoding.DER)
     sim.define_knob("corrupt_tag", 0, "protected replies still to send with a damaged tag")
     sim.define_knob("password_at_check", False, "a wrong password passes the login; the credential check refuses it")
+    sim.define_knob("record_sealed", False, "record the wire size of every protected packet, by exchange")
     # Protected traffic of every open since the last reset, for benchmarks: the
     # bytes the host sealed (in) and opened (out), GCM's share of each packet.
     totals = {"packets_in": 0, "packets_out": 0, "bytes_in": 0, "bytes_out": 0}
+    # What knob record_sealed records: wire sizes by exchange, and the devices.
+    recorded = {"exchanges": [], "devices": set()}
 
     def clear_totals():
         for k in totals:
             totals[k] = 0
+        recorded.update(exchanges=[], devices=set())
 
     sim.on_reset(clear_totals)
 
@@ -266,9 +282,14 @@ def register(sim):
             sim.record(conn, "note", data, note="bad tag")
             deny(conn, pkt)
             return None
+        if sim.knob("record_sealed", conn.device):
+            st["exchange"] = [len(data)]
+            recorded["exchanges"].append(st["exchange"])
+            recorded["devices"].add(conn.index)
         token, body = plain[-TOKEN:], plain[:-TOKEN]
-        if (sim.processor["login_policy"] == "required" and (pkt.command & 0x7FFF) != CMD_LOGIN
-                and (st["token"] is None or token != st["token"])):
+        # The bare loop's channel never logs in.
+        if (st.get("plan") is None and sim.processor["login_policy"] == "required"
+                and (pkt.command & 0x7FFF) != CMD_LOGIN and (st["token"] is None or token != st["token"])):
             sim.record(conn, "note", b"", note="missing or wrong login token")
             deny(conn, pkt)
             return None
@@ -294,6 +315,12 @@ def register(sim):
         head = bytearray(data[:8])
         struct.pack_into("<H", head, 0, (struct.unpack_from("<H", head, 0)[0] + TAG) & 0xFFFF)
         head[7] |= 1
+        if sim.knob("record_sealed", conn.device):
+            if st.get("exchange") is None:
+                st["exchange"] = [0]
+                recorded["exchanges"].append(st["exchange"])
+            st["exchange"].append(len(head) + len(sealed))
+            recorded["devices"].add(conn.index)
         return bytes(head + sealed)
 
     sim.add_filter(inbound=inbound, outbound=outbound)
@@ -314,3 +341,49 @@ def register(sim):
                 "devices": devices, "totals": dict(totals)}
 
     sim.add_control_op("security", op_security)
+
+    def op_sealed_exchanges(req):
+        out = {"exchanges": [list(e) for e in recorded["exchanges"]], "devices": sorted(recorded["devices"])}
+        if req.get("clear"):
+            recorded.update(exchanges=[], devices=set())
+            for d in sim.devices:
+                if d.holder is not None and "sec" in d.holder.state:
+                    d.holder.state["sec"]["exchange"] = None
+        return out
+
+    sim.add_control_op("sealed_exchanges", op_sealed_exchanges)
+
+    # ---- the bare loop's channel (benchmarks) ------------------------------
+    def op_bare_channel(req):
+        d = sim.device(req.get("device"))
+        if d.holder is not None:
+            sim._drain(d.holder)
+        if d.holder is None:
+            raise ControlError("device %d is not open" % d.index)
+        plan = req.get("exchanges")
+        if not isinstance(plan, list) or not all(
+                isinstance(e, list) and e and all(isinstance(n, int) and 0 <= n < 65536 for n in e) for e in plan):
+            raise ControlError("exchanges is a list of [request size, reply size, ...] lists")
+        for e in plan:
+            if any(n < 8 + TAG for n in e[1:]):
+                raise ControlError("a reply of %d bytes cannot be protected" % min(e[1:]))
+        key, rx, tx = os.urandom(32), bytearray(os.urandom(12)), bytearray(os.urandom(12))
+        st = sec(d.holder)
+        st.update(key=key, aead=AESGCM(key), token=None, ec=None, rx=rx, tx=tx,
+                  plan=[list(e[1:]) for e in plan if e[0] > 0], exchange=None)
+        return {"key": key.hex(), "host_tx_iv": bytes(rx).hex(), "host_rx_iv": bytes(tx).hex()}
+
+    sim.add_control_op("bare_channel", op_bare_channel)
+
+    def handle_bare(conn, pkt):
+        st = conn.state.get("sec")
+        if not st or st.get("plan") is None:
+            return False
+        if not st["plan"]:
+            conn.send(pkt.channel_error(UNHANDLED))
+            return True
+        for size in st["plan"].pop(0):
+            conn.send(pkt.reply(bytes(size - 8 - TAG), command=pkt.command | REPLY_BIT))
+        return True
+
+    sim.add_handler(handle_bare, priority=1)

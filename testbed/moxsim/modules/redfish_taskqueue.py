@@ -22,7 +22,8 @@ are never served:
          "@moxsim.final": {patch}     merged with the patch (default
                                       {"State": "Complete", "Result": {"MessageId": "Success"}})
   entry  "@moxsim.vanish_after": s    s seconds after placing, the entry is gone (404)
-  record "@moxsim.file": {"b64" | "hex" | "text" | "size"}   its file in the repository
+  record "@moxsim.file": {"b64" | "hex" | "text" | "size" | "path"}   its file in the
+         repository ("path": the bytes of that file, read when placing)
          (the record's "SizeBytes" is set from it unless given)
   record "@moxsim.short_by": n        the repository holds the file n bytes short
   record "@moxsim.no_transfer": true  the file is not in the repository (the transfer fails)
@@ -72,6 +73,12 @@ def register(sim):
             return bytes.fromhex(spec["hex"])
         if "text" in spec:
             return spec["text"].encode("utf-8")
+        if "path" in spec:
+            try:
+                with open(spec["path"], "rb") as f:
+                    return f.read()
+            except OSError as e:
+                raise ControlError("@moxsim.file: %s" % e)
         return bytes([int(spec.get("byte", 0x5A)) & 0xFF]) * int(spec.get("size", 0))
 
     def place_members(path, docs):
