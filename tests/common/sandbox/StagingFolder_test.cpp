@@ -191,6 +191,21 @@ TEST(StagingFolder, LinksAboveCountOnlyWhenNobodyButRootCanChangeWhatTheyPassThr
     EXPECT_TRUE(log.messages().join("|").contains("too many symbolic links")) << log.messages().join("|").toStdString();
 }
 
+// As many links as the kernel follows on one path: 40 lead there, a 41st is refused.
+TEST(StagingFolder, FortyLinksAboveAreFollowedAndTheFortyFirstIsRefused)
+{
+    ASSERT_TRUE(QDir().mkpath("/srv/stage/ok/deeper"));
+    ASSERT_TRUE(QDir().mkpath("/srv/chain"));
+    link("/srv/stage/ok", "/srv/chain/l1");
+    for (int n = 2; n <= 41; ++n)
+        link(QStringLiteral("l%1").arg(n - 1), QStringLiteral("/srv/chain/l%1").arg(n));
+    ASSERT_TRUE(QFileInfo("/srv/chain/l40/deeper").isDir()); // the kernel goes there too
+    expectVerdict("/srv/chain/l40/deeper", "");
+    expectVerdict("/srv/chain/l41/deeper", "too many symbolic links lie above it");
+    EXPECT_FALSE(CGlobal::prepareStagingFolder("/srv/chain/l41/new"));
+    EXPECT_FALSE(QFileInfo::exists("/srv/stage/ok/new"));
+}
+
 // The held folder is the one checked: emptied through its descriptor even
 // when its name has been given to another folder since.
 TEST(StagingFolder, HeldFolderIsClearedWhateverItsNameLeadsToBy)
