@@ -69,6 +69,11 @@ QString CGlobal::checkWorkingFolder(const QString& path)
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return QStringLiteral("it cannot be examined (%1)").arg(QString::fromLocal8Bit(strerror(errno)));
+    return folderStatusProblem(st);
+}
+
+QString CGlobal::folderStatusProblem(const struct stat& st)
+{
     if (S_ISLNK(st.st_mode))
         return QStringLiteral("it is a symbolic link");
     if (!S_ISDIR(st.st_mode))

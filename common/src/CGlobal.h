@@ -16,6 +16,8 @@
 #include "CLogger.h"
 #include "RetCode.h"
 
+struct stat;
+
 // Static helpers and process-wide state shared by every part of the agent.
 // Each group below is kept together; add to the group a change belongs to.
 class CGlobal
@@ -52,11 +54,15 @@ public:
 
     // Why a folder may not serve as the working folder; empty when it may.
     static QString checkWorkingFolder(const QString& path);
+    // The same for what lstat or fstat told of a folder.
+    static QString folderStatusProblem(const struct stat& st);
     // Why a folder may not serve as a staging folder (one that downloads and
-    // copies are written into); empty when it may. It must exist.
+    // copies are written into); empty when it may. It must exist. A use that
+    // must reach what was checked holds a CStagingFolder instead.
     static QString checkStagingFolder(const QString& path);
-    // Creates a missing staging folder for root alone (0700), then checks it;
-    // false, with an ERROR naming the folder and the reason, when refused.
+    // Creates a missing staging folder for root alone (0700), then checks it
+    // (CStagingFolder's Made mode); false, with an ERROR naming the folder
+    // and the reason, when refused.
     static bool prepareStagingFolder(const QString& path);
     // Why the deployment manager's temporary folder ("/tmp/YXRYX" or a folder
     // below it) may not be read or cleaned: it and each folder from
@@ -288,6 +294,9 @@ public:
     // ==== Files, folders and zip archives ====
     // What a symbolic link holds, as written; empty when it cannot be read.
     static QByteArray linkTarget(const QString& path);
+    // The same for the link name below the folder descriptor folder; an empty
+    // name reads the link that folder (opened O_PATH|O_NOFOLLOW) is itself.
+    static QByteArray linkTargetAt(int folder, const char* name);
     static bool copyFolder(QString source, QString destination, QStringList nameFilters, bool recursive,
                            bool setOwnerExecute, bool move, QStringList exclusions, int timeLimit);
     // copyFolder of the files of source named (as a listing of source gave them, in
@@ -296,6 +305,9 @@ public:
     static bool copyListedFiles(QString source, QString destination, QStringList names);
     static bool removeFolder(QString folder);
     static bool clearFolder(QString folder);
+    // clearFolder through a descriptor of the folder (for lookups at least):
+    // the folder it was opened on, whatever its name leads to now.
+    static bool clearFolderAt(int folder);
     static bool copyFile(QString source, QString destination, bool overwrite);
     static bool deleteFile(QString file);
     static bool writeToFile(QString& text, QString file);

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,33 +79,68 @@ bool timeLimitPassed(int timeLimit, int& counter)
     return false;
 }
 
-// Removes what a folder lists, never entering a link: a link (to a file or a
-// folder) is itself removed.
-bool removeFolderContents(const QString& folder)
+bool removeFolderAt(int parent, const QByteArray& name);
+
+// The folder a descriptor was opened on is the working folder.
+bool isWorkingFolder(int folder)
 {
-    const QDir dir(folder);
-    QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    struct stat held {};
+    struct stat working {};
+    return !CGlobal::g_engineTmpDir.path().isEmpty() && ::fstat(folder, &held) == 0 &&
+           ::stat(QFile::encodeName(CGlobal::g_engineTmpDir.path()).constData(), &working) == 0 &&
+           held.st_dev == working.st_dev && held.st_ino == working.st_ino;
+}
+
+// Removes what a folder lists (hidden entries stay, as a listing leaves them
+// out), never entering a link: a link (to a file or a folder) is itself
+// removed. Every entry is reached through the folder's descriptor, so the
+// walk stays inside the folder it began in.
+bool removeContentsAt(int folder)
+{
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return false;
+    }
+    QList<QByteArray> names;
+    while (const struct dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.')
+            names << QByteArray(entry->d_name);
+    ::closedir(dir);
     // The working folder emptied as a staging folder keeps its lock files: a
     // new file of the same name would let a second run in beside the holder.
-    if (!CGlobal::g_engineTmpDir.path().isEmpty() && dir.canonicalPath() == CGlobal::g_engineTmpDir.canonicalPath()) {
+    if (isWorkingFolder(folder)) {
         const QStringList locks = CGlobal::workingFolderLockFiles();
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&locks](const QFileInfo& e) { return locks.contains(e.fileName()); }),
-                      entries.end());
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&locks](const QByteArray& n) { return locks.contains(QFile::decodeName(n)); }),
+                    names.end());
     }
-    for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink() || !entry.isDir()) {
-            if (!unlinkEntry(entry.absoluteFilePath()))
-                return false;
-        }
+    QList<QByteArray> folders;
+    for (const QByteArray& name : names) {
+        struct stat st {};
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (S_ISDIR(st.st_mode))
+            folders << name;
+        else if (::unlinkat(folder, name.constData(), 0) != 0)
+            return false;
     }
-    for (const QFileInfo& entry : entries) {
-        if (!entry.isSymLink() && entry.isDir()) {
-            if (!CGlobal::removeFolder(folder + QLatin1Char('/') + entry.fileName()))
-                return false;
-        }
-    }
+    for (const QByteArray& name : folders)
+        if (!removeFolderAt(folder, name))
+            return false;
     return true;
+}
+
+bool removeFolderAt(int parent, const QByteArray& name)
+{
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool emptied = removeContentsAt(fd);
+    ::close(fd);
+    return emptied && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
 }
 
 // Exactly one file of the patterns (other than the dropped name) in a folder.
@@ -236,8 +272,13 @@ bool copyFileEntries(const QString& source, const QString& destination, const QS
 
 QByteArray CGlobal::linkTarget(const QString& path)
 {
+    return linkTargetAt(AT_FDCWD, QFile::encodeName(path).constData());
+}
+
+QByteArray CGlobal::linkTargetAt(int folder, const char* name)
+{
     QByteArray raw(4096, '\0');
-    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), raw.data(), raw.size());
+    const ssize_t length = ::readlinkat(folder, name, raw.data(), raw.size());
     if (length <= 0 || length >= raw.size())
         return QByteArray();
     raw.truncate(static_cast<int>(length));
@@ -298,21 +339,29 @@ bool CGlobal::removeFolder(QString folder)
 {
     if (isSymLink(folder))
         return unlinkEntry(folder);
-    if (!QDir(folder).exists())
+    const QByteArray native = QFile::encodeName(folder);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    if (!removeFolderContents(folder))
-        return false;
-    if (QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty())
-        return QDir().rmdir(folder);
-    return true;
+    const bool emptied = removeContentsAt(fd);
+    ::close(fd);
+    return emptied && ::rmdir(native.constData()) == 0;
 }
 
 bool CGlobal::clearFolder(QString folder)
 {
     // Clearing through a link would empty a folder somewhere else.
-    if (isSymLink(folder) || !QDir(folder).exists())
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    return removeFolderContents(folder);
+    const bool emptied = removeContentsAt(fd);
+    ::close(fd);
+    return emptied;
+}
+
+bool CGlobal::clearFolderAt(int folder)
+{
+    return folder >= 0 && removeContentsAt(folder);
 }
 
 bool CGlobal::copyFile(QString source, QString destination, bool overwrite)

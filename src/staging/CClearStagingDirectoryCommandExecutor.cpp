@@ -3,6 +3,7 @@
 
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
+#include "CStagingFolder.h"
 #include "VOBConstants.h"
 
 #include <QFileInfo>
@@ -77,14 +78,15 @@ int CClearStagingDirectoryCommandExecutor::execute()
                          error, 0);
         return 0;
     }
-    // The folder's name comes from the processor: empty only what may serve as staging.
-    const QString why = CGlobal::checkStagingFolder(folder);
-    if (!why.isEmpty()) {
-        printUserMessage(QStringLiteral("Clear staging: Staging directory %1 is refused: %2").arg(folder, why), true,
-                         true, error, 0);
+    // The folder's name comes from the processor: empty only what may serve as
+    // staging, and only the folder that was checked, whatever its name leads to by now.
+    const CStagingFolder staging(folder);
+    if (!staging.isHeld()) {
+        printUserMessage(QStringLiteral("Clear staging: Staging directory %1 is refused: %2").arg(folder, staging.why()),
+                         true, true, error, 0);
         return 1;
     }
-    if (!CGlobal::clearFolder(folder)) {
+    if (!staging.clear()) {
         printUserMessage(QStringLiteral("Failed to clear staging directory"), true, true, error, 0);
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "CGlobal.h"
+#include "CStagingFolder.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -166,14 +167,65 @@ TEST(StagingFolder, LinksAboveCountOnlyWhenNobodyButRootCanChangeWhatTheyPassThr
     };
     for (const auto& c : cases)
         expectVerdict(c.path, c.why);
-    // Nothing is made through a link that others could swap.
+    // Nothing is made through a link that others could swap, nor where a link leads to a system folder.
     EXPECT_FALSE(CGlobal::prepareStagingFolder("/srv/sticky/userlink/new"));
     EXPECT_FALSE(QFileInfo::exists("/srv/stage/ok/new"));
+    // What a link names is never made: a link to a disk not mounted keeps the folder off the disk below it.
+    ASSERT_TRUE(QDir().mkpath("/srv/unmounted"));
+    link("/srv/unmounted/disk", "/srv/stage/dangling");
+    EXPECT_FALSE(CGlobal::prepareStagingFolder("/srv/stage/dangling/vob"));
+    EXPECT_FALSE(QFileInfo::exists("/srv/unmounted/disk"));
+    link("/var/lib", "/srv/stage/varlib");
+    {
+        LogCapture log;
+        EXPECT_FALSE(CGlobal::prepareStagingFolder("/srv/stage/varlib/new/deeper"));
+        EXPECT_TRUE(log.messages().join("|").remove('\n').contains(
+            "it leads to /var/lib/new/deeper, where it lies in a system folder"))
+            << log.messages().join("|").toStdString();
+        EXPECT_FALSE(QFileInfo::exists("/var/lib/new"));
+    }
     // A loop of links ends the walk.
     link("loop", "/srv/stage/loop");
     LogCapture log;
     EXPECT_FALSE(CGlobal::prepareStagingFolder("/srv/stage/loop/new"));
     EXPECT_TRUE(log.messages().join("|").contains("too many symbolic links")) << log.messages().join("|").toStdString();
+}
+
+// As many links as the kernel follows on one path: 40 lead there, a 41st is refused.
+TEST(StagingFolder, FortyLinksAboveAreFollowedAndTheFortyFirstIsRefused)
+{
+    ASSERT_TRUE(QDir().mkpath("/srv/stage/ok/deeper"));
+    ASSERT_TRUE(QDir().mkpath("/srv/chain"));
+    link("/srv/stage/ok", "/srv/chain/l1");
+    for (int n = 2; n <= 41; ++n)
+        link(QStringLiteral("l%1").arg(n - 1), QStringLiteral("/srv/chain/l%1").arg(n));
+    ASSERT_TRUE(QFileInfo("/srv/chain/l40/deeper").isDir()); // the kernel goes there too
+    expectVerdict("/srv/chain/l40/deeper", "");
+    expectVerdict("/srv/chain/l41/deeper", "too many symbolic links lie above it");
+    EXPECT_FALSE(CGlobal::prepareStagingFolder("/srv/chain/l41/new"));
+    EXPECT_FALSE(QFileInfo::exists("/srv/stage/ok/new"));
+}
+
+// The held folder is the one checked: emptied through its descriptor even
+// when its name has been given to another folder since.
+TEST(StagingFolder, HeldFolderIsClearedWhateverItsNameLeadsToBy)
+{
+    ASSERT_TRUE(QDir().mkpath("/srv/stage/ok/sub/deeper"));
+    for (const char* name : {"/srv/stage/ok/a", "/srv/stage/ok/sub/b", "/srv/stage/ok/.hidden"}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    link("/srv/stage", "/srv/stage/ok/up");
+    const CStagingFolder held("/srv/stage/ok");
+    ASSERT_TRUE(held.isHeld()) << held.why().toStdString();
+    ASSERT_EQ(::rename("/srv/stage/ok", "/srv/stage/moved"), 0);
+    ASSERT_TRUE(QDir().mkpath("/srv/stage/ok/keep"));
+    EXPECT_TRUE(held.clear());
+    // Hidden entries stay, as a listing leaves them out; the link went, not what it leads to.
+    EXPECT_EQ(QDir("/srv/stage/moved").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({".hidden"}));
+    EXPECT_TRUE(QFileInfo::exists("/srv/stage/ok/keep"));
+    EXPECT_FALSE(CStagingFolder("/srv/stage/none").clear());
 }
 
 } // namespace

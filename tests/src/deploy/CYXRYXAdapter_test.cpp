@@ -483,6 +483,14 @@ TEST_F(RyxContext, LinksInsideTheStagedTreeAreFollowedAndWhatTheyReachIsChecked)
     ASSERT_EQ(::symlink(enc(s + "/x64/lib/libexample.so.1").constData(), enc(link).constData()), 0);
     EXPECT_EQ(ryx->checkStagedFiles(), QString());
     ::unlink(enc(link).constData());
+    // A sibling whose name begins with the tree's is out of it, even where the
+    // tree holds a file of the same name further on.
+    touch("x64other/libexample.so.1", 0755);
+    touch("x64/other/libexample.so.1", 0755);
+    ::chmod(enc(s + "/x64/other").constData(), 0755);
+    ASSERT_EQ(::symlink(enc(s + "/x64other/libexample.so.1").constData(), enc(link).constData()), 0);
+    EXPECT_EQ(ryx->checkStagedFiles(), link + ": " + out);
+    ::unlink(enc(link).constData());
 
     // What a link reaches is held to the rules of every entry, and so is the link.
     ASSERT_EQ(::symlink("libexample.so.2", enc(link).constData()), 0);

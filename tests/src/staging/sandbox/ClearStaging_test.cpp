@@ -2,6 +2,7 @@
 #include "CGlobal.h"
 #include "CommandFixture.h"
 #include "FakeNamespaces.h"
+#include "LinkToggler.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +198,41 @@ TEST_F(ClearStaging, AFolderThatCannotBeEmptiedFails)
     EXPECT_EQ(shown, "Failed to clear staging directory\n");
     EXPECT_TRUE(QFileInfo(kStaging).isDir());
     EXPECT_FALSE(QFileInfo::exists(kStaging + "/a.zip"));
+}
+
+// The default folder's parent is absent on a fresh host: a user who is not
+// root toggles a link of their own there, to a root folder of their choosing,
+// while the command runs over and over. Nothing of that folder may go.
+TEST_F(ClearStaging, AUsersLinkAboveTheFolderNeverSteersTheClearing)
+{
+    const int rounds = 10000;
+    ASSERT_EQ(::chmod("/tmp", 01777), 0);
+    ASSERT_FALSE(QFileInfo::exists("/tmp/vob"));
+    ASSERT_TRUE(QDir().mkpath("/srv/victim/stagingdirectory"));
+    ASSERT_EQ(::chmod("/srv/victim/stagingdirectory", 0700), 0);
+    m_ns.doc("YXVOB")->amm("StagingDirectory", "/tmp/vob/stagingdirectory");
+    const QString precious = QStringLiteral("/srv/victim/stagingdirectory/precious");
+    LogCapture log;
+    LinkToggler toggler("/srv/victim", "/tmp/vob");
+    int cleared = 0;
+    int removed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (!QFileInfo::exists(precious)) {
+            QFile file(precious);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        std::string shown;
+        run(false, false, shown);
+        cleared += shown == "Cleared Staging directory\n";
+        removed += !QFileInfo::exists(precious);
+    }
+    ASSERT_TRUE(toggler.running());
+    toggler.stop();
+    std::cout << "clear: " << cleared << " accepted, " << removed << " steered in " << rounds
+              << " rounds (the user's link made " << toggler.toggles() << " times)" << std::endl;
+    EXPECT_GT(toggler.toggles(), 0);
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(removed, 0);
 }
 
 TEST_F(ClearStaging, ReadsAndWritesGoThroughTheCopyMadeAtConstruction)
