@@ -165,6 +165,11 @@ bool CDeploymentRunLock::admitFinishOfEndedRun()
     return true;
 }
 
+bool CDeploymentRunLock::finishesEndedRun()
+{
+    return g_finishFd >= 0;
+}
+
 void CDeploymentRunLock::release()
 {
     if (g_finishFd >= 0) {

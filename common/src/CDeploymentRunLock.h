@@ -37,6 +37,8 @@ public:
     // the lock no longer lives and no other run does the same; false, and
     // nothing held, otherwise.
     static bool admitFinishOfEndedRun();
+    // This process was let in to finish what an ended run started.
+    static bool finishesEndedRun();
     // What a run asking for the lock is told when another run holds it.
     static QString busyText();
     // Closes descriptors of the lock file that a parent process handed down:

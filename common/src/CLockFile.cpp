@@ -75,6 +75,10 @@ int CLockFile::open(const QString& path, int flags, QString* why)
         cause = QStringLiteral("it is %1").arg(kindOf(st.st_mode));
     else if (st.st_uid != 0)
         cause = QStringLiteral("it belongs to user %1, not to root").arg(st.st_uid);
+    // A second name is the same file somewhere else: the run's record written
+    // into the lock would overwrite it.
+    else if (st.st_nlink != 1)
+        cause = QStringLiteral("its link count is %1, not 1").arg(static_cast<qulonglong>(st.st_nlink));
     else if ((st.st_mode & 07777) == kEarlierMode && ::fchmod(fd, 0600) != 0)
         cause = QStringLiteral("its mode 0700 cannot be set to 0600 (%1)").arg(systemReason(errno));
     else if ((st.st_mode & 07777) != 0600 && (st.st_mode & 07777) != kEarlierMode)

@@ -5,9 +5,9 @@
 #include <QString>
 
 // Whatever sits at a lock file's name is examined before it is locked: a
-// link is never followed, and a folder, a FIFO, a device or a file another
-// user may have written is refused with its cause, never taken for a lock
-// that another run holds.
+// link is never followed, and a folder, a FIFO, a device, a file with a
+// second name (a hard link) or a file another user may have written is
+// refused with its cause, never taken for a lock that another run holds.
 class CLockFile
 {
 public:

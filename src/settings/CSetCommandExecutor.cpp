@@ -1,6 +1,7 @@
 // The SET loop, its state gate, the Mode transition rule and the write-back.
 #include "CSetCommandExecutor.h"
 
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
 #include "CYXToolsNS.h"
@@ -220,6 +221,12 @@ int CSetCommandExecutor::execute()
     // result of any namespace write made after it.
     RetCode result = 0;
 
+    // A move's hold on the deployment lock ends with the run, however it ends.
+    struct MoveLockRelease {
+        std::unique_ptr<CDeploymentRunLock>& lock;
+        ~MoveLockRelease() { lock.reset(); }
+    } const moveLockRelease {m_moveLock};
+
     for (const QSharedPointer<CHIntent>& record : m_parameters) {
         if (!record)
             continue;
@@ -256,7 +263,11 @@ int CSetCommandExecutor::execute()
             if (!agent.hasMember(QStringLiteral("StagingDirectory")))
                 continue;
             previousStaging = agent.gs(QStringLiteral("StagingDirectory"), ok);
+            m_stagingBusy = false;
             changedAgent = setStagingDirectory(previousStaging, value, agent, agentText, stagingMoved);
+            // Refused for another run, as the state gate refuses it for a state.
+            if (m_stagingBusy)
+                result = kRefusedByGate;
             break;
         case kForce:
             changedSettings = setInstallationOptions(value, settings, settingsText);

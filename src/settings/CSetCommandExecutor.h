@@ -8,6 +8,9 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <memory>
+
+class CDeploymentRunLock;
 class CHOXInterface;
 
 // Carries out SET: every parameter passes a state gate and a value check and
@@ -75,6 +78,9 @@ private:
     QString stagingRefusal(const QString& previous, const QString& value);
     // Removes the folder the staging directory moved from, once the move is stored.
     void removePreviousStaging(const QString& previous);
+    // The deployment lock for a move of the staging folder, held until the end
+    // of execute(); false, with the refusal printed, while another run holds it.
+    bool holdDeploymentLockForMove();
     // One of the true/false setters: "Set <label>: True\n" or the failure line.
     bool setFlag(const QString& value, const QString& member, const QString& label, CHIntent& settings,
                  QString& text);
@@ -91,6 +97,10 @@ private:
     bool m_imported;
     bool m_selfUpdateSeen = false;
     bool m_restoringOwnBackup = false;
+    // Held from a move's copy to the previous folder's removal.
+    std::unique_ptr<CDeploymentRunLock> m_moveLock;
+    // A move in this run was refused because another run holds the lock.
+    bool m_stagingBusy = false;
 };
 
 #endif

@@ -1,12 +1,16 @@
 // The staging-directory setter: where a new folder may go, the copy of staged content and the old folder's removal.
 #include "CSetCommandExecutor.h"
 
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
 #include "VOBConstants.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 const char kFailed[] = "Failed to set StagingDirectory: ";
@@ -26,6 +30,12 @@ QString canonical(const QString& path)
 bool inside(const QString& inner, const QString& outer)
 {
     return outer == QLatin1String("/") ? inner != outer : inner.startsWith(outer + QLatin1Char('/'));
+}
+
+// A folder root may make one new folder in.
+bool canBeMadeIn(const QString& parent)
+{
+    return QFileInfo(parent).isDir() && ::access(QFile::encodeName(parent).constData(), W_OK) == 0;
 }
 
 // Entries that count against an empty folder: hidden ones do not.
@@ -69,17 +79,20 @@ bool CSetCommandExecutor::setStagingDirectory(QString previous, QString value, C
     const QString nested = stagingRefusal(previous, value);
     if (!nested.isEmpty())
         return refuse(nested);
-    // One level is made, no more.
+    // One level is made, no more, and only where the system lets root write.
     const QString notCreated = QStringLiteral("Target directory could not be created");
     const QFileInfo target(value);
-    const bool absolute = QDir::isAbsolutePath(value);
-    if (absolute && !target.exists() && !QFileInfo(target.absolutePath()).isDir())
+    if (QDir::isAbsolutePath(value) && !target.exists() && !target.isSymLink() && !canBeMadeIn(target.absolutePath()))
         return refuse(notCreated);
-    // Made for root alone when missing, through the same check every staging folder passes.
-    if (!CGlobal::prepareStagingFolder(value)) {
-        const QString why = CGlobal::checkStagingFolder(value);
-        return refuse(why.isEmpty() || (absolute && !QFileInfo::exists(value)) ? notCreated : why);
-    }
+    // Another run may stage into, install from or verify out of the folder in
+    // use: no move beside one, and none begins until the previous folder is gone.
+    if (!holdDeploymentLockForMove())
+        return false;
+    // Made for root alone when missing, through the same check every staging
+    // folder passes; a refused folder, made or not, names the check's cause.
+    QString refusal;
+    if (!CGlobal::prepareStagingFolder(value, refusal))
+        return refuse(refusal.isEmpty() ? notCreated : refusal);
     if (!m_restoringOwnBackup && hasVisibleEntries(value))
         return refuse(QStringLiteral("Target directory is not empty"));
 
@@ -101,6 +114,24 @@ bool CSetCommandExecutor::setStagingDirectory(QString previous, QString value, C
     text += QStringLiteral("Set StagingDirectory: %1\n").arg(value);
     stagingMoved = true;
     return true;
+}
+
+bool CSetCommandExecutor::holdDeploymentLockForMove()
+{
+    // A finish let in beside what an ended run left running stands in for
+    // that run: it restores the settings of the folder that run uses.
+    if (CDeploymentRunLock::finishesEndedRun())
+        return true;
+    if (!m_moveLock)
+        m_moveLock = std::make_unique<CDeploymentRunLock>();
+    if (m_moveLock->held())
+        return true;
+    m_moveLock.reset();
+    // A lock file that is refused is named with its cause; a held one gets the busy text.
+    const QString refusal = CDeploymentRunLock::refusal();
+    printUserMessage(refusal.isEmpty() ? CDeploymentRunLock::busyText() : refusal, true, true, error, 0);
+    m_stagingBusy = true;
+    return false;
 }
 
 void CSetCommandExecutor::removePreviousStaging(const QString& previous)

@@ -61,22 +61,17 @@ bool CStageCommandExecutor::stageDeploymentManager(StageRun& run)
     run.stagingDirectory = ns.getString(interface, YXTOOLS_NS, QStringLiteral("StagingDirectory"));
     run.debranded = CYXRYXAdapter::isRYXDebranded(run.yxryxPath);
 
-    auto stagingFolderFailed = [this, &run]() {
-        run.result = stageFailed(QStringLiteral("Staging directory creation failed; stage failed"), 52, 53,
-                                 {run.stagingDirectory});
-    };
-
     const QString database = under(run.yxryxPath, QStringLiteral("db"));
     if (QFileInfo::exists(database) && !run.debranded && !offline) {
         // On a machine that never staged the folder is not there yet; without
         // it the database, and with it the bundle's own component list, is lost.
-        if (!QFileInfo::exists(run.stagingDirectory) && !CGlobal::prepareStagingFolder(run.stagingDirectory)) {
-            stagingFolderFailed();
-            return false;
-        }
+        // One that cannot be made loses only the list here: the bundle is
+        // looked at first, and the stage fails on the folder below.
+        const bool present =
+            QFileInfo::exists(run.stagingDirectory) || CGlobal::prepareStagingFolder(run.stagingDirectory);
         const QString stagedDatabase = under(run.stagingDirectory, QStringLiteral("db"));
         // The copy goes into the staging folder, which must pass its check first.
-        const bool usable = CGlobal::checkStagingFolder(run.stagingDirectory).isEmpty();
+        const bool usable = present && CGlobal::checkStagingFolder(run.stagingDirectory).isEmpty();
         if (!usable || !CGlobal::copyFolder(database, stagedDatabase, {QStringLiteral("BaselineDB.pdb")}, false, true,
                                             false, QStringList(), kStagingBudgetMs)) {
             CGlobal::log(CLogger::ERROR, __FILE__, __LINE__,
@@ -112,7 +107,8 @@ bool CStageCommandExecutor::stageDeploymentManager(StageRun& run)
     }
     // Created when missing, and checked either way before anything lands in it.
     if (!CGlobal::prepareStagingFolder(run.stagingDirectory)) {
-        stagingFolderFailed();
+        run.result = stageFailed(QStringLiteral("Staging directory creation failed; stage failed"), 52, 53,
+                                 {run.stagingDirectory});
         return false;
     }
 

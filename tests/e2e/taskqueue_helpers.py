@@ -41,8 +41,8 @@ def ready(installed_vob, moxsim):
 
 
 # Components made here, at test time: no list anywhere names them.
-def firmware_zip(stem, status=0, log="flashed\n", sleep=0, leave=""):
-    firmware = {"status": status, "log": log, "sleep": sleep, "leave": leave}
+def firmware_zip(stem, status=0, log="flashed\n", sleep=0, leave="", until=""):
+    firmware = {"status": status, "log": log, "sleep": sleep, "leave": leave, "until": until}
     return make_component.build([{"name": stem + ".vmexe", "firmware": firmware},
                                  {"name": "readme.txt", "text": "notes"}])
 

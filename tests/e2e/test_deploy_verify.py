@@ -142,6 +142,17 @@ def verify_runs():
     return [r for r in map(json.loads, f.read_text().splitlines()) if r.get("kind") == "verify"] if f.exists() else []
 
 
+def verify_run_started(agent, before):
+    """The deployment manager's process id once the verification's verify run has begun."""
+    for _ in range(1500):
+        manager = pid_of(lambda comm, cmdline: comm == "ryx_bin_x64" and b"-inputfileenc" in cmdline)
+        if manager and len(verify_runs()) > before:
+            return manager
+        assert agent.poll() is None, "the verification ended before its verify run"
+        time.sleep(0.1)
+    pytest.fail("the verify run did not start")
+
+
 def test_a_verification_killed_during_its_verify_run_is_verified_again():
     stand_in("verify_nothing_left", hang=True)
     request("InstalledPendingReboot")
@@ -152,14 +163,7 @@ def test_a_verification_killed_during_its_verify_run_is_verified_again():
                              env=env)
     manager = None
     try:
-        for _ in range(1500):
-            manager = pid_of(lambda comm, cmdline: comm == "ryx_bin_x64" and b"-inputfileenc" in cmdline)
-            if manager and len(verify_runs()) > before:
-                break
-            assert agent.poll() is None, "the verification ended before its verify run"
-            time.sleep(0.1)
-        else:
-            pytest.fail("the verify run did not start")
+        manager = verify_run_started(agent, before)
         agent.send_signal(signal.SIGKILL)
         agent.wait()
         assert member("YXVOB", "Verify") == "verifying"
@@ -205,6 +209,39 @@ def test_a_verify_run_past_its_time_limit_is_killed_and_reaped_quietly():
     assert [line for line in console.splitlines() if "QProcess" in line] == [], console
     assert p.returncode == 1, console
     assert not pid_of(lambda comm, cmdline: comm in ("ryx_bin_x64", "deploylock"))
+
+
+def test_a_move_of_the_staging_folder_beside_a_verification_is_refused_and_the_verification_ends():
+    moved = pathlib.Path("/var/tmp/movedstage")
+    if moved.exists():
+        shutil.rmtree(moved)
+    # The verify run takes fifteen seconds, and is held still while the SET runs beside it.
+    stand_in("verify_nothing_left", execution_details=[{"after": 15, "remove": True}])
+    request("InstalledPendingReboot")
+    CTX["moxsim"].call("agent_members", namespace="YXVOB", members={"LastBootUptime": "20261201100000"})
+    before = len(verify_runs())
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    agent = subprocess.Popen([str(CTX["vob"]), "-verify"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    manager = None
+    try:
+        manager = verify_run_started(agent, before)
+        os.kill(manager, signal.SIGSTOP)
+        assert run(["-set", "StagingDirectory=" + str(moved)]) == (1, ONDEMAND_REFUSAL + "\n")
+        assert not moved.exists()
+        assert (STAGING / COMPONENTS[0]).read_text() == "component"
+        assert agent.poll() is None, "refused while the verify run went on"
+    finally:
+        if manager:
+            os.kill(manager, signal.SIGCONT)
+    try:
+        out, _ = agent.communicate(timeout=240)
+    finally:
+        if agent.poll() is None:
+            agent.kill()
+            agent.wait()
+    assert (agent.returncode, out.decode().splitlines()[-1]) == (0, "Verification successful")
+    assert member("Settings", "RequestStatus") == "Activated"
+    assert member("YXVOB", "StagingDirectory") == str(STAGING)
 
 
 def test_deploy_refused_in_a_pending_reboot_and_a_missing_folder():

@@ -1,9 +1,9 @@
 """Lock files that are not what they seem, through the installed vob: a link,
-a folder, a FIFO or another user's file planted at the name of the deployment
-lock, of a finish's claim and of the service's lock is refused with the file
-and the cause, printed and logged, exit status 1; never followed, never
-written through, and never answered with the text for a lock another run
-holds."""
+a folder, a FIFO, a second name of another file or another user's file
+planted at the name of the deployment lock, of a finish's claim and of the
+service's lock is refused with the file and the cause, printed and logged,
+exit status 1; never followed, never written through, never waited on, and
+never answered with the text for a lock another run holds."""
 
 import fcntl
 import os
@@ -47,6 +47,8 @@ def plant(kind, path):
         path.mkdir(mode=0o700)
     elif kind == "fifo":
         os.mkfifo(path, 0o600)
+    elif kind == "hard link":
+        os.link(OUTSIDE, path)
     else:
         path.write_bytes(KEPT)
         os.chown(path, 1000, 1000)
@@ -58,8 +60,11 @@ CAUSES = {
     "dangling link": "it is a symbolic link (Too many levels of symbolic links)",
     "folder": "it is a folder (Is a directory)",
     "fifo": "it is a FIFO",
+    "hard link": "its link count is 2, not 1",
     "other user's file": "it belongs to user 1000, not to root",
 }
+# What a read-only open (a finish reading who took the deployment lock) sees where it differs.
+READ_ONLY_CAUSES = dict(CAUSES, folder="it is a folder")
 
 
 def vob_run(args, timeout=120):
@@ -76,6 +81,10 @@ def vob_run(args, timeout=120):
 
 def deploy():
     return vob_run(["-deploy"])
+
+
+def finish():
+    return vob_run(["/deployfinish"])
 
 
 def finish_beside_what_an_ended_run_left():
@@ -107,13 +116,17 @@ def logs():
 
 @pytest.mark.parametrize("kind", sorted(CAUSES))
 @pytest.mark.parametrize("name,command", [("deployment.lock", deploy),
+                                          # refused for the lock, then read to see who took it
+                                          ("deployment.lock", finish),
                                           ("deploymentfinish.lock", finish_beside_what_an_ended_run_left),
                                           ("service.lock", service)])
 def test_a_planted_lock_file_is_refused_with_its_cause(name, command, kind):
     path = WORK / name
     plant(kind, path)
     rc, out = command()
-    message = "The lock file %s is refused: %s" % (path, CAUSES[kind])
+    causes = READ_ONLY_CAUSES if command is finish else CAUSES
+    message = "The lock file %s is refused: %s" % (path, causes[kind])
+    assert rc is not None, "still waiting on the planted file: " + out
     assert rc == 1, out
     assert message + "\n" in out, out
     assert ONDEMAND_REFUSAL not in out and "is running already" not in out, out
@@ -123,5 +136,7 @@ def test_a_planted_lock_file_is_refused_with_its_cause(name, command, kind):
     assert not NOWHERE.exists() and not NOWHERE.is_symlink()
     if kind == "other user's file":
         assert path.read_bytes() == KEPT and os.stat(path).st_uid == 1000
+    elif kind == "hard link":
+        assert os.stat(path).st_ino == os.stat(OUTSIDE).st_ino and os.stat(OUTSIDE).st_nlink == 2
     else:
-        assert os.path.islink(path) == kind.endswith("link")
+        assert os.path.islink(path) == (kind in ("link", "dangling link"))

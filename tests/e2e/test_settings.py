@@ -163,7 +163,7 @@ def test_a_link_planted_at_the_backup_is_replaced():
 
 def staging_setup(old, state):
     for d in ("/var/tmp/stage-old", "/var/tmp/stage-new", "/var/tmp/stage-full", "/var/tmp/stage-foreign",
-              "/var/tmp/stage-real", "/var/tmp/stage-link"):
+              "/var/tmp/stage-real", "/var/tmp/stage-link", "/var/tmp/stage-shared"):
         p = pathlib.Path(d)
         if p.is_symlink():
             p.unlink()
@@ -225,6 +225,10 @@ def test_staging_same_folder_in_another_case(target):
     ("/var/tmp/stage-link", "it is a symbolic link"),
     ("/var/tmp/stage-foreign", "it is not owned by root"),
     ("/var/tmp/stage-full", "Target directory is not empty"),
+    ("/var/tmp/stage-full/file/below", "Target directory could not be created"),
+    # Below a folder others may write to: the check's cause, made or not.
+    ("/var/tmp/stage-shared/new", "the folder /var/tmp/stage-shared above it is writable by group or others"),
+    ("/var/tmp/stage-shared/there", "the folder /var/tmp/stage-shared above it is writable by group or others"),
 ])
 def test_staging_refusals(target, reason):
     old = pathlib.Path("/var/tmp/stage-old")
@@ -235,12 +239,15 @@ def test_staging_refusals(target, reason):
     os.chown("/var/tmp/stage-foreign", 65534, 65534)
     pathlib.Path("/var/tmp/stage-full").mkdir()
     pathlib.Path("/var/tmp/stage-full/file").write_text("x")
+    pathlib.Path("/var/tmp/stage-shared/there").mkdir(mode=0o700, parents=True)
+    os.chmod("/var/tmp/stage-shared", 0o777)
     rc, out, _ = run(["/set", "STAGINGDIRECTORY=" + target])
     assert out.splitlines() == ["Failed to set StagingDirectory: " + reason, ""]
     assert rc == 0  # the setter's failure is a report line, not a result
     assert writes() == []
     assert (old / "bundle" / "comp.zip").exists()
     assert document(AGENT)["StagingDirectory"] == str(old)
+    assert not pathlib.Path("/var/tmp/stage-shared/new").exists()
 
 
 def golden(name, actual=None):

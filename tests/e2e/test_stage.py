@@ -6,6 +6,9 @@ manager's runs, the inventory and the progress the processor sees; and the
 failures of a signature and of the mount."""
 
 import json
+import os
+import pathlib
+import shutil
 
 import pytest
 
@@ -149,6 +152,36 @@ def test_first_branded_stage_on_a_fresh_machine_stages_what_the_bundle_names():
     assert "fw_alpha.scexe" in names and "nic_other.scexe" not in names and "db" not in names
     assert ryx_kinds() == ["-v", "stage"]
     assert (STAGING.stat().st_mode & 0o777, STAGING.stat().st_uid) == (0o700, 0)
+
+
+@pytest.mark.parametrize("tamper,message,line", [
+    (["no-bundle-xml"], "BaselineUriIsNotAnWYN", "Mounted ISO is not an WYN image Staging Failed"),
+    (["missing-program"], "YXRYXExecutionError", "Mounted WYN does not contain RYX; Staging Failed"),
+    ([], "StagingDirectoryCreationFailed", "Staging directory creation failed; stage failed")],
+    ids=["not-a-bundle", "no-deployment-manager", "sound-bundle"])
+def test_a_staging_folder_that_cannot_be_made_fails_the_stage_after_the_bundles_checks(tamper, message, line):
+    """Below a folder others may write to, the staging folder is not made: the
+    bundle database is not copied, the bundle is still checked, and the stage
+    fails on what the checks find or, when they pass, on the folder."""
+    shared = pathlib.Path("/var/tmp/shared")
+    below = shared / "stagingdirectory"
+    if shared.exists():
+        shutil.rmtree(shared)
+    shared.mkdir()
+    os.chmod(shared, 0o777)
+    # The bundle XML that BRANDED adds goes with the builder's own.
+    bundle(dict(BRANDED, tamper=tamper, files={} if "no-bundle-xml" in tamper else BUNDLE_XML))
+    CTX["moxsim"].call("agent_members", namespace="YXVOB", members={"StagingDirectory": str(below)})
+    scenario(version="7.5.0", dry_run={"needs_install": [ALPHA]})
+    rc, out = run("-stage")
+    assert rc == 1, out
+    assert line in out.splitlines(), out
+    assert states() == ["Staging", "StageFailed"]
+    assert member("Settings", "MessageID") == message
+    assert "Copying BaselineDB.pdb file to staging directory failed." in log_text()
+    assert not below.exists()
+    assert ryx_kinds() == []
+    assert mounted() == []
 
 
 # (what goes wrong, the bundle, the virtual media) -> (exit status, the message id, the user's line,

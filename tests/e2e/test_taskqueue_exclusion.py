@@ -1,12 +1,13 @@
 """One run at a time walks the task queue, through the installed vob: a second
 DEPLOY beside a running one, a rerun after a DEPLOY killed while its installer
 still runs, the service's pass beside an on-demand DEPLOY and the other way
-round, a second service, a CLEARSTAGING beside an installer, and a helper an
-installer leaves running. Firmware installers that take their time show
+round, a second service, a CLEARSTAGING and a SET that moves the staging
+folder beside an installer, and a helper an installer leaves running. Firmware installers that take their time show
 whether two ever ran at once."""
 
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import time
@@ -14,8 +15,8 @@ import time
 from conftest import ONDEMAND_REFUSAL
 from service_support import faketime_env, wait_for
 from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
-from taskqueue_helpers import (CTX, STAGING, WORK, agent, entry, firmware_calls, firmware_zip, patches, place, record,
-                               run)
+from taskqueue_helpers import (CTX, STAGING, WORK, agent, entry, firmware_calls, firmware_zip, member, patches, place,
+                               record, run)
 
 SERVICE_REFUSAL = "Another Instance of iVob service is running already."
 PASS_SKIPPED = "Another VOB run is changing the deployment state; the task queue is left to it in this pass"
@@ -212,3 +213,35 @@ def test_clearstaging_beside_a_deploys_installer_is_refused_and_leaves_the_folde
     rc, out = finish(first)
     assert rc == 0, out
     each_entry_once_complete()
+
+
+def test_a_move_of_the_staging_folder_beside_a_deploys_installer_is_refused_and_both_entries_complete():
+    moved = pathlib.Path("/var/tmp/movedstage")
+    if moved.exists():
+        shutil.rmtree(moved)
+    agent(ServiceVersion="2.4.0.0")
+    # The first installer runs until it is let go (two minutes at the most).
+    release = pathlib.Path("/var/run/testbed/firmware/release")
+    if release.exists():
+        release.unlink()
+    place([entry(component=1), entry(component=2)],
+          [record("fw-slow.zip", firmware_zip("fw-slow", sleep=120, until=str(release))),
+           record("fw-next.zip", firmware_zip("fw-next"))])
+    first = start("-deploy")
+    try:
+        assert installing()
+        before = sorted(str(p.relative_to(STAGING)) for p in STAGING.rglob("*"))
+        assert run("-set", "StagingDirectory=" + str(moved)) == (1, ONDEMAND_REFUSAL + "\n")
+        # The other parameters of a SET are applied beside it.
+        rc, out = run("-set", "StagingDirectory=" + str(moved), "POLLINGINTERVALINMINUTES=30")
+        assert (rc, out.splitlines()[0]) == (0, ONDEMAND_REFUSAL), out
+        assert member("YXVOB", "PollingIntervalInMinutes") == 30
+        assert not moved.exists()
+        assert set(before) <= {str(p.relative_to(STAGING)) for p in STAGING.rglob("*")}
+        assert len(firmware_calls()) == 1 and alive(firmware_calls()[0]["pid"]), "refused while the installer ran"
+    finally:
+        release.touch()
+    rc, out = finish(first)
+    assert rc == 0, out
+    each_entry_once_complete()
+    assert member("YXVOB", "StagingDirectory") == str(STAGING)

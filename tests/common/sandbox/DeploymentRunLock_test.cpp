@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 
 #include <csignal>
 #include <fcntl.h>
@@ -249,6 +250,51 @@ TEST_F(DeploymentRunLock, TheHolderEndsAsItsProgramEnded)
     missing.start(QStringLiteral("/nonexistent/installer"), QStringList());
     EXPECT_FALSE(missing.waitForStarted(30000));
     EXPECT_EQ(missing.error(), QProcess::FailedToStart);
+}
+
+// What a process's descriptors lead to, by number.
+QMap<int, QString> openDescriptorsOf(pid_t pid)
+{
+    QMap<int, QString> found;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), target,
+                                     sizeof target);
+        found.insert(name.toInt(), n > 0 ? QFile::decodeName(QByteArray(target, static_cast<int>(n))) : QString());
+    }
+    return found;
+}
+
+// The holder keeps the lock and nothing else: the agent's pipes to the
+// program, its log and whatever else it had open end with the program, or
+// with the agent, never with the holder. The program has its pipes, not the lock.
+TEST_F(DeploymentRunLock, TheHolderKeepsOnlyTheLock)
+{
+    const int log = ::open("/var/tmp/vob/holder-test.log", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(log, 0);
+    ASSERT_TRUE(CDeploymentRunLock::acquire());
+    CLockSharingProcess installer(true);
+    installer.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(installer.waitForStarted(30000));
+    const pid_t holder = static_cast<pid_t>(installer.processId());
+    const QList<QByteArray> below = readFile(QStringLiteral("/proc/%1/task/%1/children").arg(holder)).split(' ');
+    ASSERT_FALSE(below.isEmpty());
+    const pid_t program = static_cast<pid_t>(below.first().toInt());
+    ASSERT_GT(program, 0);
+
+    const QMap<int, QString> held = openDescriptorsOf(holder);
+    EXPECT_EQ(held.keys(), QList<int>{CDeploymentRunLock::descriptor()});
+    EXPECT_EQ(held.value(CDeploymentRunLock::descriptor()), CDeploymentRunLock::path());
+    const QMap<int, QString> used = openDescriptorsOf(program);
+    for (int fd : {0, 1, 2})
+        EXPECT_TRUE(used.value(fd).startsWith(QStringLiteral("pipe:"))) << fd << " " << used.value(fd).toStdString();
+    EXPECT_FALSE(used.values().contains(CDeploymentRunLock::path()));
+
+    installer.kill();
+    ASSERT_TRUE(installer.waitForFinished(30000));
+    waitUntilEnded(program);
+    ::close(log);
 }
 
 TEST_F(DeploymentRunLock, EmptyingTheWorkingFolderKeepsEveryLockFile)

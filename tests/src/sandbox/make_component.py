@@ -13,6 +13,8 @@ ENTRIES is a JSON list; each entry is one of
         "signal": a signal it ends itself with instead of exiting
         "unstartable": true for a file that cannot be executed
         "sleep": seconds it runs before it ends (default 0)
+        "until": a path: it ends once the path exists, or after "sleep"
+                 seconds at the most
         "leave": a command it starts in the background and leaves running,
                  as "nohup CMD &" with every descriptor it has; the command's
                  pid is appended to /var/run/testbed/firmware/left
@@ -50,7 +52,10 @@ with open("/var/run/testbed/firmware/calls.jsonl", "a") as f:
 leave = %(leave)r
 if leave:
     os.system("nohup " + leave + " >/dev/null 2>&1 & echo $! >> /var/run/testbed/firmware/left")
-time.sleep(%(sleep)s)
+until = %(until)r
+end = time.monotonic() + %(sleep)s
+while time.monotonic() < end and not (until and os.path.exists(until)):
+    time.sleep(0.1 if until else max(0.0, end - time.monotonic()))
 with open("/var/kwo/Component.log", "a", newline="") as f:
     f.write(%(log)s)
 os.unlink(mark)
@@ -73,7 +78,8 @@ def build(entries):
                     body = "this is not a program\n"
                 else:
                     body = FIRMWARE % {"log": repr(fw.get("log", "")), "status": fw.get("status", 0),
-                                       "signal": fw.get("signal", 0), "sleep": float(fw.get("sleep", 0)), "leave": fw.get("leave", "")}
+                                       "signal": fw.get("signal", 0), "sleep": float(fw.get("sleep", 0)), "leave": fw.get("leave", ""),
+                                       "until": fw.get("until", "")}
                 z.writestr(name, body)
             elif name.endswith("/"):
                 z.writestr(zipfile.ZipInfo(name), b"")

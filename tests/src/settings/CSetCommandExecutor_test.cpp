@@ -1,3 +1,4 @@
+#include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CSetCommandExecutor.h"
 #include "CommandFixture.h"
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,9 +82,14 @@ protected:
         m_bry10 = CGlobal::g_isBry10orHigher;
         CGlobal::g_isBry10orHigher = true;
         m_isAuto = CGlobal::isAuto;
+        // A move of the staging folder takes the deployment lock: each test its own.
+        m_savedWork = CGlobal::g_engineTmpDir;
+        ASSERT_TRUE(m_work.isValid());
+        CGlobal::g_engineTmpDir.setPath(m_work.path());
     }
     void TearDown() override
     {
+        CGlobal::g_engineTmpDir = m_savedWork;
         CGlobal::g_isBry10orHigher = m_bry10;
         CGlobal::isAuto = m_isAuto;
         CommandTestBase::TearDown();
@@ -118,6 +126,8 @@ protected:
     QSharedPointer<RecordingChild> m_backup;
     bool m_bry10 = true;
     bool m_isAuto = false;
+    QTemporaryDir m_work;
+    QDir m_savedWork;
 };
 
 // Each setter: what it stores and the report text SET prints, settings
@@ -600,6 +610,13 @@ TEST_F(StagingTest, RefusedTargets)
     const QString hidden = m_base + "/hidden";
     plantFile(hidden + "/.keep");
     ::chmod(QFile::encodeName(hidden).constData(), 0700);
+    // A parent others may write to: what is refused below it names why,
+    // whether it is there already or would have to be made.
+    const QString shared = m_base + "/shared";
+    QDir().mkpath(shared + "/there");
+    ::chmod(QFile::encodeName(shared + "/there").constData(), 0700);
+    ::chmod(QFile::encodeName(shared).constData(), 0777);
+    const QString sharedCause = "the folder " + shared + " above it is writable by group or others";
 
     const struct {
         QString value;
@@ -612,6 +629,9 @@ TEST_F(StagingTest, RefusedTargets)
         {foreign, "it is not owned by root"},
         {full, "Target directory is not empty"},
         {m_base + "/no/such", "Target directory could not be created"},
+        {full + "/file/below", "Target directory could not be created"},
+        {shared + "/new", sharedCause},
+        {shared + "/there", sharedCause},
         {"\\\\server\\share", "Target directory cannot be a UNC path"},
         {"relative/dir", "the path is not absolute"},
     };
@@ -625,6 +645,7 @@ TEST_F(StagingTest, RefusedTargets)
         EXPECT_TRUE(QFile::exists(m_old));
     }
     EXPECT_FALSE(QFile::exists(m_base + "/no"));
+    EXPECT_FALSE(QFileInfo::exists(shared + "/new"));
 
     // Hidden entries do not count; the same folder, however written, is no
     // move: its line at once, the stored name kept, nothing made or removed,
@@ -652,6 +673,106 @@ TEST_F(StagingTest, RefusedTargets)
     EXPECT_EQ(run(*restore, shown), 0);
     EXPECT_EQ(member(m_ns, "YXVOB", "StagingDirectory"), full);
     EXPECT_TRUE(QFile::exists(full + "/file"));
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The deployment lock as another run holds it: a descriptor of its own.
+class OtherRunsLock
+{
+public:
+    OtherRunsLock()
+        : m_fd(::open(QFile::encodeName(CGlobal::g_engineTmpDir.absoluteFilePath("deployment.lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~OtherRunsLock() { ::close(m_fd); }
+
+private:
+    int m_fd;
+};
+
+// Whether a run other than this one could take the deployment lock now.
+bool lockFree()
+{
+    const int fd = ::open(QFile::encodeName(CGlobal::g_engineTmpDir.absoluteFilePath("deployment.lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A backup child that notes whether the lock was free when it ran, after the previous folder went.
+class LockProbe : public CCommandExecutor
+{
+public:
+    explicit LockProbe(CHOXInterface& hox) : CCommandExecutor(false, true, hox) {}
+    int execute() override
+    {
+        freeAtTheEnd = lockFree();
+        return 0;
+    }
+    bool isCommandAllowed() override { return true; }
+    bool freeAtTheEnd = true;
+};
+
+// While another run holds the deployment lock, a move of the staging folder
+// is refused with the busy text, as that run's own refusal of a second run
+// reads: nothing copied, made or removed; the other parameters are applied.
+// A free lock is held by the move until the previous folder is gone.
+TEST_F(StagingTest, AMoveWaitsForNoOtherRun)
+{
+    plantFile(m_old + "/bundle/comp.zip", "staged");
+    m_ns.doc("Settings")->amm("RequestStatus", "InstalledPendingReboot");
+    const QString fresh = m_base + "/moved";
+    const std::string busy = CDeploymentRunLock::busyText().toStdString();
+    {
+        const OtherRunsLock other;
+        std::string shown;
+        EXPECT_EQ(run({rec(3, fresh)}, shown), 14);
+        EXPECT_EQ(shown, busy + "\n");
+        EXPECT_EQ(effects(), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+        EXPECT_EQ(contentOf(m_old + "/bundle/comp.zip"), QByteArray("staged"));
+
+        m_ns.calls.clear();
+        EXPECT_EQ(run({rec(3, fresh), rec(1, "30")}, shown), 0);
+        EXPECT_EQ(shown, busy + "\nSet PollingIntervalInMinutes : 30\n\n");
+        EXPECT_EQ(effects(), QStringList({"put YXVOB", "run backup"}));
+        EXPECT_EQ(member(m_ns, "YXVOB", "PollingIntervalInMinutes"), "30");
+        EXPECT_EQ(member(m_ns, "YXVOB", "StagingDirectory"), m_old);
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+        EXPECT_TRUE(QFileInfo::exists(m_old + "/bundle/comp.zip"));
+
+        // The folder in use, however written, is no move.
+        m_ns.calls.clear();
+        EXPECT_EQ(run({rec(3, m_old + "/")}, shown), 0);
+        EXPECT_EQ(shown, "Set StagingDirectory: " + m_old.toStdString() + "/\n");
+    }
+
+    QSharedPointer<LockProbe> probe(new LockProbe(*m_hox));
+    CSetCommandExecutor move(false, false, *m_hox, {rec(3, fresh)}, m_register, m_deregister, probe, false);
+    std::string shown;
+    EXPECT_EQ(run(move, shown), 0);
+    EXPECT_FALSE(probe->freeAtTheEnd) << "held through the removal of the previous folder";
+    EXPECT_TRUE(lockFree()) << "and given up with the run";
+    EXPECT_EQ(contentOf(fresh + "/bundle/comp.zip"), QByteArray("staged"));
+    EXPECT_FALSE(QFileInfo::exists(m_old));
+    EXPECT_FALSE(CDeploymentRunLock::heldHere());
+
+    // Inside a run that holds it already (an import during a deploy): moved, and still held.
+    ASSERT_TRUE(CDeploymentRunLock::acquire());
+    const QString again = m_base + "/again";
+    EXPECT_EQ(run({rec(3, again)}, shown), 0);
+    EXPECT_EQ(member(m_ns, "YXVOB", "StagingDirectory"), again);
+    EXPECT_TRUE(CDeploymentRunLock::heldHere());
+    EXPECT_FALSE(lockFree());
+    CDeploymentRunLock::release();
 }
 
 // Staged content is carried over only from a folder that passes the check

@@ -761,7 +761,8 @@ TEST_F(StageRun, ComponentRoads)
 
 // A machine that never staged has no staging folder: it is made before the
 // bundle database is copied into it, so that the bundle's own list selects
-// the components; one that cannot be made stops the run there.
+// the components; one that cannot be made loses only that list there, and
+// the stage goes on to the bundle's own checks before it fails on the folder.
 TEST_F(StageRun, MissingStagingFolderMadeBeforeTheDatabaseCopy)
 {
     const QString two = R"({"components": [{"file": "a.rpm", "keys": ["/etc"]},
@@ -779,22 +780,39 @@ TEST_F(StageRun, MissingStagingFolderMadeBeforeTheDatabaseCopy)
     ASSERT_EQ(0, ::lstat(kStaging.toLocal8Bit().constData(), &st));
     EXPECT_EQ(0700u, st.st_mode & 07777);
 
-    // Beneath a folder others may write to: refused before the bundle is
-    // looked at further (the image holds no bundle XML).
+    // Beneath a folder others may write to: refused, the database not copied,
+    // and the run ends as the bundle's checks and the folder's make it end.
     const QString open = QStringLiteral("/var/tmp/vob/open");
     const QString below = open + QStringLiteral("/stagingdirectory");
-    fresh(false);
-    image(R"({"tamper": ["no-bundle-xml"]})");
-    QDir().mkpath(open);
-    ::chmod(open.toLocal8Bit().constData(), 0777);
-    m_ns->doc("YXVOB")->amm("StagingDirectory", below);
-    EXPECT_EQ(52, run(false));
-    EXPECT_EQ(QStringList({"Staging", "StageFailed"}), states());
-    EXPECT_EQ(QString("StagingDirectoryCreationFailed"), messageId());
-    EXPECT_EQ(QStringList{"VOB.2.4.0.StagingDirectoryCreationFailedDetail|" + below}, additional());
-    EXPECT_FALSE(QFileInfo::exists(below));
-    EXPECT_TRUE(ryxRuns().isEmpty());
-    EXPECT_FALSE(dvdInserted());
+    const struct {
+        const char* what;
+        QString description;
+        int result;
+        const char* messageId;
+        QString additional;
+    } cases[] = {
+        {"not a bundle image", R"({"tamper": ["no-bundle-xml"]})", 42, "BaselineUriIsNotAnWYN",
+         "VOB.2.4.0.BaselineUriIsNotAnWYNDetail|http://depot/bundle.iso"},
+        {"without the deployment manager", R"({"tamper": ["missing-program"]})", 45, "YXRYXExecutionError", ""},
+        {"a sound bundle", two, 52, "StagingDirectoryCreationFailed",
+         "VOB.2.4.0.StagingDirectoryCreationFailedDetail|" + below},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh(false);
+        image(c.description);
+        QDir().mkpath(open);
+        ::chmod(open.toLocal8Bit().constData(), 0777);
+        m_ns->doc("YXVOB")->amm("StagingDirectory", below);
+        EXPECT_EQ(c.result, run(false));
+        EXPECT_EQ(QStringList({"Staging", "StageFailed"}), states());
+        EXPECT_EQ(QString(c.messageId), messageId());
+        EXPECT_EQ(c.additional.isEmpty() ? QStringList() : QStringList{c.additional}, additional());
+        EXPECT_TRUE(m_log.contains("Copying BaselineDB.pdb file to staging directory failed."));
+        EXPECT_FALSE(QFileInfo::exists(below));
+        EXPECT_TRUE(ryxRuns().isEmpty());
+        EXPECT_FALSE(dvdInserted());
+    }
 }
 
 // The agent's own package in a direct deploy: kept and marked pending when
