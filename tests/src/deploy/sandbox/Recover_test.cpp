@@ -5,6 +5,7 @@
 #include "CRecoverCommandExecutor.h"
 #include "CYXRYXAdapter.h"
 #include "CommandFixture.h"
+#include "DeploymentLockHolder.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
 #include "RecordingExecutor.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 namespace {
 
@@ -193,13 +193,9 @@ TEST_F(Recover, AnotherRunHoldingTheDeploymentLock)
             other.start(program, {QString::fromLatin1(c.argument)});
             ASSERT_TRUE(other.waitForStarted());
         } else if (c.other == LockHolder) {
-            // flock(1) holds it itself ("-o"), so that killing it frees the lock.
-            other.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-o"),
-                                                  CDeploymentRunLock::path(), QStringLiteral("sleep"),
-                                                  QStringLiteral("60")});
-            ASSERT_TRUE(other.waitForStarted());
-            for (int i = 0; i < 500 && !CDeploymentRunLock::heldElsewhere(); ++i)
-                QThread::msleep(10);
+            holdDeploymentLockElsewhere(other);
+            if (HasFatalFailure())
+                return;
         } else if (c.other == ThisProcess) {
             ASSERT_TRUE(CDeploymentRunLock::acquire());
         }

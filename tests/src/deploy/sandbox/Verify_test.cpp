@@ -4,12 +4,12 @@
 #include "CDeploymentRunLock.h"
 #include "CVerifyCommandExecutor.h"
 #include "DeployFixture.h"
+#include "DeploymentLockHolder.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QThread>
 
 #include <memory>
 
@@ -109,12 +109,9 @@ TEST_F(Verify, VerifyingIsInProgressOnlyWhileAnotherRunHoldsTheLock)
         bootClock() = QDateTime(QDate(2026, 12, 1), QTime(10, 3, 0));
         QProcess other;
         if (holder == Elsewhere) {
-            other.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-o"), CDeploymentRunLock::path(),
-                                                  QStringLiteral("sleep"), QStringLiteral("60")});
-            ASSERT_TRUE(other.waitForStarted());
-            for (int i = 0; i < 500 && !CDeploymentRunLock::heldElsewhere(); ++i)
-                QThread::msleep(10);
-            ASSERT_TRUE(CDeploymentRunLock::heldElsewhere());
+            holdDeploymentLockElsewhere(other);
+            if (HasFatalFailure())
+                return;
         } else if (holder == Here) {
             ASSERT_TRUE(CDeploymentRunLock::acquire());
         }
