@@ -193,7 +193,7 @@ bool CCommandExecutorFactory::create(int commandId, QList<QSharedPointer<CHInten
         out = buildImportFromWyn(parameters);
         return true;
     case kRecovery:
-        out = buildRecovery();
+        out = buildRecovery(parameters);
         return true;
     case kVersion:
         out = buildVersion(parameters);

@@ -89,7 +89,8 @@ private:
     QSharedPointer<CCommandExecutor> buildDeployFinishOver(const BaselineRow& row, const QString& returnCode,
                                                            bool initializeFirst);
     QSharedPointer<CCommandExecutor> buildDeployFinish(const QList<QSharedPointer<CHIntent>>& parameters);
-    QSharedPointer<CCommandExecutor> buildRecovery();
+    // A parameter "activation" has it complete an interrupted activation too.
+    QSharedPointer<CCommandExecutor> buildRecovery(const QList<QSharedPointer<CHIntent>>& parameters);
     // ==== Status and query rows (CCommandExecutorFactoryReports.cpp) ====
     QSharedPointer<CCommandExecutor> buildStatus(const QList<QSharedPointer<CHIntent>>& parameters);
     QSharedPointer<CCommandExecutor> buildVersion(const QList<QSharedPointer<CHIntent>>& parameters);

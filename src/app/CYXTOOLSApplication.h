@@ -57,12 +57,18 @@ public:
 
     // ==== The baseline-driven automatic pass (CYXTOOLSApplicationLegacy.cpp) ====
     int executeLegacyAutoMode();
-    int recover(bool serviceMode);
+    // The recover executor's result; activation: an interrupted activation is completed too.
+    int recover(bool serviceMode, bool activation = false);
 
     // ==== A request a killed run left (CYXTOOLSApplicationRecovery.cpp) ====
     // The recover executor when the stored state says a stage or deploy is
-    // under way; its result, or 27 when it was not needed.
-    int recoverInterruptedRequest(bool serviceMode);
+    // under way, or, with activation, that a reboot is to activate it; its
+    // result, or 27 when it was not needed. stateFound receives the state read.
+    int recoverInterruptedRequest(bool serviceMode, bool activation = false, QString* stateFound = nullptr);
+    // Before DEPLOYREBOOT and ACTIVATE (commandId), under the deployment
+    // lock: true when the recovery asked the reboot that a killed run owed,
+    // all that the command would do; result is then the command's.
+    bool completeInterruptedActivation(int commandId, int& result);
     // Once the service runs: the recovery under the deployment lock, until a
     // pass finds the lock free.
     void recoverAtServiceStart(int updateMode);
@@ -127,7 +133,8 @@ private:
     static void waitSleepMs(int64_t milliseconds);
     // The executor of commandId from a factory with the application's own
     // adapter, interface and appliance flag, not quiet; or from the test hook.
-    bool createExecutor(int commandId, bool serviceMode, bool taskQueueMode, QSharedPointer<CCommandExecutor>& out);
+    bool createExecutor(int commandId, bool serviceMode, bool taskQueueMode, QSharedPointer<CCommandExecutor>& out,
+                        const QList<QSharedPointer<CHIntent>>& parameters = {});
 
     // A stopwatch on the waits' clock.
     struct Stopwatch

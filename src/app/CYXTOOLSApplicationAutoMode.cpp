@@ -45,13 +45,14 @@ void CYXTOOLSApplication::setExecutorHook(ExecutorFn hook)
 }
 
 bool CYXTOOLSApplication::createExecutor(int commandId, bool serviceMode, bool taskQueueMode,
-                                         QSharedPointer<CCommandExecutor>& out)
+                                         QSharedPointer<CCommandExecutor>& out,
+                                         const QList<QSharedPointer<CHIntent>>& parameters)
 {
     if (s_executor)
         return s_executor(commandId, serviceMode, taskQueueMode, out);
     CCommandExecutorFactory factory(m_hoxAdapter, m_hoxInterface, serviceMode, m_applianceTaskSettings, false,
                                     taskQueueMode);
-    return factory.create(commandId, {}, out);
+    return factory.create(commandId, parameters, out);
 }
 
 void CYXTOOLSApplication::executeAutoMode()

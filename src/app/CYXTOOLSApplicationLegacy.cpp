@@ -33,10 +33,16 @@ bool waitingForReboot(const QString& state)
 }
 } // namespace
 
-int CYXTOOLSApplication::recover(bool serviceMode)
+int CYXTOOLSApplication::recover(bool serviceMode, bool activation)
 {
     QSharedPointer<CCommandExecutor> executor;
-    if (!createExecutor(kRecover, serviceMode, false, executor) || !executor)
+    QList<QSharedPointer<CHIntent>> parameters;
+    if (activation) {
+        QSharedPointer<CHIntent> record(new CHIntent());
+        record->amm(QStringLiteral("parameter_name"), QStringLiteral("activation"));
+        parameters << record;
+    }
+    if (!createExecutor(kRecover, serviceMode, false, executor, parameters) || !executor)
         return 1;
     return executor->execute();
 }

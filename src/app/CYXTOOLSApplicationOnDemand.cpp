@@ -14,6 +14,8 @@ namespace {
 const char kSource[] = "src/yxtoolsapplication";
 const QString kRecoveryMarker = QStringLiteral("/usr/local/vob/vob_recovery.dat");
 const int kSet = 6;
+const int kDeployReboot = 5;
+const int kActivate = 12;
 
 void info(int line, const QString& message)
 {
@@ -201,9 +203,14 @@ int CYXTOOLSApplication::executeOnDemandMode()
         result = 27;
         if (refused)
             return finish();
-        // On the baseline road a stage or deploy first closes what a killed one left.
-        if (stageOrDeploy && !taskQueueMode)
+        // On the baseline road a stage or deploy first closes what a killed one
+        // left, and a command that reboots completes a killed activation.
+        if (!taskQueueMode && (id == kDeployReboot || id == kActivate)) {
+            if (completeInterruptedActivation(id, result))
+                return finish();
+        } else if (stageOrDeploy && !taskQueueMode) {
             recoverInterruptedRequest(false);
+        }
     }
 
     info(__LINE__, QStringLiteral("Recover Successful"));

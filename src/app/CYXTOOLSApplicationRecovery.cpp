@@ -1,10 +1,11 @@
-// A stage or deploy that a killed run left: which runs exclude each other, and the recovery before the next one.
+// A stage, deploy or activation that a killed run left: which runs exclude each other, and the recovery before the next one.
 #include "CYXTOOLSApplication.h"
 
 #include "CCommandLineParser.h"
 #include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
+#include "CRecoverCommandExecutor.h"
 #include "VOBConstants.h"
 
 #include <exception>
@@ -12,16 +13,27 @@
 namespace {
 const char kSource[] = "src/yxtoolsapplication";
 const int kNothingToRecover = 27;
+const int kDeployReboot = 5;
 
 void info(int line, const QString& message)
 {
     CGlobal::log(CLogger::INFO, kSource, line, message);
 }
 
+bool same(const QString& state, const char* word)
+{
+    return state.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
 bool interrupted(const QString& state)
 {
-    return state.compare(QLatin1String("Staging"), Qt::CaseInsensitive) == 0 ||
-           state.compare(QLatin1String("Installing"), Qt::CaseInsensitive) == 0;
+    return same(state, "Staging") || same(state, "Installing");
+}
+
+// The states in which a killed DEPLOYREBOOT or ACTIVATE may have left a step undone.
+bool activating(const QString& state)
+{
+    return same(state, "InstalledPendingReboot") || same(state, "Activating");
 }
 } // namespace
 
@@ -47,7 +59,7 @@ bool CYXTOOLSApplication::changesDeploymentState(int commandId)
     }
 }
 
-int CYXTOOLSApplication::recoverInterruptedRequest(bool serviceMode)
+int CYXTOOLSApplication::recoverInterruptedRequest(bool serviceMode, bool activation, QString* stateFound)
 {
     QString state;
     try {
@@ -57,12 +69,44 @@ int CYXTOOLSApplication::recoverInterruptedRequest(bool serviceMode)
         // No readable state shows nothing under way: the command itself reports what it cannot read.
         return kNothingToRecover;
     }
-    if (!interrupted(state))
+    if (stateFound)
+        *stateFound = state;
+    if (interrupted(state))
+        info(__LINE__, QStringLiteral("Request state %1 is left from a run that did not end; recovering it").arg(state));
+    else if (activation && activating(state) && CRecoverCommandExecutor::activationStepsOwed())
+        info(__LINE__, QStringLiteral("Request state %1: completing what an activation that did not end left").arg(state));
+    else
         return kNothingToRecover;
-    info(__LINE__, QStringLiteral("Request state %1 is left from a run that did not end; recovering it").arg(state));
-    const int result = recover(serviceMode);
+    const int result = recover(serviceMode, activation);
     info(__LINE__, QStringLiteral("Recovery of the interrupted request ended with %1").arg(result));
     return result;
+}
+
+bool CYXTOOLSApplication::completeInterruptedActivation(int commandId, int& result)
+{
+    QString state;
+    int recovered = kNothingToRecover;
+    if (commandId == kDeployReboot) {
+        // Its own deployment lock is held already: a stage or deploy a killed run left is closed too.
+        recovered = recoverInterruptedRequest(false, true, &state);
+    } else {
+        if (!CRecoverCommandExecutor::activationStepsOwed())
+            return false;
+        // ACTIVATE takes no deployment lock of its own: the recovery never goes on beside another run.
+        const CDeploymentRunLock lock;
+        if (!lock.held()) {
+            if (CDeploymentRunLock::refusal().isEmpty())
+                info(__LINE__, QStringLiteral("Another VOB run is changing the deployment state; what an "
+                                              "interrupted activation left is left to it"));
+            return false;
+        }
+        recovered = recoverInterruptedRequest(false, true, &state);
+    }
+    // The reboot asked again is all that the command would have done.
+    if (!same(state, "Activating") || recovered == kNothingToRecover)
+        return false;
+    result = recovered;
+    return true;
 }
 
 void CYXTOOLSApplication::recoverAtServiceStart(int updateMode)
@@ -80,5 +124,5 @@ void CYXTOOLSApplication::recoverAtServiceStart(int updateMode)
         return;
     }
     m_recoveryAtStartPending = false;
-    recoverInterruptedRequest(true);
+    recoverInterruptedRequest(true, true);
 }

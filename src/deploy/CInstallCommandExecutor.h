@@ -4,6 +4,7 @@
 
 #include "CCommandExecutor.h"
 #include "CSecurityUtility.h"
+#include "CWorkingFolderRecord.h"
 
 #include <QSharedPointer>
 #include <QString>
@@ -64,6 +65,10 @@ public:
     static void setLastRebootTime(CHOXInterface& hox);
     static void registerServiceForVerification(CHOXInterface& hox, QString& message,
                                                QSharedPointer<CCommandExecutor> registerChild);
+    // The registration owed to a deploy that needs a reboot, from just before
+    // "InstalledPendingReboot" is written until the registration step ran:
+    // a kill in between leaves it.
+    static CWorkingFolderRecord owedRegistration();
     static void waitForOffline(CHOXInterface& hox);
     static void printStatusToFile(CHOXInterface& hox, CHOXAdapter& adapter, QString& message);
     // "vob_deploy_results.txt" in the working folder's "logs".

@@ -4,6 +4,7 @@
 #include "CGlobal.h"
 #include "CHOXInterface.h"
 #include "CNamespaceAccess.h"
+#include "CRebootCommandExecutor.h"
 #include "CYXRYXAdapter.h"
 #include "CYXTOOLSApplication.h"
 #include "VOBConstants.h"
@@ -52,11 +53,16 @@ int CInstallCommandExecutor::postRYXExecute(CCommandExecutor* executor, CHOXInte
     QStringList failedComponents;
     const int outcome = updateDeployResults(staging, offline, hox, adapter, message, failedComponents);
     show(executor, message);
+    // This deployment's steps replace whatever an earlier activation still owed.
+    const CWorkingFolderRecord owedRegister = owedRegistration();
+    owedRegister.remove();
+    CRebootCommandExecutor::owedReboot().remove();
 
     if (outcome == 3) {
         int written = 0;
         if (!offline) {
             setLastRebootTime(hox);
+            owedRegister.write(QStringLiteral("InstalledPendingReboot"));
             written = stateWrite(executor, QStringLiteral("InstalledPendingReboot"), kSuccess);
         } else {
             record(CLogger::INFO, __LINE__, QLatin1String(kActivatedOffline));
@@ -75,8 +81,11 @@ int CInstallCommandExecutor::postRYXExecute(CCommandExecutor* executor, CHOXInte
             show(executor, message);
             message.clear();
             registerServiceForVerification(hox, message, registerChild);
+            owedRegister.remove();
             show(executor, message);
             result = rebootAfterDeploy ? rebootChild->execute() : kSuccess;
+        } else {
+            owedRegister.remove();
         }
         if (offline)
             waitForOffline(hox);

@@ -118,6 +118,11 @@ void CInstallCommandExecutor::registerServiceForVerification(CHOXInterface& hox,
         record(CLogger::INFO, __LINE__, QStringLiteral("Successfully installed the service"));
 }
 
+CWorkingFolderRecord CInstallCommandExecutor::owedRegistration()
+{
+    return CWorkingFolderRecord(QStringLiteral("activation_register.dat"));
+}
+
 void CInstallCommandExecutor::waitForOffline(CHOXInterface& hox)
 {
     const int seconds = CNamespaceAccess::current().getInteger(hox, YXTOOLS_SETTINGS_NS, QStringLiteral("WaitTimeInSeconds"));

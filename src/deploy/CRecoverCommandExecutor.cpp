@@ -1,10 +1,11 @@
-// The recover executor: an interrupted stage or deploy closed, or handed to deploy-finish.
+// The recover executor: an interrupted stage or deploy closed, or handed to deploy-finish; which states it takes.
 #include "CRecoverCommandExecutor.h"
 
 #include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CISOMounter.h"
 #include "CNamespaceAccess.h"
+#include "CRebootCommandExecutor.h"
 #include "CYXRYXAdapter.h"
 #include "VOBConstants.h"
 
@@ -75,11 +76,24 @@ int CRecoverCommandExecutor::execute()
     const QString state = ns.getString(m_interface, YXTOOLS_SETTINGS_NS, QStringLiteral("RequestStatus"));
     const bool selfUpdate = ns.getBool(m_interface, YXTOOLS_NS, QStringLiteral("IsSelfUpdate"));
     const QString staging = ns.getString(m_interface, YXTOOLS_NS, QStringLiteral("StagingDirectory"));
-    if (!same(state, "Staging") && !same(state, "Installing"))
+    const bool activation =
+        completesActivations() && (same(state, "InstalledPendingReboot") || same(state, "Activating"));
+    if (!same(state, "Staging") && !same(state, "Installing") && !activation)
         return kNothingToRecover;
     if (otherInstanceRunning())
         return kNothingToRecover;
+    if (activation)
+        return completeActivation(state);
     return same(state, "Staging") ? recoverStaging() : recoverInstalling(selfUpdate, staging);
+}
+
+void CRecoverCommandExecutor::completeActivationsWith(QSharedPointer<CCommandExecutor> registerChild,
+                                                      QSharedPointer<CRebootCommandExecutor> rebootChild,
+                                                      CYXToolsServiceManagerSharedPtr serviceManager)
+{
+    m_registerChild = registerChild;
+    m_rebootChild = rebootChild;
+    m_serviceManager = serviceManager;
 }
 
 int CRecoverCommandExecutor::recoverStaging()

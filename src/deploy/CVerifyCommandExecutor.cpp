@@ -4,6 +4,7 @@
 #include "CDeploymentRunLock.h"
 #include "CGlobal.h"
 #include "CNamespaceAccess.h"
+#include "CWorkingFolderRecord.h"
 #include "CYXRYXAdapter.h"
 #include "VOBConstants.h"
 
@@ -125,7 +126,7 @@ int CVerifyCommandExecutor::execute()
         if (is(state, "Activated")) {
             deregisterIfOnDemand(mode, status, result);
         } else {
-            const QString oldVerify = ns.getString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("Verify"));
+            const QString oldVerify = verifyBeforeVerifying();
             record(CLogger::INFO, __LINE__,
                    ns.setString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("Verify"), QStringLiteral("verifying")) == 0
                        ? QStringLiteral("successfully set verify field to verifying")
@@ -182,12 +183,37 @@ bool CVerifyCommandExecutor::detectReboot(QDateTime& bootTime, const QString& ol
     record(CLogger::INFO, __LINE__, QStringLiteral("Could not detect reboot\n"));
     printUserMessage(QStringLiteral("Requires reboot to activate some of the components. Use -activate command to reboot"),
                      true, true, information, 0);
+    const bool restored = ns.setString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("Verify"), oldVerify) == 0;
     record(CLogger::INFO, __LINE__,
-           (ns.setString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("Verify"), oldVerify) == 0
-                ? QStringLiteral("successfully reset the verify field to %1")
-                : QStringLiteral("Failed to reset the verify field to %1"))
+           (restored ? QStringLiteral("successfully reset the verify field to %1")
+                     : QStringLiteral("Failed to reset the verify field to %1"))
                .arg(oldVerify));
+    if (restored)
+        replacedVerify().remove();
     return false;
+}
+
+CWorkingFolderRecord CVerifyCommandExecutor::replacedVerify()
+{
+    return CWorkingFolderRecord(QStringLiteral("verify_replaced.dat"));
+}
+
+QString CVerifyCommandExecutor::verifyBeforeVerifying()
+{
+    const QString current = CNamespaceAccess::current().getString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("Verify"));
+    const CWorkingFolderRecord kept = replacedVerify();
+    if (!is(current, "verifying")) {
+        // Before "verifying" is written: a kill from here on cannot lose the value.
+        kept.write(current);
+        return current;
+    }
+    // Only a verification that did not end leaves "verifying" with the record.
+    QString replaced;
+    if (!kept.read(replaced) || replaced.isEmpty())
+        return current;
+    record(CLogger::INFO, __LINE__,
+           QStringLiteral("The verify field held %1 before the verification that did not end").arg(replaced));
+    return replaced;
 }
 
 void CVerifyCommandExecutor::forceActivated(int& result)
@@ -197,6 +223,8 @@ void CVerifyCommandExecutor::forceActivated(int& result)
                                               QStringLiteral("Activated"))
         != 0)
         return;
+    // Done: the field stays "verifying", and nothing is left to restore.
+    replacedVerify().remove();
     if (setStatusAndMessageID(QStringLiteral("Activated"), kSuccess, {}, false, {}, {}, QString()) == 0) {
         printUserMessage(QStringLiteral("Force Verification successful"), true, true, information, 0);
         result = kSuccess;

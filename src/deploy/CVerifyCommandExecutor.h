@@ -3,6 +3,7 @@
 #define CVERIFYCOMMANDEXECUTOR_H
 
 #include "CCommandExecutor.h"
+#include "CWorkingFolderRecord.h"
 #include "CYXToolsServiceManager.h"
 
 #include <QDateTime>
@@ -59,6 +60,12 @@ private:
     void finishVerification(const QDateTime& bootTime);
 
     // ==== Parts of execute (CVerifyCommandExecutor.cpp) ====
+    // The value "verifying" replaces, kept in the working folder from before
+    // that write until the field has its final value.
+    static CWorkingFolderRecord replacedVerify();
+    // The field's value now, or, when a verification that did not end left
+    // "verifying", the value it replaced.
+    QString verifyBeforeVerifying();
     void deregisterIfOnDemand(const QString& mode, RetCode status, int& result);
     // Reboot detection and what follows when none is seen; true when the
     // verification is to run.

@@ -112,8 +112,10 @@ int CVerifyCommandExecutor::markActivated(CYXRYXAdapter& context, bool markAll)
 void CVerifyCommandExecutor::finishVerification(const QDateTime& bootTime)
 {
     CNamespaceAccess& ns = CNamespaceAccess::current();
-    if (ns.setString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("Verify"), QStringLiteral("noVerify")) == 0)
+    if (ns.setString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("Verify"), QStringLiteral("noVerify")) == 0) {
         record(CLogger::INFO, __LINE__, QStringLiteral("successfully set verify field to noverify\n"));
+        replacedVerify().remove();
+    }
     ns.setString(m_hoxInterface, YXTOOLS_NS, QStringLiteral("LastBootUptime"),
                  bootTime.isValid() ? bootTime.toString(QStringLiteral("yyyyMMddhhmmss")) : QString());
 }

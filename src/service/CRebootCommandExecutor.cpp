@@ -31,16 +31,20 @@ void record(CLogger::LogType type, int line, const QString& message)
     CGlobal::log(type, kSource, line, message);
 }
 
+// The recorded boot time's text, empty when it is missing.
+QString recordedBootText(CHOXInterface& hox)
+{
+    try {
+        return CNamespaceAccess::current().getString(hox, YXTOOLS_NS, QStringLiteral("LastBootUptime"));
+    } catch (const std::runtime_error&) {
+        return QString();
+    }
+}
+
 // The recorded boot time, or an invalid one when it is missing or unreadable.
 QDateTime recordedBootTime(CHOXInterface& hox)
 {
-    try {
-        return QDateTime::fromString(
-            CNamespaceAccess::current().getString(hox, YXTOOLS_NS, QStringLiteral("LastBootUptime")),
-            QStringLiteral("yyyyMMddhhmmss"));
-    } catch (const std::runtime_error&) {
-        return QDateTime();
-    }
+    return QDateTime::fromString(recordedBootText(hox), QStringLiteral("yyyyMMddhhmmss"));
 }
 
 // The console file's path when the staging folder may take it; empty discards.
@@ -114,10 +118,25 @@ bool CRebootCommandExecutor::isCommandAllowed()
     return false;
 }
 
+CWorkingFolderRecord CRebootCommandExecutor::owedReboot()
+{
+    return CWorkingFolderRecord(QStringLiteral("activation_reboot.dat"));
+}
+
 int CRebootCommandExecutor::execute()
 {
     if (!isCommandAllowed())
         return 1;
+    return reboot(false);
+}
+
+int CRebootCommandExecutor::resumeReboot()
+{
+    return reboot(true);
+}
+
+int CRebootCommandExecutor::reboot(bool resumed)
+{
     CNamespaceAccess& ns = CNamespaceAccess::current();
     ns.syncFromHOX(m_interface, true, false, false, true);
 
@@ -133,7 +152,7 @@ int CRebootCommandExecutor::execute()
         return 1;
     }
 
-    if (m_confirm && !serviceMode) {
+    if (m_confirm && !serviceMode && !resumed) {
         printUserMessage(QStringLiteral("Ready to activate\nneed to reboot the server\nproceed with reboot?[yes/no]:"),
                          true, false, information, 0);
         if (!QString::fromLocal8Bit(readAnswer()).contains(QLatin1String("yes"), Qt::CaseInsensitive)) {
@@ -142,10 +161,16 @@ int CRebootCommandExecutor::execute()
         }
     }
 
-    if (m_updateState) {
+    // Owed from just before "Activating" until the host is asked: a run killed
+    // in between leaves the record, and the recovery asks the reboot.
+    const CWorkingFolderRecord owed = owedReboot();
+    if (m_updateState && !resumed) {
+        owed.write(recordedBootText(m_interface));
         const int written = setStatusAndMessageID(QStringLiteral("Activating"), kSuccess, {}, false, {}, {}, QString());
-        if (written != 0)
+        if (written != 0) {
+            owed.remove();
             return written;
+        }
     }
 
     // A delay outside what the processor offers (60 s to an hour) falls back to the default.
@@ -163,7 +188,10 @@ int CRebootCommandExecutor::execute()
     QString message = options->gs(QStringLiteral("RebootMessage"), ok);
     if (!ok)
         message = QString::fromLatin1(kDefaultRebootMessage);
-    if (rebootServer(message, delay)) {
+    const bool asked = rebootServer(message, delay);
+    if (m_updateState)
+        owed.remove();
+    if (asked) {
         printUserMessage(QStringLiteral("System is going to be rebooted in %1 seconds").arg(delay), true, true,
                          information, 0);
         return kSuccess;

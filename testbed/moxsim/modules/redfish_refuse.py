@@ -45,6 +45,8 @@ def register(sim):
     # The REST module's own helpers (modules are loaded by path, not imported).
     rest = type(service).__init__.__globals__
     sim.define_knob("refuse_writes", [], "PATCH/PUT rules answered with an error (see redfish_refuse)")
+    # Other modules choose writes by the same rules (redfish_hold).
+    service.matches_write_rule = lambda rule, method, path, body: matches(rest["norm"], rule, method, path, body)
 
     def hook(method, path, headers, body, base):
         method = method.upper()

@@ -110,6 +110,12 @@ TEST_F(FactoryFinish, RecoveryRow)
             auto* verify = dynamic_cast<CVerifyCommandExecutor*>(finish->verifyChild().data());
             ASSERT_NE(verify, nullptr);
             EXPECT_FALSE(verify->afterDeploy());
+            // Only asked to, it completes an interrupted activation too.
+            EXPECT_FALSE(recover->completesActivations());
+            ASSERT_TRUE(factory.create(18, {record("activation", "")}, out));
+            recover = dynamic_cast<CRecoverCommandExecutor*>(out.data());
+            ASSERT_NE(recover, nullptr);
+            EXPECT_TRUE(recover->completesActivations());
         }
     EXPECT_TRUE(m_ns.calls.isEmpty());
 }

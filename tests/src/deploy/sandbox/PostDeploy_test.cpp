@@ -3,10 +3,16 @@
 // ids, the children run, the offline pause and the results, with and
 // without a failing write.
 #include "CInstallCommandExecutor.h"
+#include "CRebootCommandExecutor.h"
+#include "CWorkingFolderRecord.h"
 #include "DeployFixture.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <functional>
 
 using namespace deploytest;
 
@@ -27,7 +33,8 @@ public:
         m_ns.calls.clear();
         m_trail.clear();
         SleepRecord::clear();
-        QSharedPointer<CCommandExecutor> registerChild(new ScriptedExecutor(*m_hox, "register", m_trail, 0));
+        QSharedPointer<ScriptedExecutor> registerChild(new ScriptedExecutor(*m_hox, "register", m_trail, 0));
+        registerChild->onRun = m_onRegister;
         QSharedPointer<CCommandExecutor> reboot(new ScriptedExecutor(*m_hox, "reboot", m_trail, m_rebootResult));
         QSharedPointer<CCommandExecutor> verify(new ScriptedExecutor(*m_hox, "verify", m_trail, m_verifyResult));
         testing::internal::CaptureStdout();
@@ -46,6 +53,7 @@ public:
     }
     int m_rebootResult = 55;
     int m_verifyResult = 33;
+    std::function<void()> m_onRegister;
 };
 
 // Outcome (by node code) x offline x reboot flag x a failing write.
@@ -230,6 +238,54 @@ TEST_F(PostDeploy, RegistrationAndStatusFile)
     writeFile("/var/tmp/vob/logs", "not a folder");
     CInstallCommandExecutor::printStatusToFile(*m_hox, *m_adapter, message);
     EXPECT_EQ(message, "For more details use vob -status command");
+}
+
+// The registration a deploy that needs a reboot owes is kept in the working
+// folder from before "InstalledPendingReboot" is written until its step ran;
+// any other outcome, or a state that could not be written, owes nothing, and
+// a deployment replaces what an earlier activation still owed.
+TEST_F(PostDeploy, TheRegistrationIsOwedUntilItsStepRan)
+{
+    const CWorkingFolderRecord registration = CInstallCommandExecutor::owedRegistration();
+    const CWorkingFolderRecord reboot = CRebootCommandExecutor::owedReboot();
+    struct Row {
+        const char* name;
+        int node;
+        bool offline;
+        RetCode mirror;
+    };
+    const Row rows[] = {
+        {"reboot needed", 1, false, 0},
+        {"reboot needed, state not written", 1, false, 16},
+        {"reboot needed, offline", 1, true, 0},
+        {"no reboot needed", 0, false, 0},
+        {"failed", 254, false, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        installStandIn(true);
+        writeFile(kDetails, installDetails(r.node, {{"fw_bios_u30.exe", true, "SuccessRebootRequired"}}));
+        m_ns.doc("Settings")->amm("RequestStatus", "Installing");
+        m_ns.doc("Settings")->amm("OperationMode", r.offline ? "Offline" : "Online");
+        m_ns.mirrorResult = r.mirror;
+        // What an earlier activation left owed.
+        ASSERT_TRUE(registration.write(QStringLiteral("InstalledPendingReboot")));
+        ASSERT_TRUE(reboot.write(QStringLiteral("20261130100000")));
+        QString owedWhileRegistering = QStringLiteral("(not registered)");
+        m_onRegister = [&] {
+            QString text;
+            owedWhileRegistering = registration.read(text) ? text : QStringLiteral("(none)");
+            EXPECT_EQ(states(), QStringList{"InstalledPendingReboot"}) << "registered after the state";
+        };
+        run(r.offline, false);
+        EXPECT_EQ(owedWhileRegistering,
+                  r.node == 1 && !r.offline && r.mirror == 0 ? "InstalledPendingReboot" : "(not registered)");
+        EXPECT_FALSE(QFileInfo::exists(registration.path()));
+        EXPECT_FALSE(QFileInfo::exists(reboot.path()));
+        m_onRegister = nullptr;
+        TearDown();
+    }
 }
 
 // The pause waits only for a positive setting, however large.

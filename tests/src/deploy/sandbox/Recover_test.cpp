@@ -1,21 +1,30 @@
 // Recovery of an interrupted stage or deploy: the state written, the ids
-// added, the eject asked for and the result, row by row.
+// added, the eject asked for and the result, row by row; and the steps of an
+// activation that a killed run left undone.
 #include "CDeploymentRunLock.h"
 #include "CGlobal.h"
+#include "CInstallCommandExecutor.h"
+#include "CRebootCommandExecutor.h"
 #include "CRecoverCommandExecutor.h"
+#include "CVerifyCommandExecutor.h"
+#include "CWorkingFolderRecord.h"
 #include "CYXRYXAdapter.h"
 #include "CommandFixture.h"
+#include "DeployFixture.h"
+#include "DeploymentLockHolder.h"
 #include "FakeNamespaces.h"
 #include "LogCapture.h"
 #include "RecordingExecutor.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
+
+#include <climits>
 
 namespace {
 
@@ -35,6 +44,18 @@ protected:
         CRecoverCommandExecutor::setProbes(nullptr, nullptr);
         QFile::remove(m_report);
         CommandTestBase::TearDown();
+    }
+
+    // A request in state, as the namespaces hold it before a recovery.
+    void request(const char* state, bool selfUpdate = false)
+    {
+        m_ns.calls.clear();
+        m_ns.docs.clear();
+        m_ns.doc("Settings")->amm("RequestStatus", state);
+        m_ns.doc("Settings")->amm("MessageID", "");
+        m_ns.doc("SystemInventory")->amm("HasFailedDependencies", false);
+        m_ns.doc("YXVOB")->amm("IsSelfUpdate", selfUpdate);
+        m_ns.doc("YXVOB")->amm("StagingDirectory", "/var/tmp/vob/stagingdirectory");
     }
 
     FakeNamespaces m_ns;
@@ -94,13 +115,7 @@ TEST_F(Recover, StatesSchedulesSelfUpdatesAndInstances)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_ns.calls.clear();
-        m_ns.docs.clear();
-        m_ns.doc("Settings")->amm("RequestStatus", c.state);
-        m_ns.doc("Settings")->amm("MessageID", "");
-        m_ns.doc("SystemInventory")->amm("HasFailedDependencies", false);
-        m_ns.doc("YXVOB")->amm("IsSelfUpdate", c.selfUpdate);
-        m_ns.doc("YXVOB")->amm("StagingDirectory", "/var/tmp/vob/stagingdirectory");
+        request(c.state, c.selfUpdate);
         m_ns.scheduleRequest = c.scheduled;
         m_ns.scheduleStatus = c.status;
         m_ns.scheduleOption = c.option;
@@ -180,26 +195,16 @@ TEST_F(Recover, AnotherRunHoldingTheDeploymentLock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.serviceMode) + " " + std::to_string(c.other));
-        m_ns.calls.clear();
-        m_ns.docs.clear();
-        m_ns.doc("Settings")->amm("RequestStatus", "Staging");
-        m_ns.doc("Settings")->amm("MessageID", "");
-        m_ns.doc("SystemInventory")->amm("HasFailedDependencies", false);
-        m_ns.doc("YXVOB")->amm("IsSelfUpdate", false);
-        m_ns.doc("YXVOB")->amm("StagingDirectory", "/var/tmp/vob/stagingdirectory");
+        request("Staging");
         m_ns.scheduleRequest = false;
         QProcess other;
         if (c.other == IdleAgent) {
             other.start(program, {QString::fromLatin1(c.argument)});
             ASSERT_TRUE(other.waitForStarted());
         } else if (c.other == LockHolder) {
-            // flock(1) holds it itself ("-o"), so that killing it frees the lock.
-            other.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-o"),
-                                                  CDeploymentRunLock::path(), QStringLiteral("sleep"),
-                                                  QStringLiteral("60")});
-            ASSERT_TRUE(other.waitForStarted());
-            for (int i = 0; i < 500 && !CDeploymentRunLock::heldElsewhere(); ++i)
-                QThread::msleep(10);
+            holdDeploymentLockElsewhere(other);
+            if (HasFatalFailure())
+                return;
         } else if (c.other == ThisProcess) {
             ASSERT_TRUE(CDeploymentRunLock::acquire());
         }
@@ -211,6 +216,139 @@ TEST_F(Recover, AnotherRunHoldingTheDeploymentLock)
         other.kill();
         other.waitForFinished();
     }
+}
+
+} // namespace
+
+namespace {
+
+const QString kWork = QStringLiteral("/var/tmp/vob");
+const QString kEsxcliCalls = QStringLiteral("/var/run/testbed/esxcli/calls.jsonl");
+const char kDeployedAt[] = "20261201100000";
+
+int hostReboots()
+{
+    QFile f(kEsxcliCalls);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().count("\"shutdown\", \"reboot\"") : 0;
+}
+
+// What a DEPLOYREBOOT or ACTIVATE killed between its steps left, and what the
+// recovery before the next such run (or at the service's start) completes:
+// the verification service the deploy owed, registered as the deploy would
+// have; the reboot owed since "Activating", asked without a prompt or a
+// second "Activating", unless the host restarted since the deployment or its
+// boot time cannot tell. Nothing that is not owed is done.
+TEST_F(Recover, ActivationStepsAKilledRunLeft)
+{
+    enum Owed { Nothing, Registration, Reboot, RebootOfAnother };
+    struct Case {
+        const char* name;
+        const char* state;
+        Owed owed;
+        RetCode service;
+        const char* verify;
+        int bootOffsetMs; // of the host's boot from the recorded one; INT_MIN: unreadable
+        bool serviceMode;
+        bool completes;    // the recovery was asked to complete activations
+        bool otherRun;     // another run holds the deployment lock
+        const char* rebootStatus;
+        int result;
+        int registered;
+        int reboots;
+        const char* written; // RequestStatus written, or nullptr
+        bool recordLeft;
+    };
+    const Case cases[] = {
+        {"registration owed, service missing", "InstalledPendingReboot", Registration, 10, "autoVerify", 0, false,
+         true, false, "0", 27, 1, 0, nullptr, false},
+        {"registration owed, service installed", "InstalledPendingReboot", Registration, 9, "autoVerify", 0, false,
+         true, false, "0", 27, 0, 0, nullptr, false},
+        {"registration owed, not verified automatically", "InstalledPendingReboot", Registration, 10, "noAutoVerify", 0,
+         false, true, false, "0", 27, 0, 0, nullptr, false},
+        {"registration owed, in the service", "InstalledPendingReboot", Registration, 10, "autoVerify", 0, true, true,
+         false, "0", 27, 0, 0, nullptr, true},
+        {"nothing owed, service missing", "InstalledPendingReboot", Nothing, 10, "autoVerify", 0, false, true, false,
+         "0", 27, 0, 0, nullptr, false},
+        {"registration owed, Activating", "Activating", Registration, 10, "autoVerify", 0, false, true, false, "0", 27,
+         1, 0, nullptr, false},
+        {"reboot owed, same boot", "Activating", Reboot, 10, "autoVerify", 0, false, true, false, "0", 33, 0, 1,
+         nullptr, false},
+        {"reboot owed, boot 5.000 s later", "Activating", Reboot, 10, "autoVerify", 5000, false, true, false, "0", 33, 0,
+         1, nullptr, false},
+        {"reboot owed, in the service", "Activating", Reboot, 8, "autoVerify", 0, true, true, false, "0", 33, 0, 1,
+         nullptr, false},
+        {"reboot owed, host refuses", "Activating", Reboot, 10, "autoVerify", 0, false, true, false, "1", 55, 0, 1,
+         "ActivateFailed", false},
+        {"reboot owed, boot 5.001 s later", "Activating", Reboot, 10, "autoVerify", 5001, false, true, false, "0", 27, 0,
+         0, nullptr, false},
+        {"reboot owed, boot time unreadable", "Activating", Reboot, 10, "autoVerify", INT_MIN, false, true, false, "0",
+         27, 0, 0, nullptr, true},
+        {"reboot owed to another deployment", "Activating", RebootOfAnother, 10, "autoVerify", 0, false, true, false,
+         "0", 27, 0, 0, nullptr, false},
+        {"nothing owed, Activating", "Activating", Nothing, 10, "autoVerify", 0, false, true, false, "0", 27, 0, 0,
+         nullptr, false},
+        {"reboot owed, another run holds the lock", "Activating", Reboot, 10, "autoVerify", 0, false, true, true, "0",
+         27, 0, 0, nullptr, true},
+        {"reboot owed, plain recovery", "Activating", Reboot, 10, "autoVerify", 0, false, false, false, "0", 27, 0, 0,
+         nullptr, true},
+    };
+    ASSERT_TRUE(QDir().mkpath(kWork + "/stagingdirectory"));
+    ::chmod("/var/tmp/vob", 0700);
+    ::chmod("/var/tmp/vob/stagingdirectory", 0700);
+    CGlobal::g_engineTmpDir.setPath(kWork);
+    CVerifyCommandExecutor::setBootTimeSource(deploytest::readBootClock);
+    const QDateTime deployed = QDateTime::fromString(kDeployedAt, "yyyyMMddhhmmss");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        request(c.state);
+        QSharedPointer<CHIntent> options(new CHIntent());
+        options->amm("Action", "IfNeeded");
+        options->amm("DelaySeconds", 90);
+        options->amm("RebootMessage", "Rebooting for firmware");
+        m_ns.doc("Settings")->amm("RebootOptions", options);
+        m_ns.doc("YXVOB")->amm("Mode", "ondemand");
+        m_ns.doc("YXVOB")->amm("Verify", c.verify);
+        m_ns.doc("YXVOB")->amm("OperationRequestor", "YXLumet");
+        m_ns.doc("YXVOB")->amm("LastBootUptime", kDeployedAt);
+        deploytest::bootClock() = c.bootOffsetMs == INT_MIN ? QDateTime() : deployed.addMSecs(c.bootOffsetMs);
+        const CWorkingFolderRecord registration = CInstallCommandExecutor::owedRegistration();
+        const CWorkingFolderRecord reboot = CRebootCommandExecutor::owedReboot();
+        registration.remove();
+        reboot.remove();
+        if (c.owed == Registration) {
+            ASSERT_TRUE(registration.write("InstalledPendingReboot"));
+        } else if (c.owed != Nothing) {
+            ASSERT_TRUE(reboot.write(c.owed == Reboot ? kDeployedAt : "20261130100000"));
+        }
+        QDir().mkpath("/var/run/testbed/esxcli");
+        QFile status("/var/run/testbed/esxcli/reboot_status");
+        ASSERT_TRUE(status.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        status.write(c.rebootStatus);
+        status.close();
+        QFile::remove(kEsxcliCalls);
+        const bool other = c.otherRun;
+        CRecoverCommandExecutor::setProbes([other] { return other; }, [] { return false; });
+
+        QSharedPointer<RecordingExecutor> registerChild(new RecordingExecutor(*m_hox, 0));
+        QSharedPointer<deploytest::ScriptedServiceManager> manager(new deploytest::ScriptedServiceManager);
+        manager->status = c.service;
+        // The prompting kind: a resumed reboot never asks.
+        QSharedPointer<CRebootCommandExecutor> rebootChild(new CRebootCommandExecutor(c.serviceMode, true, *m_hox, true,
+                                                                                      false));
+        LogCapture log;
+        CRecoverCommandExecutor recover(c.serviceMode, true, *m_hox, *m_adapter, m_child, false);
+        if (c.completes)
+            recover.completeActivationsWith(registerChild, rebootChild, manager);
+        EXPECT_EQ(recover.execute(), c.result);
+        EXPECT_EQ(registerChild->runs, c.registered);
+        EXPECT_EQ(hostReboots(), c.reboots);
+        const QStringList states = m_ns.calls.filter("set Settings.RequestStatus=");
+        EXPECT_EQ(states, c.written ? QStringList{QStringLiteral("set Settings.RequestStatus=%1").arg(c.written)}
+                                    : QStringList());
+        EXPECT_EQ(QFileInfo::exists(registration.path()) || QFileInfo::exists(reboot.path()), c.recordLeft);
+    }
+    CVerifyCommandExecutor::setBootTimeSource(nullptr);
+    QFile::remove("/var/run/testbed/esxcli/reboot_status");
 }
 
 } // namespace

@@ -3,15 +3,18 @@
 // run of the stand-in deployment manager, and the force path.
 #include "CDeploymentRunLock.h"
 #include "CVerifyCommandExecutor.h"
+#include "CWorkingFolderRecord.h"
 #include "DeployFixture.h"
+#include "DeploymentLockHolder.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QThread>
 
 #include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
 
 using namespace deploytest;
 
@@ -109,12 +112,9 @@ TEST_F(Verify, VerifyingIsInProgressOnlyWhileAnotherRunHoldsTheLock)
         bootClock() = QDateTime(QDate(2026, 12, 1), QTime(10, 3, 0));
         QProcess other;
         if (holder == Elsewhere) {
-            other.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-o"), CDeploymentRunLock::path(),
-                                                  QStringLiteral("sleep"), QStringLiteral("60")});
-            ASSERT_TRUE(other.waitForStarted());
-            for (int i = 0; i < 500 && !CDeploymentRunLock::heldElsewhere(); ++i)
-                QThread::msleep(10);
-            ASSERT_TRUE(CDeploymentRunLock::heldElsewhere());
+            holdDeploymentLockElsewhere(other);
+            if (HasFatalFailure())
+                return;
         } else if (holder == Here) {
             ASSERT_TRUE(CDeploymentRunLock::acquire());
         }
@@ -134,6 +134,71 @@ TEST_F(Verify, VerifyingIsInProgressOnlyWhileAnotherRunHoldsTheLock)
             EXPECT_TRUE(ryxRunKinds().contains("verify"));
         }
         TearDown();
+    }
+}
+
+QString replacedVerify()
+{
+    QString text;
+    return CWorkingFolderRecord(QStringLiteral("verify_replaced.dat")).read(text) ? text : QStringLiteral("(none)");
+}
+
+// The value that "verifying" replaces is kept in the working folder from
+// before that write until the field has its final value: a run that ends in
+// between (a namespace that cannot be read ends it, as a kill would) leaves
+// it, and the next VERIFY puts it back; a record that is not the agent's own
+// is no record, and the field then stays as a killed run left it.
+TEST_F(Verify, AVerificationThatDidNotEndRestoresTheValueItReplaced)
+{
+    installStandIn(true, "verify_nothing_left");
+    m_ns.doc("YXVOB")->amm("Verify", "autoVerify");
+    // The host has not rebooted since the deployment.
+    bootClock() = QDateTime(QDate(2026, 12, 1), QTime(10, 0, 0));
+    m_ns.doc("YXVOB")->removeMember("LastBootUptime");
+    {
+        CVerifyCommandExecutor verify(false, true, *m_hox, *m_adapter,
+                                      QSharedPointer<CCommandExecutor>(new ScriptedExecutor(*m_hox, "d", m_trail, 0)),
+                                      CYXToolsServiceManagerSharedPtr(m_manager), false, false);
+        EXPECT_THROW(verify.execute(), std::runtime_error);
+    }
+    EXPECT_EQ(agent("Verify"), "verifying");
+    EXPECT_EQ(replacedVerify(), "autoVerify");
+
+    m_ns.doc("YXVOB")->amm("LastBootUptime", "20261201100000");
+    Outcome o = run();
+    EXPECT_TRUE(o.shown.contains("Requires reboot to activate some of the components")) << o.shown.toStdString();
+    EXPECT_EQ(writesOf("set YXVOB.Verify"), QStringList({"set YXVOB.Verify=verifying", "set YXVOB.Verify=autoVerify"}));
+    EXPECT_EQ(replacedVerify(), "(none)");
+
+    // A restore the processor refuses keeps the record for the next run.
+    m_ns.doc("YXVOB")->amm("Verify", "verifying");
+    CWorkingFolderRecord(QStringLiteral("verify_replaced.dat")).write(QStringLiteral("noAutoVerify"));
+    m_ns.failing << "Verify";
+    run();
+    EXPECT_EQ(replacedVerify(), "noAutoVerify");
+    m_ns.failing.clear();
+    run();
+    EXPECT_EQ(agent("Verify"), "noAutoVerify");
+    EXPECT_EQ(replacedVerify(), "(none)");
+
+    // A record another user could have written is passed over.
+    m_ns.doc("YXVOB")->amm("Verify", "verifying");
+    CWorkingFolderRecord(QStringLiteral("verify_replaced.dat")).write(QStringLiteral("autoVerify"));
+    ::chmod("/var/tmp/vob/verify_replaced.dat", 0644);
+    run();
+    EXPECT_EQ(writesOf("set YXVOB.Verify"), QStringList({"set YXVOB.Verify=verifying", "set YXVOB.Verify=verifying"}));
+
+    // A verification that runs ends with the record gone too, forced or not.
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        m_ns.doc("Settings")->amm("RequestStatus", "InstalledPendingReboot");
+        m_ns.doc("YXVOB")->amm("Verify", "verifying");
+        CWorkingFolderRecord(QStringLiteral("verify_replaced.dat")).write(QStringLiteral("autoVerify"));
+        bootClock() = QDateTime(QDate(2026, 12, 1), QTime(10, 3, 0));
+        o = run(false, force);
+        EXPECT_EQ(o.result, 33) << o.shown.toStdString();
+        EXPECT_EQ(agent("Verify"), force ? "verifying" : "noVerify");
+        EXPECT_EQ(replacedVerify(), "(none)");
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 
@@ -117,7 +118,7 @@ protected:
     }
 
     Outcome run(bool serviceMode, bool confirm, bool noStateUpdate, const QByteArray& answer = "yes\n",
-                long* unread = nullptr)
+                long* unread = nullptr, bool resumed = false)
     {
         QFile::remove(kKnobs + QStringLiteral("calls.jsonl"));
         // Each run starts from the case's state, whatever the last one wrote.
@@ -129,7 +130,7 @@ protected:
         CRebootCommandExecutor executor(serviceMode, false, *m_hox, confirm, noStateUpdate);
         testing::internal::CaptureStdout();
         Outcome o;
-        o.result = executor.execute();
+        o.result = resumed ? executor.resumeReboot() : executor.execute();
         std::fflush(stdout);
         o.shown = testing::internal::GetCapturedStdout();
         o.calls = m_ns.calls;
@@ -417,6 +418,66 @@ TEST_F(Reboot, FailedStateWritesEndTheCommand)
     CRebootCommandExecutor executor(false, true, *m_hox, false, false);
     EXPECT_EQ(executor.execute(), 16);
     EXPECT_EQ(rebootCalls().size(), 2);
+}
+
+QString owedRebootText()
+{
+    QString text;
+    return CRebootCommandExecutor::owedReboot().read(text) ? text : QStringLiteral("(none)");
+}
+
+// From just before "Activating" until the host has been asked, the reboot is
+// owed in the working folder, naming the deployment's boot time; a run that
+// ends in between (a namespace that cannot be read ends it, as a kill would)
+// leaves it, and the resumed reboot asks the host without a prompt or a
+// second "Activating".
+TEST_F(Reboot, TheRebootIsOwedFromActivatingUntilTheHostIsAsked)
+{
+    const QString deployed = bootStamp(0);
+    EXPECT_EQ(owedRebootText(), "(none)");
+    m_ns.doc("YXVOB")->removeMember("StagingDirectory");
+    {
+        CRebootCommandExecutor executor(false, true, *m_hox, false, false);
+        EXPECT_THROW(executor.execute(), std::runtime_error);
+    }
+    EXPECT_EQ(m_ns.calls.filter("set Settings.RequestStatus="), QStringList{"set Settings.RequestStatus=Activating"});
+    EXPECT_TRUE(rebootCalls().isEmpty());
+    EXPECT_EQ(owedRebootText(), deployed);
+
+    m_ns.doc("YXVOB")->amm("StagingDirectory", kStaging);
+    m_state = QStringLiteral("Activating");
+    // Confirming, with a "no" waiting: a prompt would abort.
+    Outcome o = run(false, true, false, "no\n", nullptr, true);
+    EXPECT_EQ(o.result, 33);
+    EXPECT_EQ(o.shown, "System is going to be rebooted in 90 seconds\n");
+    EXPECT_EQ(rebootCalls(), QStringList{kRebootLine});
+    EXPECT_EQ(writes(o.calls), QStringList{"granular YXVOB.2.4.0.RebootingSystem () whole"});
+    EXPECT_EQ(owedRebootText(), "(none)");
+
+    // Refused by the host: "ActivateFailed", and nothing is owed any more.
+    CRebootCommandExecutor::owedReboot().write(deployed);
+    knob("reboot_status", "1");
+    o = run(false, true, false, "no\n", nullptr, true);
+    EXPECT_EQ(o.result, 55);
+    EXPECT_EQ(o.calls.filter("set Settings.RequestStatus="), QStringList{"set Settings.RequestStatus=ActivateFailed"});
+    EXPECT_EQ(owedRebootText(), "(none)");
+    QFile::remove(kKnobs + "reboot_status");
+
+    // Nothing is owed after a request the host took, nor after an "Activating" that was not written.
+    m_state = QStringLiteral("InstalledPendingReboot");
+    EXPECT_EQ(run(false, false, false).result, 33);
+    EXPECT_EQ(owedRebootText(), "(none)");
+    m_ns.failing = QStringList{"RequestStatus"};
+    EXPECT_EQ(run(false, false, false).result, 1);
+    EXPECT_EQ(owedRebootText(), "(none)");
+    // Without state updates (the task queue's reboot) nothing is ever owed.
+    m_ns.failing.clear();
+    m_ns.doc("YXVOB")->removeMember("StagingDirectory");
+    {
+        CRebootCommandExecutor executor(false, true, *m_hox, false, true);
+        EXPECT_THROW(executor.execute(), std::runtime_error);
+    }
+    EXPECT_EQ(owedRebootText(), "(none)");
 }
 
 // With the agent's logger the reboot request is audited in the system log and
