@@ -391,8 +391,6 @@ QString CGlobal::getLogFileNameAndDoCleanup(QString dir, QString appName)
 
 void CGlobal::log(CLogger::LogType type, const char* sourceFile, int line, const QString& message, int category)
 {
-    if (type == CLogger::ERROR)
-        noteErrorRecord(message);
     if (gp_logger)
         gp_logger->postLog(g_gLogFilepath, type, QByteArray(sourceFile), line,
                            message, category, 3);

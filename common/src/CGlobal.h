@@ -64,8 +64,7 @@ public:
     // (CStagingFolder's Made mode); false, with an ERROR naming the folder
     // and the reason, when refused.
     static bool prepareStagingFolder(const QString& path);
-    // The same; a refusal also sets why to the cause its ERROR names (empty
-    // when it names none).
+    // The same; a refusal also sets why to its cause.
     static bool prepareStagingFolder(const QString& path, QString& why);
     // Why the deployment manager's temporary folder ("/tmp/YXRYX" or a folder
     // below it) may not be read or cleaned: it and each folder from
@@ -106,8 +105,6 @@ public:
     static const qint64 m_maxLogFileSize;
     // Posts one record to the main log through the global logger, when it exists.
     static void log(CLogger::LogType type, const char* sourceFile, int line, const QString& message, int category = 0);
-    // An ERROR record, handed to a caller of this thread that listens for it.
-    static void noteErrorRecord(const QString& message);
 
     // ==== Result codes and message ids ====
     // Full registry message id of a result code: prefix, version, name.

@@ -9,9 +9,16 @@ QString CGlobal::checkStagingFolder(const QString& path)
 
 bool CGlobal::prepareStagingFolder(const QString& path)
 {
+    QString why;
+    return prepareStagingFolder(path, why);
+}
+
+bool CGlobal::prepareStagingFolder(const QString& path, QString& why)
+{
     const CStagingFolder folder(path, CStagingFolder::Made);
+    why = folder.why();
     if (folder.isHeld())
         return true;
-    log(CLogger::ERROR, __FILE__, __LINE__, QStringLiteral("The staging folder %1 is refused: %2").arg(path, folder.why()));
+    log(CLogger::ERROR, __FILE__, __LINE__, QStringLiteral("The staging folder %1 is refused: %2").arg(path, why));
     return false;
 }
