@@ -102,17 +102,30 @@ TEST_P(ChannelFaults, LengthFieldBeyondWhatArrived)
     EXPECT_EQ(DwexPing(ch), 0);
 }
 
+// A reply whose length field claims no more than arrived: up to seven bytes it is
+// refused however whole it looks; eight, a bare header, are a reply (an
+// unprotected one only on a plain channel).
 TEST_P(ChannelFaults, ReplyShorterThanAHeader)
 {
     DWEX_CHANNEL* ch = ready();
-    Json::Value reply(Json::objectValue);
-    reply["truncate"] = 5;
-    reply["raw"] = true;
-    Json::Value args(Json::objectValue);
-    args["device"] = device;
-    args["replies"].append(reply);
-    mox.require("queue", args);
-    EXPECT_EQ(DwexPing(ch), EPROTO);
+    const struct {
+        int bytes;
+        int expected;
+    } cases[] = {{5, EPROTO}, {7, EPROTO}, {8, 0}};
+    for (const auto& c : cases) {
+        if (keyed() && c.bytes == 8)
+            continue;
+        SCOPED_TRACE(c.bytes);
+        Json::Value reply(Json::objectValue);
+        reply["length"] = c.bytes;
+        reply["truncate"] = c.bytes;
+        reply["raw"] = true;
+        Json::Value args(Json::objectValue);
+        args["device"] = device;
+        args["replies"].append(reply);
+        mox.require("queue", args);
+        EXPECT_EQ(DwexPing(ch), c.expected);
+    }
 }
 
 TEST_P(ChannelFaults, BusyDeviceIsWrittenElevenTimesThenMarked)
