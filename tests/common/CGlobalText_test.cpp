@@ -1,5 +1,6 @@
 #include "CGlobal.h"
 #include "LogCapture.h"
+#include "WaitRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -154,13 +155,20 @@ TEST(SmallHelpers, FixedAnswers)
     EXPECT_TRUE(capture.records().endsWith(QStringLiteral("] :: YXTools: closeStandardFds\n\n\n")));
 }
 
+// One sleep of the milliseconds given, and no shorter than them; how much
+// longer it lasts is the machine's, not the helper's.
 TEST(SmallHelpers, SleepWaitsTheGivenMilliseconds)
 {
     QElapsedTimer timer;
     timer.start();
+    WaitRecord waits(5000);
     CGlobal::sleep(1030);
+    const std::vector<WaitRecord::Wait> asked = waits.take();
     EXPECT_GE(timer.elapsed(), 1030);
-    EXPECT_LT(timer.elapsed(), 1500);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, "sleep");
+    EXPECT_EQ(asked[0].askedMs, 1030);
+    EXPECT_EQ(asked[0].outcome, "full");
 }
 
 } // namespace

@@ -8,11 +8,11 @@ import importlib.util
 import json
 import os
 import pathlib
-import subprocess
 
 import pytest
 
 import conftest
+import waits_support
 from conftest import SOURCE_DIR, fresh_host
 
 WORK = pathlib.Path("/var/tmp/vob")
@@ -83,12 +83,15 @@ def member(ns, name):
     return conftest.member(CTX["moxsim"], ns, name)
 
 
-def run(*args, timeout=None):
+def run(*args, timeout=None, waits=None):
+    """vob with args: its exit status ("still running" when it had to be stopped)
+    and console. With waits, the waits of its own process (tests/e2e/waits_support.py)
+    are recorded in that file and kept in CTX["waits"]."""
     CTX["moxsim"].call("redfish_requests", clear=True)
     env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
-    p = subprocess.run([str(CTX["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                       timeout=timeout or int(os.environ.get("VOB_RUN_TIMEOUT", "240")))
-    return p.returncode, p.stdout.decode(errors="replace")
+    status, out, CTX["waits"] = waits_support.run([str(CTX["vob"])] + list(args), env,
+                                                  timeout or int(os.environ.get("VOB_RUN_TIMEOUT", "240")), waits)
+    return status, out.decode(errors="replace")
 
 
 def patches():

@@ -18,6 +18,7 @@ import pytest
 from baseline_support import FIRMWARE, installed, ryx_runs, scenario
 from conftest import ONDEMAND_REFUSAL, SOURCE_DIR, pid_of
 from service_support import FAKETIME_LIB, wait_for
+import waits_support
 
 WORK = pathlib.Path("/var/tmp/vob")
 # What a run and the deployment manager it starts hold; kept between runs, as on a server.
@@ -30,6 +31,7 @@ AGENT = "/redfish/v1/systems/1/yxvob/"
 SETTINGS = AGENT + "settings/"
 # Outside the working folder, which every run here starts without.
 STAGING = pathlib.Path("/var/tmp/finish-staging")
+WAITS = pathlib.Path("/var/tmp/finish-waits.txt")
 RYX = pathlib.Path("/var/run/testbed/ryx")
 INSTALLED = {}
 
@@ -56,13 +58,15 @@ def clear_work():
                 p.unlink()
 
 
-def run(args):
+def run(args, waits=None):
+    """vob with args: its exit status ("still running" when it had to be stopped),
+    console and logs; with waits, the waits of its own process
+    (tests/e2e/waits_support.py) recorded in that file and kept in INSTALLED["waits"]."""
     clear_work()
     INSTALLED["moxsim"].call("redfish_requests", clear=True)
     env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
-    p = subprocess.run([str(INSTALLED["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=env, timeout=300)
-    return p.returncode, p.stdout.decode(), logs().replace("\n", "")
+    status, out, INSTALLED["waits"] = waits_support.run([str(INSTALLED["vob"])] + list(args), env, 300, waits)
+    return status, out.decode(), logs().replace("\n", "")
 
 
 def logs():
@@ -119,15 +123,19 @@ def test_a_failed_import_keeps_its_file_and_the_recovery_file():
 
 
 def test_a_recorded_pid_of_another_program_is_not_waited_for():
-    sleeper = subprocess.Popen(["sleep", "600"])
+    # It never ends by itself: a run that waited for it would never end either.
+    sleeper = subprocess.Popen(["sleep", "100000"])
     try:
         # The registration puts the namespaces anew; the installation's saved
         # settings bring the request and the recorded process back.
         RECOVERY.write_text("")
         BACKUP.write_text("[<ISSELFUPDATE>]\ntrue\n[<YXRYXPID>]\n%d\n[<REQUESTSTATUS>]\nInstalling\n" % sleeper.pid)
-        started = time.monotonic()
-        rc, out, log = run(["/deployfinish"])
-        assert time.monotonic() - started < 120
+        rc, out, log = run(["/deployfinish"], waits=WAITS)
+        assert sleeper.poll() is None
+        # It waits only out its requests' retries (three of 2 s) and the channel's
+        # pauses; the deployment manager's wait would be one of hours.
+        assert waits_support.asked_seconds(INSTALLED["waits"]) <= 10, INSTALLED["waits"]
+        assert waits_support.unbounded(INSTALLED["waits"]) == [], INSTALLED["waits"]
         assert "not the deployment manager; taken as ended" in log, out + log[-3000:]
         # The process is not waited for any more, whatever the outcome step met.
         agent = document(AGENT)

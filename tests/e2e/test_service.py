@@ -9,6 +9,7 @@ import subprocess
 import time
 
 import pytest
+import waits_support
 from conftest import ESXCLI, esxcli_calls
 from service_support import faketime_env, wait_for
 
@@ -45,9 +46,13 @@ def member(ns, name):
     return CTX["moxsim"].call("agent_members", namespace=ns)["document"].get(name)
 
 
-def start(speed=SPEED):
+def start(speed=SPEED, waits=None):
+    """The service under faketime; its waits recorded in the file waits when given."""
+    env = faketime_env(speed)
+    if waits:
+        env = waits_support.recorded(env, waits)
     p = subprocess.Popen([str(CTX["vob"]), "/svc"], cwd=str(CTX["vob"].parent), stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, env=faketime_env(speed))
+                         stderr=subprocess.PIPE, env=env)
     CTX["process"] = p
     return p
 
@@ -59,18 +64,23 @@ def service_log():
 def test_pid_file_after_running_and_the_stop_signal():
     preset("service-interval-2")
     assert member("YXVOB", "ServiceState") == "Stopped"
-    p = start()
+    waits = WORK.parent / "service-waits.txt"
+    if waits.exists():
+        waits.unlink()
+    p = start(waits=waits)
     assert wait_for(PID_FILE.exists), p.stderr.read1() if p.poll() is not None else "no pid file"
     # The state was published before the pid file told anyone the service is up.
     assert member("YXVOB", "ServiceState") == "Running"
     assert PID_FILE.read_text() == str(p.pid)
     assert wait_for(lambda: "Mode of update is detected as 81." in service_log())
-    sent = time.monotonic()
+    before = len(waits_support.read(waits, p.pid))
     p.send_signal(signal.SIGUSR1)
     assert p.wait(timeout=60) == 0
-    # Within the current 5-second pass (half a second at this speed) and the
-    # step's own writes.
-    assert time.monotonic() - sent < 4
+    # After the signal the service waits out at most the 5-second pass under way
+    # (and one that ended as the signal was sent), and nothing without a limit.
+    after = waits_support.read(waits, p.pid)[before:]
+    assert waits_support.asked_seconds(after) <= 2 * 5, after
+    assert waits_support.unbounded(after) == [], after
     assert not PID_FILE.exists()
     assert member("YXVOB", "ServiceState") == "Stopped"
     log = service_log()

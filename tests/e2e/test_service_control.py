@@ -14,6 +14,7 @@ import subprocess
 import time
 
 import pytest
+import waits_support
 from service_support import faketime_env, wait_for
 
 WORK = pathlib.Path("/var/tmp/vob")
@@ -52,10 +53,12 @@ def ready(installed_vob, moxsim):
                 pass
 
 
-def run(args, speed=SPEED):
-    p = subprocess.run([str(CTX["vob"])] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=env(speed), timeout=180)
-    return p.returncode, p.stdout.decode(errors="replace")
+def run(args, speed=SPEED, waits=None):
+    """vob with args under faketime: its exit status ("still running" when it had to
+    be stopped) and console; with waits, the waits of its own process recorded in
+    that file and kept in CTX["waits"]."""
+    status, out, CTX["waits"] = waits_support.run([str(CTX["vob"])] + list(args), env(speed), 180, waits)
+    return status, out.decode(errors="replace")
 
 
 def member(name):
@@ -157,13 +160,15 @@ def test_a_stop_still_pending_after_the_wait_is_accepted():
     assert wait_for(lambda: member("ServiceState") == "Running")
     os.kill(pid, signal.SIGSTOP)
     CTX["moxsim"].call("kyd_forget", at="now")
-    began = time.monotonic()
-    # The whole 300-second wait, at a hundred times the speed.
-    rc, out = run(["-stop"], speed=100)
+    # The 300-second wait, at a hundred times the speed: what the stop asks to wait
+    # is the 20 s after its request and the 300 s of polls 10 s apart, no more.
+    rc, out = run(["-stop"], speed=100, waits=WORK.parent / "stop-waits.txt")
+    asked = CTX["waits"]
+    assert waits_support.asked_seconds(asked) <= 20 + 300 + 10, (rc, waits_support.asked_seconds(asked))
+    assert waits_support.unbounded(asked) == [], asked
     assert rc == 0, out
     assert out.endswith("Waiting for VOB Service to stop\nVOB Service is performing an operation, Check the service "
                         "status after the operation is completed\n"), out
-    assert time.monotonic() - began < 60
     assert alive(pid) and PID_FILE.exists()
     assert member("ServiceState") == "Stopped"
     assert wait_for(lambda: STOPPED in audit_texts())

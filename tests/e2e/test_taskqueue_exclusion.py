@@ -10,8 +10,8 @@ import pathlib
 import shutil
 import signal
 import subprocess
-import time
 
+import waits_support
 from conftest import ONDEMAND_REFUSAL
 from service_support import faketime_env, wait_for
 from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
@@ -23,6 +23,7 @@ PASS_SKIPPED = "Another VOB run is changing the deployment state; the task queue
 PID_FILE = pathlib.Path("/var/run/vobd.pid")
 LEFT = pathlib.Path("/var/run/testbed/firmware/left")
 SPEED = 10
+WAITS = pathlib.Path("/var/tmp/exclusion-waits.txt")
 
 
 def start(*args, env=None):
@@ -97,9 +98,11 @@ def test_second_deploy_beside_a_running_one_is_refused_and_reads_keep_working():
     slow_then_quick(8)
     first = start("-deploy")
     assert installing()
-    began = time.monotonic()
-    assert run("-deploy") == (1, ONDEMAND_REFUSAL + "\n")
-    assert time.monotonic() - began < 30
+    # Refused at once: it waits neither for the deployment lock nor for anything
+    # else of its own.
+    assert run("-deploy", waits=WAITS) == (1, ONDEMAND_REFUSAL + "\n")
+    assert waits_support.asked_seconds(CTX["waits"]) == 0, CTX["waits"]
+    assert waits_support.unbounded(CTX["waits"]) == [], CTX["waits"]
     # Reading the state and SET go on beside the deploy.
     rc, out = run("-status")
     assert rc == 0, out
@@ -182,21 +185,19 @@ def test_second_service_is_refused():
 
 
 def test_a_helper_an_installer_leaves_running_holds_no_lock():
-    place([entry(component=1)], [record("fw-helper.zip", firmware_zip("fw-helper", leave="sleep 600"))])
+    # The helper never ends by itself: a run that waited for it would never end.
+    place([entry(component=1)], [record("fw-helper.zip", firmware_zip("fw-helper", leave="sleep 100000"))])
     rc, out = run("-deploy")
     assert rc == 0, out
     assert [g[:2] for g in patches()] == [("1", "InProgress"), ("1", "Complete")]
     helpers = left_running()
     assert len(helpers) == 1 and alive(helpers[0]), "the installer left its helper running"
 
-    # The helper runs on for ten minutes; the next deploy does not wait for it.
+    # The next deploy does not wait for it: it ends while the helper runs on.
     place([entry(component=1)], [record("fw-next.zip", firmware_zip("fw-next"))])
-    began = time.monotonic()
     rc, out = run("-deploy")
-    took = time.monotonic() - began
     assert rc == 0, out
     assert [g[:2] for g in patches()] == [("1", "InProgress"), ("1", "Complete")], out
-    assert took < 60, took
     assert alive(helpers[0])
 
 

@@ -12,7 +12,8 @@ import pytest
 
 from taskqueue_helpers import ready  # noqa: F401 (the autouse fixture)
 from conftest import working_folder
-from taskqueue_helpers import STAGING, WORK, entry, firmware_calls, firmware_zip, patches, place, record, run, transfers
+from taskqueue_helpers import (CTX, STAGING, WORK, entry, firmware_calls, firmware_zip, patches, place, record, run,
+                               transfers)
 
 
 @pytest.mark.parametrize("name", ["../escape.zip", "sub/inner.zip", "..", ".zip", "back\\slash.zip"])
@@ -106,3 +107,30 @@ def test_full_disk_download_logs_the_systems_reason_with_each_failure():
     assert log.count("Error while downloading component fw-full.zip from repository") == 3
     assert log.count("Cause of the failed download of fw-full.zip: the local file %s could not be written: "
                      "No space left on device (errno 28)" % (STAGING / "fw-full.zip")) == 3
+
+
+QUEUE = "/redfish/v1/UpdateService/UpdateTaskQueue/"
+
+
+# The processor refuses to set an entry "InProgress": the walk ends there, that
+# entry is never downloaded nor installed, nor is any after it, and each stays
+# Pending for a later walk; the entries before it are done as usual. Nothing the
+# run carried out failed: it ends with status 0.
+@pytest.mark.parametrize("refused", [1, 2])
+def test_an_entry_the_processor_will_not_set_in_progress_is_not_run(refused):
+    place([entry(component=1), entry(component=2)],
+          [record("fw-one.zip", firmware_zip("fw-one")), record("fw-two.zip", firmware_zip("fw-two"))])
+    m = CTX["moxsim"]
+    m.call("knob", name="refuse_writes", value=[{"path": QUEUE + str(refused), "method": "PATCH", "member": "State",
+                                                 "value": "InProgress"}])
+    rc, out = run("-deploy")
+    assert rc == 0, out
+    done = [str(n) for n in range(1, refused)]
+    assert [g[:2] for g in patches()] == [(n, s) for n in done for s in ("InProgress", "Complete")]
+    assert len(firmware_calls()) == len(done)
+    assert transfers() == ["fw-%s.zip" % ("one", "two")[int(n) - 1] for n in done]
+    states = [m.call("redfish_get", path=QUEUE + str(n))["resource"]["State"] for n in (1, 2)]
+    assert states == ["Complete"] * len(done) + ["Pending"] * (2 - len(done))
+    tried = [r for r in m.call("redfish_requests")["requests"] if r.get("refused")]
+    assert tried and all(r["method"] == "PATCH" and r["path"].rstrip("/") == QUEUE + str(refused) for r in tried)
+    assert "Updating task queue item failed with return code" in agent_log()

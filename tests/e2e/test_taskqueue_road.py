@@ -4,7 +4,12 @@ reset and its completion after the boot, and the agent's own package."""
 
 
 import base64
+import os
+import pathlib
 import random
+import resource
+import subprocess
+import tempfile
 import time
 
 import pytest
@@ -154,8 +159,43 @@ def test_self_update_entry_left_in_progress_is_completed_by_the_new_agent():
 
 # Ten MiB of parameters pass through six records of the main log. One token is longer than
 # the host takes as a program argument, so the firmware cannot start and the entry fails.
+# The run's cost is its CPU time, the agent's and what it ran, which a loaded machine
+# does not stretch as it does the wall clock: laying the records out in time
+# quadratic in their length costs minutes of it (bench/bench_long_parameters.py
+# gives the run's figures).
 LONG_PARAMETERS_MIB = 10
-LONG_PARAMETERS_LIMIT_S = 120
+LONG_PARAMETERS_CPU_S = 60
+
+
+def cpu_seconds(pid):
+    """CPU time of a running process and of the children it has reaped."""
+    fields = pathlib.Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
+    return sum(int(f) for f in fields[11:15]) / os.sysconf("SC_CLK_TCK")
+
+
+def run_within_cpu(args, limit, timeout):
+    """Runs vob; (exit status or "over its CPU time", console, CPU seconds of the run).
+    A run whose CPU time passes the limit is stopped there."""
+    CTX["moxsim"].call("redfish_requests", clear=True)
+    env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    with tempfile.TemporaryFile() as out:
+        p = subprocess.Popen([str(CTX["vob"])] + list(args), stdout=out, stderr=subprocess.DEVNULL, env=env)
+        began, used = time.monotonic(), 0.0
+        while p.poll() is None and used <= limit and time.monotonic() - began < timeout:
+            try:
+                used = cpu_seconds(p.pid)
+            except (OSError, IndexError):
+                pass
+            time.sleep(0.2)
+        if p.poll() is None:
+            p.kill()
+        p.wait()
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        out.seek(0)
+        status = p.returncode if used <= limit and p.returncode >= 0 else "over its CPU time"
+        return status, out.read().decode(errors="replace"), used
 
 
 def test_ten_mib_of_execution_parameters_cost_seconds_not_minutes():
@@ -163,10 +203,9 @@ def test_ten_mib_of_execution_parameters_cost_seconds_not_minutes():
     size = LONG_PARAMETERS_MIB * 1024 * 1024
     value = (head + base64.b64encode(random.Random(51).randbytes(size)).decode())[:size]
     place([entry(component=1)], [record("fw-long.zip", firmware_zip("fw-long"), ExecutionParameters=value)])
-    began = time.monotonic()
-    rc, out = run("-deploy", timeout=3 * LONG_PARAMETERS_LIMIT_S)
-    took = time.monotonic() - began
-    assert took < LONG_PARAMETERS_LIMIT_S, "-deploy took %.0f s" % took
+    rc, out, cpu = run_within_cpu(["-deploy"], LONG_PARAMETERS_CPU_S, timeout=600)
+    print("-deploy over %d MiB of parameters: status %s, %.1f s of CPU" % (LONG_PARAMETERS_MIB, rc, cpu))
+    assert rc == 1, "-deploy: status %s after %.0f s of CPU" % (rc, cpu)
     assert [g[:2] for g in patches()] == [("1", "InProgress"), ("1", "Exception")]
     assert firmware_calls() == []
     # The record is written whole: its lines put together give the message back.

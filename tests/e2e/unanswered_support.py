@@ -24,10 +24,15 @@ A device opens whether or not the processor answers. The stand-in for the
 channel driver waits at most 0.5 s for an open's verdict; a frozen stand-in
 gives none, and its device is then open and never answers.
 
-A run is timed from its start to its exit, and its log must not fall silent for
-long between its records nor between its last record and its exit.
+What a run asks the system to wait for (tests/e2e/waits_support.py) must stay
+within that bound, and no stretch of it may go by without a record of the log,
+nor may the run end with such a stretch: the time counted is what the agent
+asked for, its sleeps and the time-outs it gave, which a loaded machine does not
+stretch as it stretches the wall clock. A run that never ends is stopped well
+past its bound and fails.
 """
 
+import bisect
 import datetime
 import math
 import os
@@ -39,10 +44,12 @@ import time
 
 import pytest
 
+import waits_support
 from conftest import fresh_host, pid_of
 from service_support import faketime_env
 
 WORK = pathlib.Path("/var/tmp/vob")
+WAITS = pathlib.Path("/var/tmp/unanswered-waits.txt")
 # Keeps the sockets' own time-outs in step with faketime's speed.
 SOCKET_WAITS = pathlib.Path(os.environ.get("VOB_BUILD_DIR", "/nonexistent")) / "tests/testsupport/libfaketime_socket_waits.so"
 NO_MOX = ("Communication to Mox failed. If Mox is configured in any of the higher security modes, then use vob -set "
@@ -86,8 +93,8 @@ VERDICT_WAIT = 0.5
 OPEN_TRIES, OPEN_GAP = 5, 2
 RESET_LIMIT, RESET_GAP = 60, 1
 ATTEMPTS, ATTEMPT_GAP = 3, 2
-# The longest a run's log may stay silent: a whole device read and a reset
-# pause, with room for the agent's own work between records.
+# The longest the agent may wait between two records of its log: a whole device
+# read and a reset pause, and room for the shorter waits between them.
 SILENCE = READ + RESET_GAP + 8
 
 
@@ -161,10 +168,10 @@ def bound(case, command):
     return sum(table[s] for s in sequence)
 
 
-def allowance(limit):
-    """The agent's own work besides its waits (start, files, keys) and the kernel's
-    lateness in ending a socket's wait (some 20 ms), both multiplied by faketime's speed."""
-    return limit * 0.05 + 20
+def hang_guard(limit, speed):
+    """Real seconds after which a run is taken as one that never ends: its bound at
+    faketime's speed, many times over."""
+    return 3 * limit / speed + 120
 
 
 # ---- Runs ---------------------------------------------------------------------------------------------------
@@ -197,17 +204,24 @@ def squash(text):
 
 
 class Run:
-    """One run: its wall time and silences in the agent's own (virtual) seconds."""
+    """One run: the time its waits asked for, in all and between its records, and
+    its wall time, all in the agent's own (virtual) seconds."""
 
-    def __init__(self, case, command, status, console, began, wall, speed, logged):
+    def __init__(self, case, command, status, console, wall, speed, logged, waits):
         self.case, self.command, self.status, self.console = case, command, status, console
-        self.wall, self.speed, self.records = wall * speed, speed, logged
+        self.wall, self.speed, self.records, self.waits = wall * speed, speed, logged, waits
         times = [r[1] for r in logged]
         self.span = (times[-1] - times[0]).total_seconds() if times else 0.0
-        self.gap = max(((b - a).total_seconds() for a, b in zip(times, times[1:])), default=0.0)
-        # The agent's clock starts at the real time of its start and runs speed times as fast.
-        ended = datetime.datetime.fromtimestamp(began) + datetime.timedelta(seconds=self.wall)
-        self.tail = (ended - times[-1]).total_seconds() if times else self.wall
+        self.asked = waits_support.asked_seconds(waits)
+        # Each wait falls before the first record stamped at or after its end;
+        # those after the last record fall before the exit.
+        between = [0.0] * (len(times) + 1)
+        for w in waits:
+            at = bisect.bisect_left(times, w.end)
+            between[at] += waits_support.own_ms(w) / 1000
+        self.gap = max(between[1:-1], default=0.0)
+        self.tail = between[-1]
+        self.unbounded = waits_support.unbounded(waits)
 
     def texts(self):
         return [squash(r[2]) for r in self.records]
@@ -218,10 +232,10 @@ class Run:
 
     def row(self):
         limit = bound(self.case, self.command)
-        return ("%-8s %-7s status %-4s bound %7.1f s  wall %7.1f s  logged %7.1f s  records %4d  longest silence "
-                "%4.1f s  silent before exit %5.1f s"
-                % (self.case, self.command, self.status, limit, self.wall, self.span, len(self.records), self.gap,
-                   self.tail))
+        return ("%-8s %-7s status %-4s bound %7.1f s  asked %7.1f s  wall %7.1f s  logged %7.1f s  records %4d  "
+                "longest wait between records %4.1f s  before exit %5.1f s  waits without a limit %d"
+                % (self.case, self.command, self.status, limit, self.asked, self.wall, self.span, len(self.records),
+                   self.gap, self.tail, len(self.unbounded)))
 
 
 def moxsim_pid():
@@ -263,10 +277,12 @@ def run(vob, moxsim, case, command, speed):
         env["LD_PRELOAD"] += " %s" % SOCKET_WAITS
     else:
         env = {k: v for k, v in os.environ.items() if k != "TALVEX"}
-    limit = (bound(case, command) + allowance(bound(case, command))) / speed + 120
+    if WAITS.exists():
+        WAITS.unlink()
+    env = waits_support.recorded(env, WAITS)
+    limit = hang_guard(bound(case, command), speed)
     if stopped:
         os.kill(stopped, signal.SIGSTOP)
-    started = time.time()
     began = time.monotonic()
     try:
         p = subprocess.Popen([str(vob)] + ARGS[command], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
@@ -281,18 +297,13 @@ def run(vob, moxsim, case, command, speed):
             p.kill()
             out = p.communicate()[0]
         else:
-            try:
-                out = p.communicate(timeout=limit)[0]
-                status = p.returncode
-            except subprocess.TimeoutExpired:
-                p.kill()
-                out = p.communicate()[0]
-                status = "still running"
+            status, out = waits_support.finish(p, limit)
         wall = time.monotonic() - began
     finally:
         if stopped:
             os.kill(stopped, signal.SIGCONT)
-    return Run(case, command, status, out.decode(errors="replace").splitlines(), started, wall, speed, records())
+    return Run(case, command, status, out.decode(errors="replace").splitlines(), wall, speed, records(),
+               waits_support.read(WAITS, p.pid))
 
 
 @pytest.fixture
@@ -302,14 +313,15 @@ def unanswered(installed_vob, moxsim):
 
 
 def check(r, status, console, waits):
-    """The exit status and console text, the run's time from start to exit within the
-    bound, a log that never falls silent for long up to the exit, and the records of
-    the run's waits."""
+    """The exit status and console text, the waits the run asked for within the
+    bound and none without a limit, a log that never lets the agent wait long
+    without a record up to the exit, and the records of the run's waits."""
     print(r.row())
     limit = bound(r.case, r.command)
     assert r.status == status, r.row()
     assert r.console == console, r.console
-    assert r.wall <= limit + allowance(limit), r.row()
+    assert r.asked <= limit, r.row()
+    assert r.unbounded == [], r.row()
     # Each wait of a whole device read, each open retry and each reset attempt is
     # told, the last ones before the exit too.
     assert r.gap <= SILENCE, r.row()

@@ -51,6 +51,9 @@ protected:
                  int32_t timeoutMs = 0);
 
     static int64_t virtualMs();
+    // The sleeps the channel asked its clock for since the test began, short and
+    // long: what the channel waits of its own, which no load on the machine adds to.
+    static int64_t askedSleepMs();
 
     MoxsimControl mox;
     std::vector<DWEX_CHANNEL*> channels;

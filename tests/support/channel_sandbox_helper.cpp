@@ -6,6 +6,7 @@
 namespace {
 
 std::atomic<int64_t> g_offset{0};
+std::atomic<int64_t> g_asked{0};
 
 int64_t realNow()
 {
@@ -21,6 +22,8 @@ int64_t fakeNow()
 
 void fakeSleep(int64_t ms)
 {
+    if (ms > 0)
+        g_asked += ms;
     if (ms >= 1000) {
         g_offset += ms;
         return;
@@ -42,6 +45,7 @@ std::vector<uint8_t> fromHex(const std::string& hex)
 void ChannelSandbox::SetUp()
 {
     g_offset = 0;
+    g_asked = 0;
     DwexClock::setHooks(fakeNow, fakeSleep);
     mox.require("reset");
     clearTraffic();
@@ -120,4 +124,9 @@ int ChannelSandbox::exchange(DWEX_CHANNEL* channel, uint16_t command, uint32_t l
 int64_t ChannelSandbox::virtualMs()
 {
     return fakeNow();
+}
+
+int64_t ChannelSandbox::askedSleepMs()
+{
+    return g_asked.load();
 }

@@ -3,19 +3,14 @@
 // see; here they are divided by faketime's speed ("FAKETIME=+0 xN"), so that a
 // wait for a device's reply keeps pace with the faster clock and sleeps.
 #define _GNU_SOURCE
+#include "faketime_speed.h"
+
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
-static double speed(void)
-{
-    const char* spec = getenv("FAKETIME");
-    const char* x = spec != NULL ? strchr(spec, 'x') : NULL;
-    const double s = x != NULL ? atof(x + 1) : 1.0;
-    return s > 1.0 ? s : 1.0;
-}
 
 int setsockopt(int fd, int level, int name, const void* value, socklen_t length)
 {
@@ -31,7 +26,7 @@ int setsockopt(int fd, int level, int name, const void* value, socklen_t length)
     const long long us = (long long)tv.tv_sec * 1000000 + tv.tv_usec;
     if (us > 0) {
         // Never 0: that would mean no time-out at all.
-        long long scaled = (long long)(us / speed());
+        long long scaled = (long long)(us / faketimeSpeed());
         if (scaled < 1)
             scaled = 1;
         tv.tv_sec = scaled / 1000000;

@@ -129,3 +129,34 @@ def test_shell_scripts_of_tools_and_testbed_pass_shellcheck():
     assert REPO / "testbed" / "sandbox" in scripts and REPO / "tools" / "test" in scripts
     r = subprocess.run(["shellcheck", *map(str, scripts)], capture_output=True, text=True)
     assert r.returncode == 0, r.stdout
+
+
+LOAD = REPO / "tools" / "load"
+
+
+def spinners(marker):
+    """Processes whose command line holds marker, and how many of them run."""
+    found = []
+    for d in pathlib.Path("/proc").iterdir():
+        try:
+            if d.name.isdigit() and marker.encode() in (d / "cmdline").read_bytes():
+                found.append(int(d.name))
+        except OSError:
+            pass
+    return found
+
+
+# The load runs its command beside N spinning processes, whose count the command
+# sees among its siblings; it ends with the command's status and leaves none of
+# them behind.
+@pytest.mark.parametrize("n,status", [(1, 0), (3, 7)])
+def test_load_keeps_n_processes_busy_while_its_command_runs(n, status):
+    marker = "load-test-%d-%d" % (os.getpid(), n)
+    script = ('for p in /proc/[0-9]*; do [ "$(cut -d" " -f4 $p/stat 2>/dev/null)" = "$PPID" ] && '
+              '[ "$(cut -d" " -f3 $p/stat)" = R ] && echo x; done | wc -l; exit %d' % status)
+    r = subprocess.run([str(LOAD), str(n), "--", "sh", "-c", "sleep 0.5; " + script, marker], capture_output=True,
+                       text=True, timeout=60)
+    assert r.returncode == status, r.stderr
+    assert int(r.stdout) == n, r.stdout
+    assert "load: %d busy processes" % n in r.stderr
+    assert spinners(marker) == []

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,6 +282,44 @@ TEST_F(FolderTest, FreshFileLeftoversOfTheTargetAloneAreRemoved)
     EXPECT_EQ(CGlobal::removeFreshFileLeftovers(path("missing/vob_aes")), -1);
     EXPECT_EQ(CGlobal::removeFreshFileLeftovers(QString()), -1);
     EXPECT_TRUE(QFileInfo::exists(left));
+}
+
+// A disk that fills part-way through the text: a file system of four pages
+// holding a one-page target takes a fresh file of three pages and not one byte
+// more. The short fresh file is never put in place nor left beside the target.
+TEST_F(FolderTest, AFreshFileTheDiskCannotHoldWholeIsNeverPutInPlace)
+{
+    ASSERT_TRUE(QDir().mkpath(path("small")));
+    const QByteArray small = QFile::encodeName(path("small"));
+    ASSERT_EQ(::mount("tmpfs", small.constData(), "tmpfs", 0, "size=16k,mode=0700"), 0) << errno;
+    const QString target = path("small/target");
+    const struct {
+        int size;
+        bool fits;
+    } cases[] = {{3 * 4096, true}, {3 * 4096 + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QString text(c.size, QLatin1Char('x'));
+        for (bool rename : {false, true}) {
+            SCOPED_TRACE(rename ? "replaceFile" : "writeFreshFile");
+            writeFile(target, "old");
+            if (rename) {
+                EXPECT_EQ(CGlobal::replaceFile(target, text), c.fits);
+                EXPECT_EQ(readFile(target), c.fits ? text.toUtf8() : QByteArray("old"));
+                EXPECT_EQ(names("small"), QStringList{"target"});
+            } else {
+                const QString fresh = CGlobal::writeFreshFile(target, text);
+                EXPECT_EQ(!fresh.isEmpty(), c.fits);
+                if (c.fits) {
+                    EXPECT_EQ(readFile(fresh), text.toUtf8());
+                    QFile::remove(fresh);
+                }
+                EXPECT_EQ(readFile(target), QByteArray("old"));
+                EXPECT_EQ(names("small"), QStringList{"target"});
+            }
+        }
+    }
+    EXPECT_EQ(::umount2(small.constData(), 0), 0) << errno;
 }
 
 TEST_F(FolderTest, ReadLinuxFileSimplifiesAndSkipsBlankLines)

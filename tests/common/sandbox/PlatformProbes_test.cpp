@@ -85,11 +85,12 @@ TEST(PlatformProbes, LastBootTime)
     for (const Case& c : cases) {
         knob("esxcli/uptime", c.uptime);
         QDateTime boot;
+        // The uptime is read at some moment of the call, however long it takes.
         const QDateTime before = QDateTime::currentDateTime();
         EXPECT_EQ(CGlobal::getLastBootTime(boot), c.ok) << c.uptime;
-        const qint64 ago = boot.secsTo(before);
-        EXPECT_GE(ago, c.secondsAgo - 1) << c.uptime;
-        EXPECT_LE(ago, c.secondsAgo + 1) << c.uptime;
+        const QDateTime after = QDateTime::currentDateTime();
+        EXPECT_GE(boot, before.addSecs(-c.secondsAgo - 1)) << c.uptime;
+        EXPECT_LE(boot, after.addSecs(-c.secondsAgo + 1)) << c.uptime;
     }
     EXPECT_TRUE(QFileInfo(QStringLiteral("/var/tmp/vob/uptime.txt")).isFile());
     EXPECT_TRUE(log.records().contains(

@@ -1,5 +1,6 @@
 #include "CGlobal.h"
 #include "HostTestSupport.h"
+#include "WaitRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -193,10 +194,13 @@ TEST(RunProcess, InputFormWritesOneLineAndKeepsTheInputOpen)
     exitCode = 42;
     QElapsedTimer clock;
     clock.start();
+    WaitRecord waits;
     EXPECT_FALSE(CGlobal::runProcess(QString(), QStringLiteral("sh"), readTwo, QByteArray("one"), output, errors,
                                      exitCode, 300, QString(), false));
     EXPECT_GE(clock.elapsed(), 300);
-    EXPECT_LT(clock.elapsed(), 5000);
+    // Of the runner's waits only the limit ran out, and none went without one.
+    EXPECT_LE(waits.askedMs(), 300);
+    EXPECT_EQ(waits.unbounded(), 0);
     EXPECT_EQ(output, QByteArray("previous"));
     EXPECT_EQ(exitCode, 42);
     EXPECT_TRUE(log.records().contains(QStringLiteral("Timeout occurred = 300")));
@@ -210,12 +214,12 @@ TEST(RunProcess, FinishLimitKillsTheChildAndLeavesOutputs)
     QByteArray output = "o";
     QByteArray errors = "e";
     int exitCode = 7;
-    QElapsedTimer clock;
-    clock.start();
+    WaitRecord waits;
     EXPECT_FALSE(CGlobal::runProcess(QString(), QStringLiteral("sh"),
                                      {QStringLiteral("-c"), QStringLiteral("echo $$ > ") + pidFile + QStringLiteral("; exec sleep 30")},
                                      output, errors, exitCode, 250));
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LE(waits.askedMs(), 250);
+    EXPECT_EQ(waits.unbounded(), 0);
     EXPECT_EQ(output, QByteArray("o"));
     EXPECT_EQ(errors, QByteArray("e"));
     EXPECT_EQ(exitCode, 7);

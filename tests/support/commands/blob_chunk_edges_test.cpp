@@ -83,6 +83,43 @@ TEST(BlobChunkEdges, WholeReadRefusesACountBeyondTheBytesThatArrived)
     }
 }
 
+// A chunk reply that ends inside its byte count (12 to 15 bytes) brought no data,
+// whatever the count's bytes say; a count that arrived whole with its bytes is
+// taken.
+TEST(BlobChunkEdges, ReplyEndingInsideItsCountBringsNoData)
+{
+    const std::vector<uint8_t> blob = pattern(64);
+    for (uint16_t length : {uint16_t(12), uint16_t(13), uint16_t(14), uint16_t(15), uint16_t(16 + 64)}) {
+        SCOPED_TRACE(length);
+        FakeProcessor fake;
+        int reads = 0;
+        fake.handler = [&](const std::vector<uint8_t>& req, uint8_t* reply, uint32_t) {
+            if (req[8] == 3) {
+                FakeProcessor::answer(req, reply, 16 + 368, 0);
+                FakeProcessor::put32(reply, 12, static_cast<uint32_t>(blob.size()));
+                return 0;
+            }
+            ++reads;
+            // The bytes past the length are what a stale buffer might hold.
+            std::memcpy(reply + 16, blob.data(), blob.size());
+            FakeProcessor::answer(req, reply, length, 0);
+            FakeProcessor::put32(reply, 12, static_cast<uint32_t>(blob.size()));
+            return 0;
+        };
+        Mox::BLOB::Bytes out;
+        const uint32_t code = Mox::BLOB::Read(&fake.channel(), "tmp", "k", out).Code();
+        EXPECT_EQ(reads, 1);
+        if (length < 16) {
+            EXPECT_EQ(code, Mox::BLOB::kExchangeFailed);
+            EXPECT_EQ(fake.channel().LastStatus(), EPROTO);
+            EXPECT_TRUE(out.empty());
+        } else {
+            EXPECT_EQ(code, 0u);
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), blob);
+        }
+    }
+}
+
 // The size field of a blob's information reply sits in front of the header: a
 // reply that stops before the header's first byte is refused.
 TEST(BlobChunkEdges, InformationReplyMustReachTheHeader)

@@ -1,5 +1,6 @@
 #include "ChannelSandbox.h"
 #include "DwexSec.h"
+#include "WaitRecord.h"
 #include "yxsrv_WaitReport.h"
 
 #include <atomic>
@@ -102,17 +103,30 @@ TEST_P(ChannelFaults, LengthFieldBeyondWhatArrived)
     EXPECT_EQ(DwexPing(ch), 0);
 }
 
+// A reply whose length field claims no more than arrived: up to seven bytes it is
+// refused however whole it looks; eight, a bare header, are a reply (an
+// unprotected one only on a plain channel).
 TEST_P(ChannelFaults, ReplyShorterThanAHeader)
 {
     DWEX_CHANNEL* ch = ready();
-    Json::Value reply(Json::objectValue);
-    reply["truncate"] = 5;
-    reply["raw"] = true;
-    Json::Value args(Json::objectValue);
-    args["device"] = device;
-    args["replies"].append(reply);
-    mox.require("queue", args);
-    EXPECT_EQ(DwexPing(ch), EPROTO);
+    const struct {
+        int bytes;
+        int expected;
+    } cases[] = {{5, EPROTO}, {7, EPROTO}, {8, 0}};
+    for (const auto& c : cases) {
+        if (keyed() && c.bytes == 8)
+            continue;
+        SCOPED_TRACE(c.bytes);
+        Json::Value reply(Json::objectValue);
+        reply["length"] = c.bytes;
+        reply["truncate"] = c.bytes;
+        reply["raw"] = true;
+        Json::Value args(Json::objectValue);
+        args["device"] = device;
+        args["replies"].append(reply);
+        mox.require("queue", args);
+        EXPECT_EQ(DwexPing(ch), c.expected);
+    }
 }
 
 TEST_P(ChannelFaults, BusyDeviceIsWrittenElevenTimesThenMarked)
@@ -255,10 +269,15 @@ TEST_F(DeviceFaults, ResetAndVerifyGivesUpAfterItsLimit)
     for (int i = 0; i < 8; ++i)
         mox.setDeviceState(i, "busy");
     const int64_t start = virtualMs();
+    const int64_t slept = askedSleepMs();
+    WaitRecord waits;
     EXPECT_EQ(DwexResetAndVerify(ch, 0), ETIMEDOUT);
-    const int64_t spent = virtualMs() - start;
-    EXPECT_GT(spent, 60000);
-    EXPECT_LT(spent, 75000);
+    EXPECT_GT(virtualMs() - start, 60000);
+    // What it asked to wait: the limit and the attempt that passed it, however
+    // slowly the machine ran them.
+    const int64_t asked = askedSleepMs() - slept + waits.askedMs("recv") + waits.askedMs("poll");
+    EXPECT_LT(asked, 75000);
+    EXPECT_EQ(waits.unbounded(), 0);
     // Every attempt but the last announces the next one; the last one says it gave up.
     const std::vector<std::string> attempts = reportsWith("Channel reset and check");
     ASSERT_GE(attempts.size(), 2u);
@@ -314,9 +333,11 @@ TEST_F(DeviceFaults, ResetAndVerifyEndsAtOnceWithoutDevices)
 {
     mox.setDeviceState(0, "absent");
     DWEX_CHANNEL* ch = openChannel(8);
-    const int64_t start = virtualMs();
+    const int64_t slept = askedSleepMs();
+    WaitRecord waits;
     EXPECT_EQ(DwexResetAndVerify(ch, 0), ENODEV);
-    EXPECT_LT(virtualMs() - start, 1000);
+    EXPECT_EQ(askedSleepMs() - slept + waits.askedMs("recv") + waits.askedMs("poll"), 0);
+    EXPECT_EQ(waits.unbounded(), 0);
 }
 
 class Protection : public ChannelFaults

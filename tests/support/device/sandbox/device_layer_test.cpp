@@ -1,5 +1,6 @@
 #include "ChannelSandbox.h"
 #include "KwoCi.h"
+#include "WaitRecord.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -264,8 +265,8 @@ TEST_F(DeviceLayer, AStandInThatStopsAnsweringOpensDevicesThatNeverReply)
     frozen["name"] = "frozen";
     const struct {
         const char* how;
-        int createWithinMs; // the frozen stand-in's verdict is waited for
-    } cases[] = {{"frozen", 1000}, {"queues full", 500}, {"nothing listens", 500}};
+        long long createWaitsMs; // the millisecond a new handle pauses, and the frozen stand-in's verdict
+    } cases[] = {{"frozen", 500 + 1}, {"queues full", 1}, {"nothing listens", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         std::vector<int> queued;
@@ -283,9 +284,10 @@ TEST_F(DeviceLayer, AStandInThatStopsAnsweringOpensDevicesThatNeverReply)
             }
         }
         KWOCI_HANDLE* h = nullptr;
-        const auto began = std::chrono::steady_clock::now();
+        WaitRecord waits;
         EXPECT_EQ(create(&h), KWOCI_OK);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(c.createWithinMs));
+        EXPECT_EQ(waits.askedMs(), c.createWaitsMs);
+        EXPECT_EQ(waits.unbounded(), 0);
         ASSERT_NE(h, nullptr);
         sendPing(h);
         expectTimeOut(h);
@@ -331,9 +333,10 @@ TEST_F(DeviceLayer, DevicesGoneAfterTheProbeAreNoFreeDeviceNotNoDevice)
     for (int i = 0; i < 8; ++i)
         mox.setDeviceState(i, "absent");
     KWOCI_HANDLE* h = nullptr;
-    const auto began = std::chrono::steady_clock::now();
+    WaitRecord waits;
     EXPECT_EQ(create(&h), KWOCI_NO_FREE_DEVICE);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+    EXPECT_EQ(waits.askedMs(), 0);
+    EXPECT_EQ(waits.unbounded(), 0);
 }
 
 } // namespace
