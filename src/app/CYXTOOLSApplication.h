@@ -95,6 +95,7 @@ public:
     static QStringList commandArguments(QStringList arguments, bool& installerSeen);
     // Takes the processor credentials out of the parameters and sets up the
     // run's login; SET also stores them once the processor accepts them.
+    // A SET whose credentials were not stored leaves m_credentialsNotStored set.
     void handleMOXCredentials(int commandId, QSharedPointer<CHIntent> command,
                               QList<QSharedPointer<CHIntent>>& parameters);
 
@@ -157,6 +158,7 @@ private:
     };
     PollingState m_polling;
     bool m_recoveryAtStartPending = true;
+    bool m_credentialsNotStored = false;
 
     CHOXAdapter m_hoxAdapter;
     CHOXInterface m_hoxInterface;

@@ -73,15 +73,18 @@ void CYXTOOLSApplication::handleMOXCredentials(int commandId, QSharedPointer<CHI
     if (commandId != kSet)
         return;
     QString message;
-    if (!m_isBry10OrHigher)
+    if (!m_isBry10OrHigher) {
         message = QStringLiteral("Credentials not required on this system.");
-    else if (!m_hoxAdapter.isMOXAccessible())
+    } else if (!m_hoxAdapter.isMOXAccessible()) {
         message = QStringLiteral("Mox cannot be accessed with the username and password supplied.");
-    else if (m_hoxAdapter.saveMoxCredentials(user, password) == 0)
+        m_credentialsNotStored = true;
+    } else if (m_hoxAdapter.saveMoxCredentials(user, password) == 0) {
         message = QStringLiteral(
             "Successfully saved Mox credentials. Use the command vob -clearmoxcreds to clear stored Mox credentials.");
-    else
+    } else {
         message = QStringLiteral("Error while saving credentials to database.");
+        m_credentialsNotStored = true;
+    }
     tell(__LINE__, message);
 }
 
@@ -219,6 +222,10 @@ int CYXTOOLSApplication::executeOnDemandMode()
     if (factory.create(id, parameters, executor)) {
         info(__LINE__, QStringLiteral("Object creation successfull, executing the command %1").arg(id));
         result = executor->execute();
+        // The SET was asked to store the account: a run that could not must
+        // not end as a success, whatever the other parameters gave.
+        if (m_credentialsNotStored && (result == 0 || result == 33))
+            result = 1;
     } else {
         info(__LINE__, QStringLiteral("Object creation failed for command command %1").arg(id));
     }

@@ -201,21 +201,27 @@ SECRET = "pw-5c3e1a"
 
 # The run's login decides whether the SET itself gets through; the backup
 # it writes then lies in the working folder, which must not hold the secret.
-@pytest.mark.parametrize("given,accepted,message,rows,status", [
-    pytest.param(["MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET], SECRET, [SAVED], 1, 0, id="right"),
-    pytest.param(["moxusername=admin", "moxpassword=" + SECRET], "other", [REFUSED], 0, 1, id="wrong"),
-    pytest.param(["MOXUSERNAME=admin"], SECRET, [PROMPT, "", SAVED], 1, 0, id="prompted-from-pipe"),
-    pytest.param(["MOXPASSWORD=" + SECRET], SECRET, [], 0, 1, id="password-alone-dropped"),
+# A SET of the account alone succeeds only when the account is stored.
+POLL = ["POLLINGINTERVALINMINUTES=5"]
+
+
+@pytest.mark.parametrize("given,others,accepted,message,rows,status", [
+    pytest.param(["MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET], POLL, SECRET, [SAVED], 1, 0, id="right"),
+    pytest.param(["moxusername=admin", "moxpassword=" + SECRET], POLL, "other", [REFUSED], 0, 1, id="wrong"),
+    pytest.param(["MOXUSERNAME=admin"], POLL, SECRET, [PROMPT, "", SAVED], 1, 0, id="prompted-from-pipe"),
+    pytest.param(["MOXPASSWORD=" + SECRET], POLL, SECRET, [], 0, 1, id="password-alone-dropped"),
+    pytest.param(["MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET], [], SECRET, [SAVED], 1, 0, id="right-alone"),
+    pytest.param(["MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET], [], "other", [REFUSED], 0, 1, id="wrong-alone"),
 ])
-def test_set_with_credentials(given, accepted, message, rows, status):
+def test_set_with_credentials(given, others, accepted, message, rows, status):
     INSTALLED["moxsim"].call("preset", name="ondemand-refused-credentials", password=accepted)
-    rc, out, logs = run(["/set"] + given + ["POLLINGINTERVALINMINUTES=5"], stdin=(SECRET + "\n").encode())
+    rc, out, logs = run(["/set"] + given + others, stdin=(SECRET + "\n").encode())
     lines = out.decode().splitlines()
     assert lines[:len(message)] == message
     assert rc == status
     assert stored_rows() == rows
     assert SECRET not in out.decode()
-    if status == 0:
+    if status == 0 and others:
         assert "Set PollingIntervalInMinutes : 5" in lines
         assert (WORK / "backup_cfg.dat").is_file()
     assert_no_secret_below(WORK, SECRET)

@@ -66,22 +66,22 @@ def beside(target):
 CREDENTIALS = ["-set", "MOXUSERNAME=admin", "MOXPASSWORD=" + SECRET]
 SAVED = "Successfully saved Mox credentials. Use the command vob -clearmoxcreds to clear stored Mox credentials."
 # file: (the processor, runs before, the run on the full disk, its console with room
-# and without, the ERROR it logs without)
+# and without, the ERROR it logs without, the exit status without)
 CASES = {
-    # A fresh installation's first credentials make the key; the run's
-    # exit status is its SET's, which has nothing else to set.
+    # A fresh installation's first credentials make the key; a SET that could
+    # not store them fails, though it has nothing else to set.
     "key": ({"name": "ondemand-refused-credentials", "password": SECRET}, [], CREDENTIALS,
-            SAVED + "\n", "Error while saving credentials to database.\n", "Failed to write AES key to file"),
+            SAVED + "\n", "Error while saving credentials to database.\n", "Failed to write AES key to file", 1),
     # Each SET writes the backup after its change, whose result it keeps.
     "backup": ({"name": "settings-gate"}, [["-set", "POLLINGINTERVALINMINUTES=30"]],
                ["-set", "POLLINGINTERVALINMINUTES=45"], "Set PollingIntervalInMinutes : 45\n\n",
-               "Set PollingIntervalInMinutes : 45\n\n", "Failed to export: Unable to create %s file" % BACKUP),
+               "Set PollingIntervalInMinutes : 45\n\n", "Failed to export: Unable to create %s file" % BACKUP, 0),
 }
 
 
 @pytest.mark.parametrize("case", sorted(CASES))
 def test_a_file_the_disk_cannot_hold_whole_is_never_put_in_place(case):
-    processor, first, args, whole, full, error = CASES[case]
+    processor, first, args, whole, full, error, status = CASES[case]
     CTX["moxsim"].call("preset", **processor)
     if case == "backup":
         CTX["moxsim"].call("knob", name="redfish_require_session", value=False)
@@ -95,7 +95,7 @@ def test_a_file_the_disk_cannot_hold_whole_is_never_put_in_place(case):
     assert target_bytes(case) == before
     assert beside(TARGETS[case]) == []
     assert stored_rows() == rows
-    assert (rc, out) == (0, full)
+    assert (rc, out) == (status, full)
     assert errors().count(error) == logged + 1
     # With room again the same run writes the file whole.
     rc, out = run(args)
